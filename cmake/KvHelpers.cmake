@@ -1,0 +1,91 @@
+# Build helpers shared by every folder.
+#
+# Conventions the helpers rely on:
+#  - unit tests sit beside the code in files ending in Test.cpp; test-only support code ends in TestSupport.cpp;
+#  - files ending in _ssse3.cpp, _sse41.cpp or _avx2.cpp are compiled for that instruction set only
+#    (the code chooses among them at run time).
+
+set(KV_TEST_REGEX "(Test|TestSupport)\\.cpp$")
+
+# Sources of the given folders (not recursive), split into product and test sources.
+function(kv_collect_sources out_src out_tests)
+  set(src)
+  set(tst)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB files CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+    foreach(f IN LISTS files)
+      if(f MATCHES "${KV_TEST_REGEX}")
+        list(APPEND tst ${f})
+      else()
+        list(APPEND src ${f})
+      endif()
+    endforeach()
+  endforeach()
+  kv_apply_isa_flags(${src} ${tst})
+  set(${out_src} ${src} PARENT_SCOPE)
+  set(${out_tests} ${tst} PARENT_SCOPE)
+endfunction()
+
+function(kv_apply_isa_flags)
+  foreach(f IN LISTS ARGN)
+    if(f MATCHES "_avx2\\.cpp$")
+      set_source_files_properties(${f} PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma;-mbmi2")
+    elseif(f MATCHES "_sse41\\.cpp$")
+      set_source_files_properties(${f} PROPERTIES COMPILE_OPTIONS "-msse4.1")
+    elseif(f MATCHES "_ssse3\\.cpp$")
+      set_source_files_properties(${f} PROPERTIES COMPILE_OPTIONS "-mssse3")
+    endif()
+  endforeach()
+endfunction()
+
+# kv_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
+# A GoogleTest program registered test by test with CTest (label "unit" unless told otherwise).
+function(kv_add_gtest name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT A_SOURCES)
+    return()
+  endif()
+  if(NOT A_LABELS)
+    set(A_LABELS unit)
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT})
+endfunction()
+
+# kv_add_fuzzer(<name> SOURCE file LIBS ... [RUNS n])
+# With KV_FUZZ a libFuzzer program; otherwise the same entry point driven by a small replay/random
+# driver, run as a unit test so that the parser's robustness is checked on every build.
+function(kv_add_fuzzer name)
+  cmake_parse_arguments(A "" "SOURCE;RUNS" "LIBS" ${ARGN})
+  if(NOT A_RUNS)
+    set(A_RUNS 20000)
+  endif()
+  if(KV_FUZZ)
+    add_executable(${name} ${A_SOURCE})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  else()
+    add_executable(${name} ${A_SOURCE} ${CMAKE_SOURCE_DIR}/fuzz/FuzzReplayMain.cpp)
+    add_test(NAME fuzz.${name} COMMAND ${name} -runs=${A_RUNS} ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS "unit" TIMEOUT 300)
+  endif()
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+endfunction()
+
+# kv_add_bench(<name> SOURCES ... LIBS ...)
+function(kv_add_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
