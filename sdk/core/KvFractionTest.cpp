@@ -1,0 +1,246 @@
+#include <kvapi/KvFraction.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+
+#include "core/KvDate.h"
+
+namespace {
+
+void ExpectFrac(const KvFraction& f, int64_t num, int64_t den)
+{
+    EXPECT_EQ(f.m_Num, num);
+    EXPECT_EQ(f.m_Den, den);
+}
+
+TEST(KvFraction, ConstructionReducesAndMovesTheSign)
+{
+    ExpectFrac(KvFraction(6, -4), -3, 2);
+    ExpectFrac(KvFraction(-6, 4), -3, 2);
+    ExpectFrac(KvFraction(-6, -4), 3, 2);
+    ExpectFrac(KvFraction(0, 5), 0, 1);
+    ExpectFrac(KvFraction(), 0, 1);
+    ExpectFrac(KvFraction(7), 7, 1);
+    KvFraction f(1, 2);
+    f.m_Num = 4;
+    f.m_Den = 8;
+    KvFraction copy(f); // copies reduce, whatever the source holds
+    ExpectFrac(copy, 1, 2);
+    EXPECT_EQ(Gcd64(12, 18), 6);
+    EXPECT_EQ(Gcd64(7, 0), 7);
+}
+
+TEST(KvFraction, ArithmeticAndComparison)
+{
+    ExpectFrac(KvFraction(1, 6) + KvFraction(1, 4), 5, 12);
+    ExpectFrac(KvFraction(1, 6) - KvFraction(1, 4), -1, 12);
+    ExpectFrac(KvFraction(2, 3) * KvFraction(9, 4), 3, 2);
+    ExpectFrac(KvFraction(2, 3) / KvFraction(4, 9), 3, 2);
+    ExpectFrac(KvFraction(2, 3) / KvFraction(-4, 9), -3, 2);
+    ExpectFrac(KvFraction(5, 6) * 3, 5, 2);
+    KvFraction f(1, 2);
+    f += KvFraction(1, 3);
+    f *= KvFraction(6);
+    ExpectFrac(f, 5, 1);
+    EXPECT_TRUE(KvFraction(1, 3) < KvFraction(1, 2));
+    EXPECT_FALSE(KvFraction(1, 2) > KvFraction(1, 2));
+    EXPECT_TRUE(KvFraction(2, 4) == KvFraction(1, 2));
+    EXPECT_TRUE(KvFraction(-1, 2) < KvFraction(1, 3));
+    EXPECT_TRUE((KvFraction32{2, 4} == KvFraction32{1, 2}));
+    EXPECT_FALSE((KvFraction32{2, 4} == KvFraction32{1, 3}));
+}
+
+TEST(KvFraction, FloorCeilFracPartRound)
+{
+    struct Case {
+        int64_t num, den, floor, ceil, round, fracNum, fracDen;
+    } cases[] = {
+        {-7, 2, -4, -3, -4, 1, 2}, {5, 2, 2, 3, 3, 1, 2},  {1, 3, 0, 1, 0, 1, 3},
+        {2, 3, 0, 1, 1, 2, 3},     {-1, 3, -1, 0, 0, 2, 3}, {-2, 3, -1, 0, -1, 1, 3},
+        {6, 3, 2, 2, 2, 0, 1},     {-6, 3, -2, -2, -2, 0, 1},
+    };
+    for (const auto& c : cases) {
+        KvFraction f(c.num, c.den);
+        SCOPED_TRACE(testing::Message() << c.num << "/" << c.den);
+        EXPECT_EQ(f.Floor(), c.floor);
+        EXPECT_EQ(f.Floor32(), c.floor);
+        EXPECT_EQ(f.Ceil(), c.ceil);
+        EXPECT_EQ(f.Round(), c.round);
+        ExpectFrac(f.FracPart(), c.fracNum, c.fracDen);
+    }
+    EXPECT_EQ(KvFraction(1, 3).FracNs(), 333333333);
+    EXPECT_EQ(KvFraction(2, 3).FracNs(), 666666667);
+    EXPECT_EQ(KvFraction(int64_t(1999999999), 1000000000).FracNs(), 999999999);
+}
+
+TEST(KvFraction, LimitBits)
+{
+    struct Case {
+        int64_t num, den;
+        int bits;
+        bool changed;
+        int64_t outNum, outDen;
+    } cases[] = {
+        {1000, 3, 8, true, 255, 1},
+        {-1000, 3, 8, true, -255, 1},
+        {3, 2, 8, false, 3, 2},
+        {3, 2, 0, false, 3, 2},
+        {3, 2, 63, false, 3, 2},
+        {1, 1000, 8, true, 0, 1},       // the denominator alone is too wide: 1/1000 is below 1/255
+        {1001, 1000, 8, true, 1, 1},    // 1.001 with 8-bit terms
+    };
+    for (const auto& c : cases) {
+        KvFraction f(c.num, c.den);
+        SCOPED_TRACE(testing::Message() << c.num << "/" << c.den << " bits " << c.bits);
+        EXPECT_EQ(f.LimitBits(c.bits), c.changed);
+        ExpectFrac(f, c.outNum, c.outDen);
+    }
+    // A rate with large terms keeps its value to within the precision the bit width allows.
+    KvFraction rate(int64_t(27000000000000LL), 1000999); // about 27 MHz x 1000/1001
+    double before = rate.ToDouble();
+    EXPECT_TRUE(rate.LimitBits(32));
+    EXPECT_LT(rate.m_Num, int64_t(1) << 32);
+    EXPECT_LT(rate.m_Den, int64_t(1) << 32);
+    EXPECT_NEAR(rate.ToDouble(), before, before * 1e-6);
+}
+
+TEST(KvFraction, SetFromDateTime)
+{
+    KvFraction f;
+    ASSERT_EQ(f.SetFromDateTime(1970, 1, 1, 0, 0, 0, 0), KVAPI_OK);
+    ExpectFrac(f, 0, 1);
+    ASSERT_EQ(f.SetFromDateTime(2000, 1, 1, 0, 0, 0, 500), KVAPI_OK);
+    EXPECT_EQ(f, KvFraction(int64_t(946684800)) + KvFraction(1, 2));
+    ASSERT_EQ(f.SetFromDateTime(2050, 1, 1, 0, 0, 0, 0), KVAPI_OK);
+    ExpectFrac(f, 2524608000LL, 1);
+    ASSERT_EQ(f.SetFromDateTime(2024, 2, 29, 23, 59, 59, 999), KVAPI_OK);
+    EXPECT_EQ(f, KvFraction(int64_t(1709251199)) + KvFraction(999, 1000));
+
+    KvFraction keep(7, 3);
+    struct Bad {
+        int y, mo, d, h, mi, s, ms;
+    } bad[] = {
+        {1969, 12, 31, 0, 0, 0, 0}, {2101, 1, 1, 0, 0, 0, 0}, {2023, 2, 29, 0, 0, 0, 0},
+        {2023, 2, 31, 0, 0, 0, 0},  {2023, 4, 31, 0, 0, 0, 0}, {2100, 2, 29, 0, 0, 0, 0},
+        {2023, 13, 1, 0, 0, 0, 0},  {2023, 1, 0, 0, 0, 0, 0},  {2023, 1, 1, 24, 0, 0, 0},
+        {2023, 1, 1, 0, 60, 0, 0},  {2023, 1, 1, 0, 0, 60, 0}, {2023, 1, 1, 0, 0, 0, 1000},
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(testing::Message() << b.y << "-" << b.mo << "-" << b.d);
+        EXPECT_EQ(keep.SetFromDateTime(b.y, b.mo, b.d, b.h, b.mi, b.s, b.ms), KVAPI_E_INVALID_ARG);
+        ExpectFrac(keep, 7, 3);
+    }
+    EXPECT_EQ(DateToMjd(1970, 1, 1), 40587);
+    EXPECT_EQ(DateToMjd(2000, 1, 1), 51544);
+}
+
+TEST(KvFraction, SetToNowLandsOnTheRequestedSubSecondNearTheClock)
+{
+    KvFraction f;
+    EXPECT_EQ(f.SetToNow(1000000001), KVAPI_E_INVALID_ARG);
+    for (uint32_t ns : {0u, 1u, 250000000u, 500000000u, 999999999u}) {
+        double before = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        ASSERT_EQ(f.SetToNow(ns), KVAPI_OK);
+        double after = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        EXPECT_EQ(f.FracNs(), static_cast<int>(ns));
+        // Nearest second to the clock: never more than half a second (plus the clock's ms step) away.
+        EXPECT_GT(f.ToDouble(), before - 0.502);
+        EXPECT_LT(f.ToDouble(), after + 0.502);
+    }
+    ASSERT_EQ(f.SetToNow(1000000000), KVAPI_OK);
+    EXPECT_EQ(f.FracPart(), KvFraction(0));
+}
+
+// Arithmetic and comparison against exact 128-bit rational arithmetic over values whose results stay
+// inside 64 bits.
+TEST(KvFraction, RandomizedAgainstExactArithmetic)
+{
+    std::mt19937_64 rng(20261216);
+    auto term = [&](int64_t range) { return static_cast<int64_t>(rng() % (2 * range + 1)) - range; };
+    auto positive = [&](int64_t range) { return static_cast<int64_t>(rng() % range) + 1; };
+    auto same = [](const KvFraction& f, __int128 num, __int128 den) {
+        if (den < 0) {
+            num = -num;
+            den = -den;
+        }
+        return f.m_Den > 0 && static_cast<__int128>(f.m_Num) * den == num * f.m_Den;
+    };
+    for (int i = 0; i < 20000; i++) {
+        int64_t range = (i % 3 == 0) ? 1000000 : 100000000;
+        int64_t a = term(range), b = positive(range), c = term(range), d = positive(range);
+        KvFraction x(a, b), y(c, d);
+        SCOPED_TRACE(testing::Message() << a << "/" << b << " , " << c << "/" << d);
+        ASSERT_TRUE(same(x + y, (__int128)a * d + (__int128)c * b, (__int128)b * d));
+        ASSERT_TRUE(same(x - y, (__int128)a * d - (__int128)c * b, (__int128)b * d));
+        ASSERT_TRUE(same(x * y, (__int128)a * c, (__int128)b * d));
+        if (c != 0) {
+            ASSERT_TRUE(same(x / y, (__int128)a * d, (__int128)b * c));
+        }
+        __int128 l = (__int128)a * d, r = (__int128)c * b;
+        ASSERT_EQ(x < y, l < r);
+        ASSERT_EQ(x > y, l > r);
+        ASSERT_EQ(x == y, l == r);
+        // Results are reduced: the same value always has the same fields.
+        KvFraction s = x + y;
+        ASSERT_EQ(Gcd64(s.m_Num < 0 ? -s.m_Num : s.m_Num, s.m_Den), s.m_Num == 0 ? s.m_Den : 1);
+        __int128 fl = a >= 0 ? a / b : -((-(__int128)a + b - 1) / b);
+        ASSERT_EQ(x.Floor(), static_cast<int64_t>(fl));
+    }
+}
+
+TEST(KvTimeNs, SaturatingArithmetic)
+{
+    KvTimeNs five(5u, 0u);
+    EXPECT_EQ(five.Minus(int64_t(1000000000)), KvTimeNs(4u, 0u));
+    EXPECT_EQ(five.Minus(int64_t(6000000000)), KvTimeNs(0u, 0u));
+    EXPECT_EQ(five.Plus(int64_t(-1000000000)), KvTimeNs(4u, 0u));
+    EXPECT_EQ(five.Minus(int64_t(-1500000000)), KvTimeNs(6u, 500000000u));
+    EXPECT_EQ(KvTimeNs(4294967295u, 0u).Plus(int64_t(2000000000)), KvTimeNs(4294967295u, 999999999u));
+    EXPECT_EQ(KvTimeNs(4294967295u, 0u).Plus(INT64_MAX), KvTimeNs(4294967295u, 999999999u));
+    EXPECT_EQ(five.Plus(INT64_MIN), KvTimeNs(0u, 0u));
+    EXPECT_EQ(KvTimeNs(1u, 0u).DiffNs(KvTimeNs(2u, 500u)), -1000000500);
+    // Seconds above 2^31 count as unsigned.
+    EXPECT_EQ(KvTimeNs(3000000000u, 7u).ToNs(), 3000000000ull * 1000000000ull + 7);
+    EXPECT_EQ(KvTimeNs(3000000000u, 0u).DiffNs(KvTimeNs(1u, 0u)), 2999999999LL * 1000000000LL);
+    KvTimeNs t(int64_t(1500000000));
+    EXPECT_EQ(t, KvTimeNs(1u, 500000000u));
+    t += int64_t(600000000);
+    EXPECT_EQ(t, KvTimeNs(2u, 100000000u));
+    EXPECT_EQ(t.Plus(1), KvTimeNs(2u, 100000001u));
+}
+
+TEST(KvSmallFunctions, Dbm2DbmvAndDottedQuad)
+{
+    int r = 0;
+    EXPECT_EQ(KvapiDbm2Dbmv(-50, r, true), KVAPI_OK);
+    EXPECT_EQ(r, 420);
+    EXPECT_EQ(KvapiDbm2Dbmv(-50, r, false), KVAPI_OK);
+    EXPECT_EQ(r, 438);
+
+    struct Case {
+        const char* text;
+        unsigned char b[4];
+    } cases[] = {
+        {"192.168.1.20", {192, 168, 1, 20}},
+        {"10.1", {10, 1, 1, 1}},
+        {"300.0.0.1", {44, 0, 0, 1}},
+        {" 1. 2.+3.4x", {1, 2, 3, 4}},
+        {"", {0, 0, 0, 0}},
+        {"a.b.c.d", {0, 0, 0, 0}},
+        {"-1.99999999999999999999.0.0", {255, 255, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        unsigned char b[4] = {9, 9, 9, 9};
+        EXPECT_EQ(ParseDottedQuad(b, c.text), KVAPI_OK) << c.text;
+        EXPECT_EQ(b[0], c.b[0]) << c.text;
+        EXPECT_EQ(b[1], c.b[1]) << c.text;
+        EXPECT_EQ(b[2], c.b[2]) << c.text;
+        EXPECT_EQ(b[3], c.b[3]) << c.text;
+    }
+    unsigned char b[4];
+    EXPECT_EQ(ParseDottedQuad(b, nullptr), KVAPI_E_INVALID_ARG);
+}
+
+} // namespace
