@@ -1,0 +1,23 @@
+#include "core/KvProcessTables.h"
+
+#include "core/CapsTable.h"
+#include "core/IoConfigTable.h"
+
+#include <mutex>
+
+namespace {
+
+void InitInOrder()
+{
+    // Tables written as constant data (the network-card property defaults) need no step.
+    IoConfigTable::Instance();
+    CapsTable::Instance();
+}
+
+} // namespace
+
+void KvapiInitProcessTables()
+{
+    static std::once_flag once;
+    std::call_once(once, InitInOrder);
+}

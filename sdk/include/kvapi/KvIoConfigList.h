@@ -1,0 +1,119 @@
+#pragma once
+
+// The IO-configuration codes and names: X(code, NAME). Codes are stored in configurations and exchanged
+// with devices: never renumber. One list, from which the constants and the catalog's names are made.
+// clang-format off
+#define KVAPI_IOCONFIG_LIST(X) \
+    X(0, IODIR) \
+    X(1, IOSTD) \
+    X(2, PWRMODE) \
+    X(3, RFCLKSEL) \
+    X(4, SPICLKSEL) \
+    X(5, SPIMODE) \
+    X(6, SPISTD) \
+    X(7, TSRATESEL) \
+    X(8, AUTOBFGEN) \
+    X(9, BW) \
+    X(10, DMATESTMODE) \
+    X(11, FAILSAFE) \
+    X(12, FRACMODE) \
+    X(13, GENLOCKED) \
+    X(14, GENREF) \
+    X(15, SWS2APSK) \
+    X(16, TRUE) \
+    X(17, FALSE) \
+    X(18, DISABLED) \
+    X(19, INPUT) \
+    X(20, INTINPUT) \
+    X(21, INTOUTPUT) \
+    X(22, MONITOR) \
+    X(23, OUTPUT) \
+    X(24, SHAREDANT) \
+    X(25, DBLBUF) \
+    X(26, LOOPS2L3) \
+    X(27, LOOPS2TS) \
+    X(28, LOOPTHR) \
+    X(29, 12GSDI) \
+    X(30, 3GSDI) \
+    X(31, 6GSDI) \
+    X(32, ASI) \
+    X(33, AVENC) \
+    X(34, VORLIXST) \
+    X(35, DEMOD) \
+    X(36, GPSTIME) \
+    X(37, HDMI) \
+    X(38, HDSDI) \
+    X(39, IFADC) \
+    X(40, IP) \
+    X(41, MOD) \
+    X(42, PHASENOISE) \
+    X(43, RS422) \
+    X(44, SDIRX) \
+    X(45, SDI) \
+    X(46, SPI) \
+    X(47, SPISDI) \
+    X(48, 2160P50) \
+    X(49, 2160P50B) \
+    X(50, 2160P59_94) \
+    X(51, 2160P59_94B) \
+    X(52, 2160P60) \
+    X(53, 2160P60B) \
+    X(54, 1080P50) \
+    X(55, 1080P50B) \
+    X(56, 1080P59_94) \
+    X(57, 1080P59_94B) \
+    X(58, 1080P60) \
+    X(59, 1080P60B) \
+    X(60, 2160P23_98) \
+    X(61, 2160P24) \
+    X(62, 2160P25) \
+    X(63, 2160P29_97) \
+    X(64, 2160P30) \
+    X(65, 1080I50) \
+    X(66, 1080I59_94) \
+    X(67, 1080I60) \
+    X(68, 1080P23_98) \
+    X(69, 1080P24) \
+    X(70, 1080P25) \
+    X(71, 1080P29_97) \
+    X(72, 1080P30) \
+    X(73, 1080PSF23_98) \
+    X(74, 1080PSF24) \
+    X(75, 1080PSF25) \
+    X(76, 1080PSF29_97) \
+    X(77, 1080PSF30) \
+    X(78, 720P23_98) \
+    X(79, 720P24) \
+    X(80, 720P25) \
+    X(81, 720P29_97) \
+    X(82, 720P30) \
+    X(83, 720P50) \
+    X(84, 720P59_94) \
+    X(85, 720P60) \
+    X(86, 525I59_94) \
+    X(87, 625I50) \
+    X(88, SPI525I59_94) \
+    X(89, SPI625I50) \
+    X(90, MODHQ) \
+    X(91, LOWPWR) \
+    X(92, RFCLKEXT) \
+    X(93, RFCLKINT) \
+    X(94, SPICLKEXT) \
+    X(95, SPICLKINT) \
+    X(96, SPIFIXEDCLK) \
+    X(97, SPIDVBMODE) \
+    X(98, SPISER8B) \
+    X(99, SPISER10B) \
+    X(100, SPILVDS1) \
+    X(101, SPILVDS2) \
+    X(102, SPILVTTL) \
+    X(103, EXTTSRATE) \
+    X(104, EXTRATIO) \
+    X(105, INTTSRATE) \
+    X(106, LOCK2INP)
+// clang-format on
+
+// One constant per code: KVAPI_IOCONFIG_IODIR = 0, KVAPI_IOCONFIG_3GSDI = 30 ...
+#define KVAPI_IOCONFIG_CONSTANT(code, name) inline constexpr int KVAPI_IOCONFIG_##name = code;
+KVAPI_IOCONFIG_LIST(KVAPI_IOCONFIG_CONSTANT)
+#undef KVAPI_IOCONFIG_CONSTANT
