@@ -2,6 +2,7 @@
 
 #include "core/CapsTable.h"
 #include "core/IoConfigTable.h"
+#include "core/KvFractionConstants.h"
 
 #include <mutex>
 
@@ -12,6 +13,8 @@ void InitInOrder()
     // Tables written as constant data (the network-card property defaults) need no step.
     IoConfigTable::Instance();
     CapsTable::Instance();
+    KvModSampleRateMin();
+    KvModSampleRateMax();
 }
 
 } // namespace
