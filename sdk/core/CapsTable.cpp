@@ -4,14 +4,6 @@
 
 namespace {
 
-constexpr KvCaps CapsRange(int first, int last)
-{
-    KvCaps c;
-    for (int n = first; n <= last; ++n)
-        c |= KvCaps(n);
-    return c;
-}
-
 constexpr KvCaps CapsOf(std::initializer_list<int> numbers)
 {
     KvCaps c;
@@ -36,7 +28,7 @@ constexpr std::array<CapsTableRow, CapsTable::kNumRows> MakeRows()
         rows[n].m_Direct = 0;
 
     const KvCaps audioEncoders = CapsOf({KVAPI_CAP_ENC_AAC, KVAPI_CAP_ENC_AC3, KVAPI_CAP_ENC_MP1L2});
-    const KvCaps outputModes = CapsRange(KVAPI_CAP_DBLBUF, KVAPI_CAP_LOOPTHR);
+    const KvCaps outputModes = KvCaps::Range(KVAPI_CAP_DBLBUF, KVAPI_CAP_LOOPTHR);
     rows[KVAPI_CAP_ENC_AG].m_Implied = audioEncoders;
     rows[KVAPI_CAP_ENC_AG2].m_Implied = audioEncoders;
     rows[KVAPI_CAP_INPUT].m_Implied = CapsOf({KVAPI_CAP_INPUT, KVAPI_CAP_SHAREDANT});
@@ -44,10 +36,10 @@ constexpr std::array<CapsTableRow, CapsTable::kNumRows> MakeRows()
     rows[KVAPI_CAP_INTOUTPUT].m_Implied = KvCaps(KVAPI_CAP_INTOUTPUT) | outputModes;
     rows[KVAPI_CAP_MONITOR].m_Implied = KvCaps(KVAPI_CAP_MONITOR);
     rows[KVAPI_CAP_OUTPUT].m_Implied = KvCaps(KVAPI_CAP_OUTPUT) | outputModes;
-    rows[KVAPI_CAP_12GSDI].m_Implied = CapsRange(KVAPI_CAP_2160P50, KVAPI_CAP_2160P60B);
-    rows[KVAPI_CAP_3GSDI].m_Implied = CapsRange(KVAPI_CAP_1080P50, KVAPI_CAP_1080P60B);
-    rows[KVAPI_CAP_6GSDI].m_Implied = CapsRange(KVAPI_CAP_2160P23_98, KVAPI_CAP_2160P30);
-    rows[KVAPI_CAP_HDSDI].m_Implied = CapsRange(KVAPI_CAP_1080I50, KVAPI_CAP_720P60);
+    rows[KVAPI_CAP_12GSDI].m_Implied = KvCaps::Range(KVAPI_CAP_2160P50, KVAPI_CAP_2160P60B);
+    rows[KVAPI_CAP_3GSDI].m_Implied = KvCaps::Range(KVAPI_CAP_1080P50, KVAPI_CAP_1080P60B);
+    rows[KVAPI_CAP_6GSDI].m_Implied = KvCaps::Range(KVAPI_CAP_2160P23_98, KVAPI_CAP_2160P30);
+    rows[KVAPI_CAP_HDSDI].m_Implied = KvCaps::Range(KVAPI_CAP_1080I50, KVAPI_CAP_720P60);
     rows[KVAPI_CAP_SDI].m_Implied = CapsOf({KVAPI_CAP_525I59_94, KVAPI_CAP_625I50});
     rows[KVAPI_CAP_SPISDI].m_Implied = CapsOf({KVAPI_CAP_SPI525I59_94, KVAPI_CAP_SPI625I50});
     return rows;

@@ -231,20 +231,14 @@ TEST(IoConfigTable, ToCaps)
 
 TEST(IoConfigTable, GroupToCaps)
 {
-    auto range = [](int first, int last) {
-        KvCaps c;
-        for (int n = first; n <= last; ++n)
-            c |= KvCaps(n);
-        return c;
-    };
     struct Case {
         int code;
         KVAPI_RESULT result;
         KvCaps caps;
     } cases[] = {
-        {KVAPI_IOCONFIG_IODIR, KVAPI_OK, range(46, 51)},
-        {KVAPI_IOCONFIG_IOSTD, KVAPI_OK, range(73, 91)},
-        {KVAPI_IOCONFIG_TSRATESEL, KVAPI_OK, range(205, 208)},
+        {KVAPI_IOCONFIG_IODIR, KVAPI_OK, KvCaps::Range(46, 51)},
+        {KVAPI_IOCONFIG_IOSTD, KVAPI_OK, KvCaps::Range(73, 91)},
+        {KVAPI_IOCONFIG_TSRATESEL, KVAPI_OK, KvCaps::Range(205, 208)},
         {KVAPI_IOCONFIG_FAILSAFE, KVAPI_OK, KvCaps(30)},
         {KVAPI_IOCONFIG_TRUE, KVAPI_OK, KvCaps()},
         {KVAPI_IOCONFIG_INPUT, KVAPI_E_INVALID_ARG, KvCaps()},

@@ -48,14 +48,6 @@ std::map<int, std::string> ExpectedNames()
     return m;
 }
 
-KvCaps Range(int first, int last)
-{
-    KvCaps c;
-    for (int n = first; n <= last; ++n)
-        c |= KvCaps(n);
-    return c;
-}
-
 TEST(KvCaps, SingleBitsAndTheirWords)
 {
     EXPECT_TRUE(KvCaps().IsEmpty());
@@ -123,13 +115,13 @@ TEST(CapsTable, DirectFlagsAndImpliedSets)
         {25, audio},
         {47, KvCaps(47) | KvCaps(52)},
         {48, KvCaps(48)},
-        {49, KvCaps(49) | Range(53, 56)},
+        {49, KvCaps(49) | KvCaps::Range(53, 56)},
         {50, KvCaps(50)},
-        {51, KvCaps(51) | Range(53, 56)},
-        {73, Range(92, 97)},
-        {74, Range(98, 103)},
-        {75, Range(104, 108)},
-        {82, Range(109, 129)},
+        {51, KvCaps(51) | KvCaps::Range(53, 56)},
+        {73, KvCaps::Range(92, 97)},
+        {74, KvCaps::Range(98, 103)},
+        {75, KvCaps::Range(104, 108)},
+        {82, KvCaps::Range(109, 129)},
         {89, KvCaps(130) | KvCaps(131)},
         {91, KvCaps(132) | KvCaps(133)},
     };

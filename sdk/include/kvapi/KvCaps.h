@@ -19,6 +19,15 @@ public:
             m_Words[n / 64] = uint64_t{1} << (n % 64);
     }
 
+    // The set of first..last (the part inside 0..255).
+    static constexpr KvCaps Range(int first, int last)
+    {
+        KvCaps c;
+        for (int n = first; n <= last; ++n)
+            c |= KvCaps(n);
+        return c;
+    }
+
     constexpr void Clear()
     {
         for (auto& w : m_Words)
