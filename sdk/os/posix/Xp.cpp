@@ -1,0 +1,55 @@
+// The OS layer object for this platform: every factory makes the Posix implementation.
+
+#include "os/Xp.h"
+
+#include <new>
+
+#include "os/posix/XpCritSecPosix.h"
+#include "os/posix/XpEventPosix.h"
+#include "os/posix/XpLogPosix.h"
+#include "os/posix/XpMutexPosix.h"
+#include "os/posix/XpThreadPosix.h"
+
+Xp::Xp() : m_pLog(nullptr)
+{
+    auto* lock = new (std::nothrow) XpCritSecPosix;
+    if (lock != nullptr) {
+        lock->Init();
+        m_pLog = new (std::nothrow) XpLogPosix(lock);
+        if (m_pLog == nullptr)
+            delete lock;
+    }
+}
+
+Xp::~Xp()
+{
+    delete m_pLog;
+}
+
+IXpCritSec* Xp::CreateCritSec() { return new (std::nothrow) XpCritSecPosix; }
+IXpEvent* Xp::CreateEvent() { return new (std::nothrow) XpEventPosix; }
+IXpMutex* Xp::CreateMutex() { return new (std::nothrow) XpMutexPosix; }
+IXpThread* Xp::CreateThread() { return new (std::nothrow) XpThreadPosix; }
+
+IXpNamedMutex* Xp::CreateNamedMutex() { return nullptr; }
+IXpSharedMem* Xp::CreateSharedMem() { return nullptr; }
+IXpSocket* Xp::CreateSocket() { return nullptr; }
+
+IXpAsyncIoCtl* Xp::CreateAsyncIoCtl() { return nullptr; }
+IXpPipeConnection* Xp::CreatePipeConnection() { return nullptr; }
+IXpPipeListener* Xp::CreatePipeListener() { return nullptr; }
+IXpGlobalEvents* Xp::CreateGlobalEvents() { return nullptr; }
+IXpNetworkEvents* Xp::CreateNetworkEvents() { return nullptr; }
+
+void Xp::LogOutput(const char* text)
+{
+    if (m_pLog != nullptr)
+        m_pLog->Output(text);
+}
+
+Xp* GetXp()
+{
+    // Never destroyed: objects torn down at exit, in whatever order, may still log or lock.
+    static Xp* const xp = new Xp;
+    return xp;
+}
