@@ -1,11 +1,14 @@
 #include "core/IpAddr.h"
 
+#include "os/Xp.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -196,6 +199,36 @@ TEST(IpAddr, Match)
     // Without a mask only the same address matches.
     EXPECT_TRUE(IpAddrMatch(V6("2001:db8::7").data(), V6("2001:db8::7").data(), nullptr));
     EXPECT_FALSE(IpAddrMatch(V6("2001:db8::7").data(), V6("2001:db8::8").data(), nullptr));
+}
+
+TEST(IpAddr, OpenBoundSocket)
+{
+    {
+        std::unique_ptr<IXpSocket> probe(GetXp()->CreateSocket());
+        if (!probe)
+            GTEST_SKIP() << "the OS layer makes no sockets yet";
+    }
+    IXpSocket* raw = reinterpret_cast<IXpSocket*>(&raw); // must be replaced
+    ASSERT_EQ(KVAPI_OK, IpOpenBoundSocket(V4("127.0.0.1").data(), 0, false, &raw, 0));
+    std::unique_ptr<IXpSocket> v4(raw);
+    sockaddr_in bound{};
+    int length = sizeof(bound);
+    ASSERT_EQ(KVAPI_OK, v4->GetSockName(reinterpret_cast<sockaddr*>(&bound), &length));
+    EXPECT_EQ(htonl(INADDR_LOOPBACK), bound.sin_addr.s_addr);
+    EXPECT_NE(0, bound.sin_port);
+
+    // Address reuse lets a second socket bind to the same port.
+    raw = nullptr;
+    EXPECT_EQ(KVAPI_OK, IpOpenBoundSocket(V4("127.0.0.1").data(), ntohs(bound.sin_port), false, &raw, 0));
+    std::unique_ptr<IXpSocket> again(raw);
+    EXPECT_NE(nullptr, again);
+
+    // A failure hands back no socket.
+    raw = reinterpret_cast<IXpSocket*>(&raw);
+    EXPECT_TRUE(KvapiFailed(IpOpenBoundSocket(V4("192.0.2.1").data(), 0, false, &raw, 0))); // not ours
+    EXPECT_EQ(nullptr, raw);
+    EXPECT_EQ(KVAPI_E_INVALID_ARG, IpOpenBoundSocket(nullptr, 0, false, &raw, 0));
+    EXPECT_EQ(KVAPI_E_INVALID_ARG, IpOpenBoundSocket(V4("127.0.0.1").data(), 0, false, nullptr, 0));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/CapsTable.h"
 #include "core/IoConfigTable.h"
 #include "core/KvFractionConstants.h"
+#include "os/Xp.h"
 
 #include <mutex>
 
@@ -11,6 +12,7 @@ namespace {
 void InitInOrder()
 {
     // Tables written as constant data (the network-card property defaults) need no step.
+    GetXp();
     IoConfigTable::Instance();
     CapsTable::Instance();
     KvModSampleRateMin();

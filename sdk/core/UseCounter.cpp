@@ -1,8 +1,8 @@
 #include "core/UseCounter.h"
 
-#include <chrono>
+#include "os/XpTime.h"
+
 #include <new>
-#include <thread>
 
 KvUseCounter* UseCounterCreate() { return new (std::nothrow) KvUseCounter(-1); }
 
@@ -53,7 +53,7 @@ KVAPI_RESULT UseCounterDetach(KvUseCounter* counter, UseCounterSleepFn sleep, vo
         if (sleep != nullptr)
             sleep(ctx, kUseCounterDetachSleepMs);
         else
-            std::this_thread::sleep_for(std::chrono::milliseconds(kUseCounterDetachSleepMs));
+            XpSleepMs(kUseCounterDetachSleepMs);
     }
     return KVAPI_E_TIMEOUT;
 }
