@@ -1,0 +1,166 @@
+#include "frame/KvSdiDecompress.h"
+
+#include <cstring>
+
+#include "frame/KvSdiCode.h"
+#include "frame/SdiSymbolGroups.h"
+
+namespace {
+
+using namespace sdsdi;
+
+// Reads the stream 32 bits at a time into a 64-bit accumulator. Past the end of the input it supplies
+// zero bits without touching memory; the caller compares the bits consumed with the bits available.
+class BitReader {
+public:
+    BitReader(const uint8_t* in, int size) : m_p(in), m_End(in + size) {}
+
+    // Afterwards at least 32 bits are buffered: room for two codes.
+    void Refill()
+    {
+        if (m_N <= 32) {
+            uint32_t w = 0;
+            const size_t left = static_cast<size_t>(m_End - m_p);
+            const size_t take = left < 4 ? left : 4;
+            std::memcpy(&w, m_p, take);
+            m_p += take;
+            m_Acc |= uint64_t(w) << m_N;
+            m_N += 32;
+            m_Loaded += 32;
+        }
+    }
+    int Decode()
+    {
+        unsigned len;
+        const int d = DecodeCode(m_Acc, len);
+        m_Acc >>= len;
+        m_N -= len;
+        return d;
+    }
+    uint64_t Peek() const { return m_Acc; }
+    void Drop(unsigned n)
+    {
+        m_Acc >>= n;
+        m_N -= n;
+    }
+    uint64_t Consumed() const { return m_Loaded - m_N; }
+
+private:
+    const uint8_t* m_p;
+    const uint8_t* const m_End;
+    uint64_t m_Acc = 0;
+    unsigned m_N = 0;
+    uint64_t m_Loaded = 0;
+};
+
+struct Black {
+    int c, y;
+};
+
+template <class Out>
+inline void DecodeArea(BitReader& r, Out& out, int groups, Black black, unsigned& seen)
+{
+    int pCb = black.c, pCr = black.c, pY = black.y;
+    for (int i = 0; i < groups; i++) {
+        r.Refill();
+        const int cb = pCb + r.Decode();
+        const int y0 = pY + r.Decode();
+        r.Refill();
+        const int cr = pCr + r.Decode();
+        const int y1 = y0 + r.Decode();
+        // A value outside the range sets a high bit (negative ones all of them); checked per line.
+        seen |= unsigned(cb) | unsigned(y0) | unsigned(cr) | unsigned(y1);
+        out.Put(cb, y0, cr, y1);
+        pCb = cb;
+        pCr = cr;
+        pY = y1;
+    }
+}
+
+template <class Out>
+inline void FillBlack(Out& out, int groups, Black black)
+{
+    for (int i = 0; i < groups; i++)
+        out.Put(black.c, black.y, black.c, black.y);
+}
+
+template <class Out>
+bool DecodeFrame(BitReader& r, Out out, const Geometry& g, bool streamFull, bool outFull, bool eightBit,
+                 uint64_t availableBits)
+{
+    const Black black = eightBit ? Black{kBlackC8, kBlackY8} : Black{kBlackC10, kBlackY10};
+    const unsigned outOfRange = eightBit ? ~0xFFu : ~0x3FFu;
+    const LineInfo* lines = LineTable(g);
+    for (int l = 0; l < g.lines; l++) {
+        const LineInfo& li = lines[l];
+        unsigned seen = 0;
+        if (streamFull) {
+            out.PutTrs(0x3FF, 0, 0, li.eav);
+            DecodeArea(r, out, g.HbGroups(), black, seen);
+        } else {
+            if (li.vblank && !outFull)
+                continue;
+            if (outFull) {
+                out.PutTrs(0x3FF, 0, 0, li.eav);
+                FillBlack(out, g.HbGroups(), black);
+            }
+        }
+        out.PutTrs(0x3FF, 0, 0, li.sav);
+        if (!streamFull && li.vblank) {
+            FillBlack(out, kActiveGroups, black);
+            continue;
+        }
+        DecodeArea(r, out, kActiveGroups, black, seen);
+        if ((seen & outOfRange) != 0 || r.Consumed() > availableBits)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+KVAPI_RESULT KvSdiDecompress::Decompress(const void* in, int& inSize, const Format& inFormat, void* out,
+                                         int& outSize, const Format& outFormat) const
+{
+    if (in == nullptr || inSize <= 0)
+        return KVAPI_E_INCOMP_FRAME;
+    const uint64_t availableBits = uint64_t(inSize) * 8;
+    BitReader r(static_cast<const uint8_t*>(in), inSize);
+    r.Refill();
+    if (availableBits < kStreamMarkerBits || (r.Peek() & kStreamMarker) != kStreamMarker)
+        return KVAPI_E_INCOMP_FRAME;
+    r.Drop(kStreamMarkerBits);
+
+    const Geometry& g = *inFormat.geometry;
+    const bool eightBit = inFormat.EightBit();
+    uint8_t* o = static_cast<uint8_t*>(out);
+    bool ok = false;
+    switch (outFormat.width) {
+    case 0x80:
+        ok = eightBit ? DecodeFrame(r, Write16<2>{o}, g, inFormat.full, outFormat.full, true, availableBits)
+                      : DecodeFrame(r, Write16<0>{o}, g, inFormat.full, outFormat.full, false, availableBits);
+        break;
+    case 0x20:
+        if (!eightBit)
+            return KVAPI_E_UNSUP_CONV;
+        ok = DecodeFrame(r, Write8{o}, g, inFormat.full, outFormat.full, true, availableBits);
+        break;
+    case 0x40:
+        if (eightBit)
+            return KVAPI_E_UNSUP_CONV;
+        ok = DecodeFrame(r, Write10{o}, g, inFormat.full, outFormat.full, false, availableBits);
+        if (ok) {
+            const int packed = outFormat.Symbols() * 10 / 8;
+            std::memset(o + packed, 0, outFormat.Bytes() - packed);
+        }
+        break;
+    default:
+        return KVAPI_E_UNSUP_CONV;
+    }
+    if (!ok)
+        return KVAPI_E_INCOMP_FRAME;
+    const uint64_t consumed = (r.Consumed() + 31) / 32 * 4;
+    inSize = consumed < uint64_t(inSize) ? static_cast<int>(consumed) : inSize;
+    outSize = outFormat.Bytes();
+    return KVAPI_OK;
+}
