@@ -194,7 +194,7 @@ KVAPI_RESULT PackOrUnpack(const void* in, int inSize, const Format& fi, void* ou
         const int packed = groups * 5;
         std::memset(dst + packed, 0, fo.Bytes() - packed);
     } else {
-        CopyGroups(sdsdi::Read10{src}, sdsdi::Write16<0>{dst}, groups);
+        CopyGroups(sdsdi::Read10{src, src + inSize}, sdsdi::Write16<0>{dst}, groups);
     }
     outSize = fo.Bytes();
     return KVAPI_OK;

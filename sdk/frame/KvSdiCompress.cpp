@@ -118,7 +118,7 @@ KVAPI_RESULT KvSdiCompress::Compress(const void* in, const Format& inFormat, voi
         ok = CodeFrame(Read8{p}, g, inFormat.full, outFormat.full, true, w);
         break;
     case 0x40:
-        ok = CodeFrame(Read10{p}, g, inFormat.full, outFormat.full, false, w);
+        ok = CodeFrame(Read10{p, p + inFormat.Bytes()}, g, inFormat.full, outFormat.full, false, w);
         break;
     case 0x80:
         ok = CodeFrame(Read16{p}, g, inFormat.full, outFormat.full, false, w);

@@ -21,9 +21,14 @@ public:
         if (m_N <= 32) {
             uint32_t w = 0;
             const size_t left = static_cast<size_t>(m_End - m_p);
-            const size_t take = left < 4 ? left : 4;
-            std::memcpy(&w, m_p, take);
-            m_p += take;
+            if (left >= 4) [[likely]] {
+                std::memcpy(&w, m_p, 4);
+                m_p += 4;
+            } else {
+                for (size_t i = 0; i < left; i++)
+                    w |= uint32_t(m_p[i]) << (8 * i);
+                m_p = m_End;
+            }
             m_Acc |= uint64_t(w) << m_N;
             m_N += 32;
             m_Loaded += 32;
@@ -36,6 +41,20 @@ public:
         m_Acc >>= len;
         m_N -= len;
         return d;
+    }
+    // The next two differences (at least 32 bits buffered).
+    void DecodePair(int& d0, int& d1)
+    {
+        const SdiDecodePair& p = kDecodePairTable[m_Acc & ((1u << kDecodePeekBits) - 1)];
+        if (p.len != 0) {
+            d0 = p.d0;
+            d1 = p.d1;
+            m_Acc >>= p.len;
+            m_N -= p.len;
+        } else {
+            d0 = Decode();
+            d1 = Decode();
+        }
     }
     uint64_t Peek() const { return m_Acc; }
     void Drop(unsigned n)
@@ -62,12 +81,15 @@ inline void DecodeArea(BitReader& r, Out& out, int groups, Black black, unsigned
 {
     int pCb = black.c, pCr = black.c, pY = black.y;
     for (int i = 0; i < groups; i++) {
+        int d0, d1, d2, d3;
         r.Refill();
-        const int cb = pCb + r.Decode();
-        const int y0 = pY + r.Decode();
+        r.DecodePair(d0, d1);
         r.Refill();
-        const int cr = pCr + r.Decode();
-        const int y1 = y0 + r.Decode();
+        r.DecodePair(d2, d3);
+        const int cb = pCb + d0;
+        const int y0 = pY + d1;
+        const int cr = pCr + d2;
+        const int y1 = y0 + d3;
         // A value outside the range sets a high bit (negative ones all of them); checked per line.
         seen |= unsigned(cb) | unsigned(y0) | unsigned(cr) | unsigned(y1);
         out.Put(cb, y0, cr, y1);

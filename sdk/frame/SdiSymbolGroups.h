@@ -42,11 +42,15 @@ struct Read8 {
 
 struct Read10 {
     const uint8_t* p;
+    const uint8_t* end;  // reads of eight bytes stay before it
     static constexpr int kBytes = 5;
     Group Get()
     {
         uint64_t x = 0;
-        std::memcpy(&x, p, 5);
+        if (end - p >= 8) [[likely]]
+            std::memcpy(&x, p, 8);
+        else
+            std::memcpy(&x, p, 5);
         p += 5;
         return {{int(x & 0x3FF), int(x >> 10 & 0x3FF), int(x >> 20 & 0x3FF), int(x >> 30 & 0x3FF)}};
     }
