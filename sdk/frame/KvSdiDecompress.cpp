@@ -100,7 +100,7 @@ inline void DecodeArea(BitReader& r, Out& out, int groups, Black black, unsigned
 }
 
 template <class Out>
-inline void FillBlack(Out& out, int groups, Black black)
+inline void FillBlackGroups(Out& out, int groups, Black black)
 {
     for (int i = 0; i < groups; i++)
         out.Put(black.c, black.y, black.c, black.y);
@@ -124,12 +124,12 @@ bool DecodeFrame(BitReader& r, Out out, const Geometry& g, bool streamFull, bool
                 continue;
             if (outFull) {
                 out.PutTrs(0x3FF, 0, 0, li.eav);
-                FillBlack(out, g.HbGroups(), black);
+                FillBlackGroups(out, g.HbGroups(), black);
             }
         }
         out.PutTrs(0x3FF, 0, 0, li.sav);
         if (!streamFull && li.vblank) {
-            FillBlack(out, kActiveGroups, black);
+            FillBlackGroups(out, kActiveGroups, black);
             continue;
         }
         DecodeArea(r, out, kActiveGroups, black, seen);
