@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <kvapi/KvVidStd.h>
+
 #include "core/MxRowConfig.h"
+#include "frame/MxVidStdPropsSdi.h"
 
 namespace {
 
@@ -110,6 +113,96 @@ TEST(MxRowConfig, Lcm)
     EXPECT_EQ(MxLcm(48, 32), 96);
     EXPECT_EQ(MxLcm(100, 32), 800);
     EXPECT_EQ(MxLcm(0x40000000, 3), 0xC0000000LL);
+}
+
+} // namespace
+
+namespace {
+
+KvMxRowConfig Resolved(const KvMxRowConfig& c, int vidStd, int linkStd = -1)
+{
+    MxRowConfig* r = MxRowConfig::Create(c);
+    r->Resolve(MxVidStdPropsSdi(vidStd, linkStd));
+    KvMxRowConfig out = r->m_Config;
+    r->Release();
+    return out;
+}
+
+TEST(MxRowConfig, ResolveVideoLinesAndAlignments)
+{
+    KvMxRowConfig c;
+    c.m_VideoEnable = true;
+    c.m_LineAlignment = 8;
+    KvMxRowConfig r = Resolved(c, KVAPI_VIDSTD_1080I50);
+    EXPECT_EQ(r.m_NumLines1, 540);
+    EXPECT_EQ(r.m_NumLines2, 540);
+    EXPECT_EQ(r.m_LineAlignment, 32);
+    EXPECT_EQ(r.m_BufAlignment, 32); // raised to the line alignment
+
+    c.m_LineAlignment = 48;
+    c.m_StartLine1 = 11;
+    EXPECT_EQ(Resolved(c, KVAPI_VIDSTD_1080I50).m_LineAlignment, 96);
+    EXPECT_EQ(Resolved(c, KVAPI_VIDSTD_1080I50).m_NumLines1, 530);
+
+    c.m_LineAlignment = -1;
+    c.m_BufAlignment = 64;
+    r = Resolved(c, KVAPI_VIDSTD_1080I50);
+    EXPECT_EQ(r.m_LineAlignment, -1);
+    EXPECT_EQ(r.m_BufAlignment, 64);
+
+    // Progressive: field 2 stays as given. 2160 lines: the picture's lines, not the link's.
+    r = Resolved(KvMxRowConfig(c), KVAPI_VIDSTD_2160P50, 0);
+    EXPECT_EQ(r.m_NumLines1, 2160 - 10);
+    EXPECT_EQ(r.m_NumLines2, -1);
+}
+
+TEST(MxRowConfig, ResolveRawAndSdLinesOnce)
+{
+    KvMxRowConfig c;
+    c.m_RawMode = true;
+    c.m_RawStartLine = 26;
+    c.m_RawLineAlignment = 100;
+    c.m_AncEnable = true;
+    c.m_Anc.m_All = true;
+    KvMxRowConfig r = Resolved(c, KVAPI_VIDSTD_625I50);
+    EXPECT_EQ(r.m_RawNumLines, 600);
+    EXPECT_EQ(r.m_RawLineAlignment, 800);
+    EXPECT_EQ(r.m_Anc.m_SdLine1, 19);
+    EXPECT_EQ(r.m_Anc.m_SdLine2, 332);
+    for (int k = 1; k <= 5; ++k)
+        EXPECT_TRUE(r.m_Anc.Kind(k)->m_Enable) << k;
+
+    r = Resolved(c, KVAPI_VIDSTD_525I59_94);
+    EXPECT_EQ(r.m_Anc.m_SdLine1, 11);
+    EXPECT_EQ(r.m_Anc.m_SdLine2, 274);
+    c.m_Anc.m_SdLine1 = 15;
+    EXPECT_EQ(Resolved(c, KVAPI_VIDSTD_525I59_94).m_Anc.m_SdLine1, 15);
+    EXPECT_EQ(Resolved(c, KVAPI_VIDSTD_1080I50).m_Anc.m_SdLine2, -1); // HD keeps the automatic value
+
+    // A second resolve against another standard changes nothing.
+    MxRowConfig* once = MxRowConfig::Create(c);
+    once->Resolve(MxVidStdPropsSdi(KVAPI_VIDSTD_625I50, -1));
+    once->Resolve(MxVidStdPropsSdi(KVAPI_VIDSTD_1080I50, -1));
+    EXPECT_TRUE(once->IsResolved());
+    EXPECT_EQ(once->m_Config.m_RawNumLines, 600);
+    once->Release();
+}
+
+TEST(MxRowConfig, ResolveSurvivesExtremeValues)
+{
+    KvMxRowConfig c;
+    c.m_VideoEnable = true;
+    c.m_RawMode = true;
+    c.m_StartLine1 = INT32_MIN;
+    c.m_RawStartLine = INT32_MIN;
+    c.m_LineAlignment = INT32_MAX;
+    KvMxRowConfig r = Resolved(c, KVAPI_VIDSTD_1080I50);
+    EXPECT_EQ(r.m_NumLines1, INT32_MAX);
+    EXPECT_EQ(r.m_RawNumLines, INT32_MAX);
+    EXPECT_EQ(r.m_LineAlignment, INT32_MAX);
+    // Without a standard nothing is taken from the geometry.
+    r = Resolved(KvMxRowConfig(), -1);
+    EXPECT_EQ(r.m_NumLines1, -1);
 }
 
 } // namespace
