@@ -1,0 +1,46 @@
+#pragma once
+// The process-wide service object of the Matrix engines: the Matrix logger (thread "Mx Log Thread")
+// with the use count that starts and stops it, and the arithmetic every Matrix part shares (bytes per
+// line of a pixel format, plane counts, DMA symbol formats, rounding, frame rates).
+
+#include <cstdint>
+
+#include <kvapi/KvapiResult.h>
+
+class MxUtility
+{
+public:
+    static MxUtility& Instance();
+
+    // Bytes of `pixels` pixels of one plane of a pixel format, rounded up to `alignment` (-1 none).
+    // 0 for a format without a line layout here, for a negative count and for a size beyond int.
+    static int GetLineNumBytes(int pixelFormat, int plane, int pixels, int alignment);
+    // bytes rounded up to a multiple of alignment; unchanged for alignment -1 (or any below 1).
+    static int RoundUp(int bytes, int alignment);
+    // Planes of a pixel format; 0 for a format without a line layout here.
+    static int GetNumPlanes(int pixelFormat);
+    // Symbol-format flag of a DMA transfer in a raw pixel format (0..8): 0x20 8-bit, 0x40 10-bit
+    // packed, 0x80 16-bit, 0x100 10-bit packed MSB first; -1 for another code.
+    static int PxFmt2SymFmt(int pixelFormat);
+    // Frames per second x 100 of a video standard; -1 outside 48..87.
+    static int GetFrameRate100(int vidStd);
+
+    // Entry i: i times x^8 modulo x^8 + x^4 + x^3 + x^2 + 1.
+    uint8_t GetEcc(int i) const { return m_EccTable[i & 0xFF]; }
+
+    MxUtility(const MxUtility&) = delete;
+    MxUtility& operator=(const MxUtility&) = delete;
+    ~MxUtility();
+
+private:
+    MxUtility();
+    void InitEccTable();
+
+    uint8_t m_EccTable[256] = {};
+};
+
+// Matrix log levels of the engines' messages.
+inline constexpr int MX_LOG_ERROR = 1;    // errors and lateness
+inline constexpr int MX_LOG_RECOVERY = 2; // recoveries and inserted frames
+inline constexpr int MX_LOG_BUFFERS = 3;  // buffer-state changes and queue overflow
+inline constexpr int MX_LOG_FLOW = 4;     // flow messages
