@@ -114,7 +114,6 @@ inline constexpr int XP_WSAEWOULDBLOCK = 10035;
 inline constexpr int XP_WSAEINPROGRESS = 10036;
 inline constexpr int XP_WSAEALREADY = 10037;
 inline constexpr int XP_WSAENOTSOCK = 10038;
-inline constexpr int XP_WSAEDESTADDRREQ = 10039;
 inline constexpr int XP_WSAEMSGSIZE = 10040;
 inline constexpr int XP_WSAEPROTOTYPE = 10041;
 inline constexpr int XP_WSAENOPROTOOPT = 10042;

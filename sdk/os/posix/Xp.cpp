@@ -8,6 +8,7 @@
 #include "os/posix/XpEventPosix.h"
 #include "os/posix/XpLogPosix.h"
 #include "os/posix/XpMutexPosix.h"
+#include "os/posix/XpSocketPosix.h"
 #include "os/posix/XpThreadPosix.h"
 
 Xp::Xp() : m_pLog(nullptr)
@@ -33,7 +34,7 @@ IXpThread* Xp::CreateThread() { return new (std::nothrow) XpThreadPosix; }
 
 IXpNamedMutex* Xp::CreateNamedMutex() { return nullptr; }
 IXpSharedMem* Xp::CreateSharedMem() { return nullptr; }
-IXpSocket* Xp::CreateSocket() { return nullptr; }
+IXpSocket* Xp::CreateSocket() { return new (std::nothrow) XpSocketPosix; }
 
 IXpAsyncIoCtl* Xp::CreateAsyncIoCtl() { return nullptr; }
 IXpPipeConnection* Xp::CreatePipeConnection() { return nullptr; }
