@@ -1,10 +1,12 @@
 #include "core/IpAddr.h"
 
-#include "os/Xp.h"
+#include "os/IXpSocket.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstring>
@@ -203,11 +205,6 @@ TEST(IpAddr, Match)
 
 TEST(IpAddr, OpenBoundSocket)
 {
-    {
-        std::unique_ptr<IXpSocket> probe(GetXp()->CreateSocket());
-        if (!probe)
-            GTEST_SKIP() << "the OS layer makes no sockets yet";
-    }
     IXpSocket* raw = reinterpret_cast<IXpSocket*>(&raw); // must be replaced
     ASSERT_EQ(KVAPI_OK, IpOpenBoundSocket(V4("127.0.0.1").data(), 0, false, &raw, 0));
     std::unique_ptr<IXpSocket> v4(raw);
@@ -222,6 +219,25 @@ TEST(IpAddr, OpenBoundSocket)
     EXPECT_EQ(KVAPI_OK, IpOpenBoundSocket(V4("127.0.0.1").data(), ntohs(bound.sin_port), false, &raw, 0));
     std::unique_ptr<IXpSocket> again(raw);
     EXPECT_NE(nullptr, again);
+
+    // IPv6, where this machine has a loopback for it.
+    const int sys = socket(AF_INET6, SOCK_DGRAM, 0);
+    sockaddr_in6 loop6{};
+    loop6.sin6_family = AF_INET6;
+    loop6.sin6_addr = in6addr_loopback;
+    const bool haveV6 = sys >= 0 && bind(sys, reinterpret_cast<sockaddr*>(&loop6), sizeof(loop6)) == 0;
+    if (sys >= 0)
+        close(sys);
+    if (haveV6) {
+        raw = nullptr;
+        ASSERT_EQ(KVAPI_OK, IpOpenBoundSocket(V6("::1").data(), 0, true, &raw, 0));
+        std::unique_ptr<IXpSocket> v6(raw);
+        sockaddr_in6 bound6{};
+        length = sizeof(bound6);
+        ASSERT_EQ(KVAPI_OK, v6->GetSockName(reinterpret_cast<sockaddr*>(&bound6), &length));
+        EXPECT_EQ(0, std::memcmp(&bound6.sin6_addr, &in6addr_loopback, 16));
+        EXPECT_NE(0, bound6.sin6_port);
+    }
 
     // A failure hands back no socket.
     raw = reinterpret_cast<IXpSocket*>(&raw);
