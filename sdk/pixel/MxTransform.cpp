@@ -1,0 +1,896 @@
+#include "pixel/MxTransform.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <kvapi/MxPixelFormat.h>
+
+#include "pixel/MxColourMatrix.h"
+#include "pixel/MxLineLayout.h"
+#include "pixel/PackedSamples.h"
+
+namespace Hlm1_0 {
+
+namespace {
+
+using F = MxPixelFormat;
+using Packed10::Field;
+using Packed10::LoadGroup;
+using Packed10::MakeGroup;
+using Packed10::StoreGroup;
+
+constexpr int NonNeg(int v) { return v > 0 ? v : 0; }
+
+// Whole pixels of a packed 4:2:2 (or V210) plane; an odd sample count ends with an unused sample.
+constexpr int Pixels422(const MxTfPlane& p) { return NonNeg(p.symbols) / 2; }
+
+// Bytes of one line of plane `plane` of `fmt`, from the plane's own sample count.
+int LineBytes(F fmt, int plane, int symbols)
+{
+    const int s = NonNeg(symbols);
+    int pixels = 0;
+    switch (fmt) {
+    case F::Y8:
+    case F::Y16:
+    case F::Yuv422P2_8:
+    case F::Yuv422P2_16:
+    case F::Yuv420P2_8:
+        pixels = s;
+        break;
+    case F::Yuv422P8:
+    case F::Yuv422P16:
+        pixels = plane == 0 ? s : 2 * s; // a chroma plane holds one sample per two pixels
+        break;
+    case F::Bgr8:
+        pixels = s / 3;
+        break;
+    default: // packed 4:2:2 and V210: two samples per pixel
+        pixels = s / 2;
+        break;
+    }
+    return MxLineLayout::GetLineNumBytes(static_cast<int>(fmt), plane, pixels);
+}
+
+// Line addresses of a plane: a positive stride, or lines back to back.
+struct Lines {
+    uint8_t* base;
+    ptrdiff_t step;
+    uint8_t* operator[](int i) const { return base + static_cast<ptrdiff_t>(i) * step; }
+};
+
+Lines LinesOf(const MxTfPlane& p, ptrdiff_t lineBytes) { return {p.data, p.stride > 0 ? p.stride : lineBytes}; }
+Lines LinesOf(const MxTfPlane& p, F fmt, int plane = 0) { return LinesOf(p, LineBytes(fmt, plane, p.symbols)); }
+
+// A plane of a three-plane picture: lines back to back are sized from the picture's width (the
+// luma plane's), as the picture's buffers are; a chroma plane's own count drops an odd last pixel.
+Lines LinesOf3(const MxTfPlaneList& planes, F fmt, int plane)
+{
+    const MxTfPlane& p = planes[static_cast<size_t>(plane)];
+    return LinesOf(p, MxLineLayout::GetLineNumBytes(static_cast<int>(fmt), plane, NonNeg(planes[0].symbols)));
+}
+
+inline unsigned L16(const uint8_t* p, size_t i)
+{
+    uint16_t v;
+    std::memcpy(&v, p + 2 * i, 2);
+    return v;
+}
+
+inline void S16(uint8_t* p, size_t i, unsigned v)
+{
+    const uint16_t w = static_cast<uint16_t>(v);
+    std::memcpy(p + 2 * i, &w, 2);
+}
+
+inline uint64_t L64(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+inline void S64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+constexpr unsigned kNeutral8 = 128;
+constexpr unsigned kNeutral10 = 512;
+
+// Calls fn(k, s0, s1, s2, s3) for each of the `groups` four-sample groups of a 10-bit line.
+template <class Fn>
+inline void ForGroups10(const uint8_t* s, int groups, Fn fn)
+{
+    for (int k = 0; k < groups; ++k) {
+        const uint64_t g = LoadGroup(s + 5 * static_cast<size_t>(k));
+        fn(k, Field(g, 0), Field(g, 1), Field(g, 2), Field(g, 3));
+    }
+}
+
+void CopyPlane(const MxTfPlane& src, const MxTfPlane& dst, F fmt, int plane)
+{
+    const int bytes = LineBytes(fmt, plane, src.symbols);
+    const Lines s = LinesOf(src, bytes);
+    const Lines d = LinesOf(dst, bytes);
+    const int n = NonNeg(dst.lines);
+    if (s.step == bytes && d.step == bytes)
+        StreamCopy(d.base, s.base, static_cast<size_t>(bytes) * static_cast<size_t>(n));
+    else
+        StreamCopyLines(d.base, d.step, s.base, s.step, static_cast<size_t>(bytes), n);
+}
+
+// --- YCbCr <-> RGB -------------------------------------------------------------------------------
+
+// The scaled chroma and luma of every code value, computed once: identical to dividing per sample.
+template <int Bits>
+struct YccScale {
+    static constexpr int kCodes = 1 << Bits;
+    float chroma[kCodes];
+    float luma[kCodes];
+    YccScale()
+    {
+        const int c0 = Bits == 8 ? 128 : 512, y0 = Bits == 8 ? 16 : 64;
+        const float cr = Bits == 8 ? 224.0f : 896.0f, yr = Bits == 8 ? 219.0f : 876.0f;
+        for (int v = 0; v < kCodes; ++v) {
+            chroma[v] = static_cast<float>(v - c0) / cr;
+            luma[v] = static_cast<float>(v - y0) / yr;
+        }
+    }
+};
+
+template <int Bits>
+const YccScale<Bits>& ScaleTable()
+{
+    static const YccScale<Bits> table;
+    return table;
+}
+
+inline uint8_t ToByte(float v)
+{
+    const int i = static_cast<int>(static_cast<double>(v) + 0.5); // truncates toward zero
+    return static_cast<uint8_t>(std::clamp(i, 0, 255));
+}
+
+// Writes the pixels of one pair (or one lone pixel) as B, G, R [, 255].
+template <int Bpp>
+inline void PutRgbPair(uint8_t* d, const MxYccToRgbCoeffs& m, float cb, float cr, float y0, float y1, bool second)
+{
+    const float bC = m.bCb * cb, gB = m.gCb * cb, gR = m.gCr * cr, rC = m.rCr * cr;
+    d[0] = ToByte((y0 + bC) * 255.0f);
+    d[1] = ToByte((y0 + gB + gR) * 255.0f);
+    d[2] = ToByte((y0 + rC) * 255.0f);
+    if constexpr (Bpp == 4)
+        d[3] = 255;
+    if (!second)
+        return;
+    d[Bpp + 0] = ToByte((y1 + bC) * 255.0f);
+    d[Bpp + 1] = ToByte((y1 + gB + gR) * 255.0f);
+    d[Bpp + 2] = ToByte((y1 + rC) * 255.0f);
+    if constexpr (Bpp == 4)
+        d[Bpp + 3] = 255;
+}
+
+template <int Bits, int Bpp>
+void YccToRgbLine(uint8_t* d, const uint8_t* s, int w, const MxYccToRgbCoeffs& m, const YccScale<Bits>& t)
+{
+    const int pairs = w / 2;
+    for (int k = 0; k < pairs; ++k, d += 2 * Bpp) {
+        unsigned cb, y0, cr, y1;
+        if constexpr (Bits == 8) {
+            cb = s[4 * k], y0 = s[4 * k + 1], cr = s[4 * k + 2], y1 = s[4 * k + 3];
+        } else {
+            const uint64_t g = LoadGroup(s + 5 * static_cast<size_t>(k));
+            cb = Field(g, 0), y0 = Field(g, 1), cr = Field(g, 2), y1 = Field(g, 3);
+        }
+        PutRgbPair<Bpp>(d, m, t.chroma[cb], t.chroma[cr], t.luma[y0], t.luma[y1], true);
+    }
+    if (w & 1) { // a lone last pixel: its Cb and Y, neutral Cr
+        const size_t j = 2 * static_cast<size_t>(pairs);
+        unsigned cb, y;
+        if constexpr (Bits == 8)
+            cb = s[j], y = s[j + 1];
+        else
+            cb = Packed10::Get(s, j), y = Packed10::Get(s, j + 1);
+        const float zero = t.chroma[Bits == 8 ? kNeutral8 : kNeutral10];
+        PutRgbPair<Bpp>(d, m, t.chroma[cb], zero, t.luma[y], 0.0f, false);
+    }
+}
+
+template <int Bits, int Bpp>
+void YccToRgb(const MxTfPlane& src, const MxTfPlane& dst)
+{
+    const MxYccToRgbCoeffs& m = MxYccToRgbFor(dst.matrix);
+    const YccScale<Bits>& t = ScaleTable<Bits>();
+    const int w = Pixels422(src); // no slot reads the sample count of a Bgrx8 plane
+    const int n = NonNeg(dst.lines);
+    const Lines s = LinesOf(src, Bits == 8 ? F::Uyvy8 : F::Uyvy10);
+    const Lines d = LinesOf(dst, static_cast<ptrdiff_t>(Bpp) * w);
+    const bool flip = src.topDown != dst.topDown;
+    for (int i = 0; i < n; ++i)
+        YccToRgbLine<Bits, Bpp>(d[i], s[flip ? n - 1 - i : i], w, m, t);
+}
+
+struct ByteScale {
+    float v[256];
+    ByteScale()
+    {
+        for (int i = 0; i < 256; ++i)
+            v[i] = static_cast<float>(i) / 255.0f;
+    }
+};
+
+inline uint8_t ToCode(float v, double offset)
+{
+    const int i = static_cast<int>(static_cast<double>(v) + offset); // truncates toward zero
+    return static_cast<uint8_t>(std::clamp(i, 0, 255));
+}
+
+void RgbToYccLine(uint8_t* d, const uint8_t* s, int w, const MxRgbToYccCoeffs& m, const ByteScale& t)
+{
+    const auto luma = [&](const uint8_t* px) {
+        const float b = t.v[px[0]], g = t.v[px[1]], r = t.v[px[2]];
+        return ToCode((m.y[0] * r + m.y[1] * g + m.y[2] * b) * 219.0f, 16.5);
+    };
+    const auto chroma = [&](const uint8_t* px, const float* row) {
+        const float b = t.v[px[0]], g = t.v[px[1]], r = t.v[px[2]];
+        return ToCode((row[0] * r + row[1] * g + row[2] * b) * 224.0f, 128.5);
+    };
+    const int pairs = w / 2;
+    for (int k = 0; k < pairs; ++k, s += 6, d += 4) {
+        d[0] = chroma(s, m.cb);
+        d[1] = luma(s);
+        d[2] = chroma(s, m.cr);
+        d[3] = luma(s + 3);
+    }
+    if (w & 1) { // a lone last pixel: Cb and Y
+        d[0] = chroma(s, m.cb);
+        d[1] = luma(s);
+    }
+}
+
+// --- 4:2:0 ---------------------------------------------------------------------------------------
+
+// Source lines in pairs; the destination chroma plane is addressed by its own stride (or, when
+// the lines follow each other, by its own line length, which equals the luma line length).
+template <int Bits>
+void Uyvy422To420(const MxTfPlane& src, const MxTfPlaneList& dst)
+{
+    const MxTfPlane& yp = dst[0];
+    const int w = NonNeg(yp.symbols);
+    const int n = NonNeg(yp.lines);
+    const Lines s = LinesOf(src, Bits == 8 ? F::Uyvy8 : F::Uyvy10);
+    const Lines y = LinesOf(yp, F::Yuv420P2_8, 0);
+    const Lines c = LinesOf(dst[1], F::Yuv420P2_8, 1);
+    const int pairs = w / 2;
+
+    const auto lumaLine = [&](uint8_t* yl, const uint8_t* sl) {
+        if constexpr (Bits == 8) {
+            for (int p = 0; p < w; ++p)
+                yl[p] = sl[2 * p + 1];
+        } else {
+            ForGroups10(sl, pairs, [&](int k, unsigned, unsigned y0, unsigned, unsigned y1) {
+                yl[2 * k] = static_cast<uint8_t>(y0 >> 2);
+                yl[2 * k + 1] = static_cast<uint8_t>(y1 >> 2);
+            });
+            if (w & 1)
+                yl[w - 1] = static_cast<uint8_t>(Packed10::Get(sl, 2 * static_cast<size_t>(w) - 1) >> 2);
+        }
+    };
+
+    for (int m = 0; m < n / 2; ++m) {
+        const uint8_t* a = s[2 * m];
+        const uint8_t* b = s[2 * m + 1];
+        lumaLine(y[2 * m], a);
+        lumaLine(y[2 * m + 1], b);
+        uint8_t* cl = c[m];
+        if constexpr (Bits == 8) {
+            for (int p = 0; p < w; ++p)
+                cl[p] = static_cast<uint8_t>((a[2 * p] + b[2 * p]) >> 1);
+        } else {
+            for (int k = 0; k < pairs; ++k) {
+                const uint64_t ga = LoadGroup(a + 5 * static_cast<size_t>(k));
+                const uint64_t gb = LoadGroup(b + 5 * static_cast<size_t>(k));
+                cl[2 * k] = static_cast<uint8_t>((Field(ga, 0) + Field(gb, 0)) >> 3);
+                cl[2 * k + 1] = static_cast<uint8_t>((Field(ga, 2) + Field(gb, 2)) >> 3);
+            }
+            if (w & 1) {
+                const size_t j = 2 * static_cast<size_t>(w) - 2;
+                cl[w - 1] = static_cast<uint8_t>((Packed10::Get(a, j) + Packed10::Get(b, j)) >> 3);
+            }
+        }
+    }
+    if (n & 1) // the last luma line of an odd picture has no chroma line
+        lumaLine(y[n - 1], s[n - 1]);
+}
+
+} // namespace
+
+// --- Construction and the holder -----------------------------------------------------------------
+
+MxTransform::MxTransform() = default;
+
+MxTransform::MxTransform(HolderTag, const CpuFeatures& cpu) : m_impl(CreateImplementation(ChooseVariant(cpu)))
+{
+    m_variant = m_impl->m_variant;
+}
+
+MxTransform::~MxTransform() { m_impl.reset(); }
+
+MxTransformVariant MxTransform::ChooseVariant(const CpuFeatures& cpu)
+{
+    if (cpu.m_Avx2)
+        return MxTransformVariant::Avx2;
+    if (cpu.m_Sse41)
+        return MxTransformVariant::Sse41;
+    if (cpu.m_Ssse3)
+        return MxTransformVariant::Ssse3;
+    return MxTransformVariant::Generic;
+}
+
+MxTransformPtr MxTransform::CreateImplementation(MxTransformVariant /*variant*/)
+{
+    // The vector subclasses plug in here, widest first, each falling back to the next narrower one.
+    MxTransformPtr p(new MxTransform);
+    p->m_variant = MxTransformVariant::Generic;
+    return p;
+}
+
+MxTransformVariant MxTransform::Variant() const { return m_variant; }
+
+const MxTransform& MxTransform::Holder()
+{
+    static const MxTransform holder(HolderTag{}, CpuFeatures());
+    return holder;
+}
+
+MxTransform& MxTransform::Impl() { return *Holder().m_impl; }
+
+namespace {
+// Builds the holder before main runs, so that no real-time thread pays for the choice.
+[[maybe_unused]] const bool s_holderBuilt = (MxTransform::Holder(), true);
+} // namespace
+
+// --- Slots 0-39 ----------------------------------------------------------------------------------
+
+void MxTransform::Yuv422P16ToUyvy10(L src, P dst) // 0
+{
+    const int w = Pixels422(dst), n = NonNeg(dst.lines), pairs = w / 2;
+    const Lines y = LinesOf3(src, F::Yuv422P16, 0), cb = LinesOf3(src, F::Yuv422P16, 1),
+                cr = LinesOf3(src, F::Yuv422P16, 2), d = LinesOf(dst, F::Uyvy10);
+    const bool loneCb = pairs < NonNeg(src[1].symbols);
+    for (int i = 0; i < n; ++i) {
+        const uint8_t *yl = y[i], *bl = cb[i], *rl = cr[i];
+        uint8_t* dl = d[i];
+        for (int k = 0; k < pairs; ++k)
+            StoreGroup(dl + 5 * k, MakeGroup(L16(bl, k), L16(yl, 2 * k), L16(rl, k), L16(yl, 2 * k + 1)));
+        if (w & 1)
+            Packed10::StorePartial(dl + 5 * pairs, MakeGroup(loneCb ? L16(bl, pairs) : kNeutral10, L16(yl, w - 1), 0, 0),
+                                   2);
+    }
+}
+
+void MxTransform::Yuv422P2_16ToUyvy10(L src, P dst) // 1
+{
+    const int w = Pixels422(dst), n = NonNeg(dst.lines), pairs = w / 2;
+    const Lines y = LinesOf(src[0], F::Yuv422P2_16, 0), c = LinesOf(src[1], F::Yuv422P2_16, 1),
+                d = LinesOf(dst, F::Uyvy10);
+    for (int i = 0; i < n; ++i) {
+        const uint8_t *yl = y[i], *cl = c[i];
+        uint8_t* dl = d[i];
+        for (int k = 0; k < pairs; ++k)
+            StoreGroup(dl + 5 * k, MakeGroup(L16(cl, 2 * k), L16(yl, 2 * k), L16(cl, 2 * k + 1), L16(yl, 2 * k + 1)));
+        if (w & 1)
+            Packed10::StorePartial(dl + 5 * pairs, MakeGroup(L16(cl, w - 1), L16(yl, w - 1), 0, 0), 2);
+    }
+}
+
+void MxTransform::Uyvy10ToYuyv8(P src, P dst) // 2
+{
+    const int w = Pixels422(dst), n = NonNeg(dst.lines), pairs = w / 2;
+    const Lines s = LinesOf(src, F::Uyvy10), d = LinesOf(dst, F::Yuyv8);
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* sl = s[i];
+        uint8_t* dl = d[i];
+        ForGroups10(sl, pairs, [dl](int k, unsigned s0, unsigned s1, unsigned s2, unsigned s3) {
+            dl[4 * k] = static_cast<uint8_t>(s1 >> 2);
+            dl[4 * k + 1] = static_cast<uint8_t>(s0 >> 2);
+            dl[4 * k + 2] = static_cast<uint8_t>(s3 >> 2);
+            dl[4 * k + 3] = static_cast<uint8_t>(s2 >> 2);
+        });
+        if (w & 1) {
+            dl[4 * pairs] = static_cast<uint8_t>(Packed10::Get(sl, 4 * pairs + 1) >> 2);
+            dl[4 * pairs + 1] = static_cast<uint8_t>(Packed10::Get(sl, 4 * pairs) >> 2);
+        }
+    }
+}
+
+void MxTransform::Uyvy10ToYuyv16(P src, P dst) // 3
+{
+    const int w = Pixels422(dst), n = NonNeg(dst.lines), pairs = w / 2;
+    const Lines s = LinesOf(src, F::Uyvy10), d = LinesOf(dst, F::Yuyv16);
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* sl = s[i];
+        uint8_t* dl = d[i];
+        ForGroups10(sl, pairs, [dl](int k, unsigned s0, unsigned s1, unsigned s2, unsigned s3) {
+            S64(dl + 8 * k, uint64_t(s1) | uint64_t(s0) << 16 | uint64_t(s3) << 32 | uint64_t(s2) << 48);
+        });
+        if (w & 1) {
+            S16(dl, 4 * pairs, Packed10::Get(sl, 4 * pairs + 1));
+            S16(dl, 4 * pairs + 1, Packed10::Get(sl, 4 * pairs));
+        }
+    }
+}
+
+void MxTransform::Uyvy16ToY8(P src, P dst) // 4
+{
+    const int w = NonNeg(dst.symbols), n = NonNeg(dst.lines);
+    const Lines s = LinesOf(src, F::Uyvy16), d = LinesOf(dst, F::Y8);
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* sl = s[i];
+        uint8_t* dl = d[i];
+        for (int k = 0; k < w; ++k)
+            dl[k] = static_cast<uint8_t>(L16(sl, 2 * k + 1) >> 2);
+    }
+}
+
+void MxTransform::Sym16ToSym8(P src, P dst) // 5
+{
+    // Serves packed, luma-only and luma planes alike: every line is an array of samples.
+    const int count = NonNeg(src.symbols), n = NonNeg(dst.lines);
+    const Lines s = LinesOf(src, F::Y16), d = LinesOf(dst, NonNeg(dst.symbols));
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* sl = s[i];
+        uint8_t* dl = d[i];
+        for (int k = 0; k < count; ++k)
+            dl[k] = static_cast<uint8_t>(L16(sl, k) >> 2);
+    }
+}
+
+void MxTransform::Uyvy16ToUyvy10(P src, P dst) // 6
+{
+    const int w = Pixels422(dst), n = NonNeg(dst.lines), pairs = w / 2;
+    const Lines s = LinesOf(src, F::Uyvy16), d = LinesOf(dst, F::Uyvy10);
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* sl = s[i];
+        uint8_t* dl = d[i];
+        for (int k = 0; k < pairs; ++k) {
+            const uint64_t v = L64(sl + 8 * k);
+            StoreGroup(dl + 5 * k, MakeGroup(unsigned(v), unsigned(v >> 16), unsigned(v >> 32), unsigned(v >> 48)));
+        }
+        if (w & 1)
+            Packed10::StorePartial(dl + 5 * pairs, MakeGroup(L16(sl, 4 * pairs), L16(sl, 4 * pairs + 1), 0, 0), 2);
+    }
+}
+
+void MxTransform::Uyvy10ToUyvy8(P src, P dst) // 7
+{
+    const int count = 2 * Pixels422(src), n = NonNeg(dst.lines);
+    const Lines s = LinesOf(src, F::Uyvy10), d = LinesOf(dst, F::Uyvy8);
+    for (int i = 0; i < n; ++i)
+        Unpack10bTo8b(d[i], s[i], count, 0);
+}
+
+void MxTransform::Uyvy10ToUyvy16(P src, P dst) // 8
+{
+    const int w = Pixels422(dst), n = NonNeg(dst.lines), pairs = w / 2;
+    const Lines s = LinesOf(src, F::Uyvy10), d = LinesOf(dst, F::Uyvy16);
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* sl = s[i];
+        uint8_t* dl = d[i];
+        ForGroups10(sl, pairs, [dl](int k, unsigned s0, unsigned s1, unsigned s2, unsigned s3) {
+            S64(dl + 8 * k, uint64_t(s0) | uint64_t(s1) << 16 | uint64_t(s2) << 32 | uint64_t(s3) << 48);
+        });
+        if (w & 1) {
+            S16(dl, 4 * pairs, Packed10::Get(sl, 4 * pairs));
+            S16(dl, 4 * pairs + 1, Packed10::Get(sl, 4 * pairs + 1));
+        }
+    }
+}
+
+void MxTransform::Uyvy10ToUyvy10Nbo(P src, P dst) // 9
+{
+    const int w = Pixels422(dst), n = NonNeg(dst.lines), pairs = w / 2;
+    const Lines s = LinesOf(src, F::Uyvy10), d = LinesOf(dst, F::Uyvy10Nbo);
+    // Most significant bit first: the group is one 40-bit big-endian value s0 s1 s2 s3.
+    const auto put = [](uint8_t* p, unsigned s0, unsigned s1, unsigned s2, unsigned s3, int bytes) {
+        const uint64_t v = uint64_t(s0) << 30 | uint64_t(s1) << 20 | uint64_t(s2) << 10 | s3;
+        for (int b = 0; b < bytes; ++b)
+            p[b] = static_cast<uint8_t>(v >> (32 - 8 * b));
+    };
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* sl = s[i];
+        uint8_t* dl = d[i];
+        ForGroups10(sl, pairs, [&](int k, unsigned s0, unsigned s1, unsigned s2, unsigned s3) {
+            put(dl + 5 * k, s0, s1, s2, s3, 5);
+        });
+        if (w & 1) // two samples into the first three bytes of a group
+            put(dl + 5 * pairs, Packed10::Get(sl, 4 * pairs), Packed10::Get(sl, 4 * pairs + 1), 0, 0, 3);
+    }
+}
+
+void MxTransform::CopyUyvy8(P src, P dst) { CopyPlane(src, dst, F::Uyvy8, 0); }   // 10
+void MxTransform::CopyUyvy10(P src, P dst) { CopyPlane(src, dst, F::Uyvy10, 0); } // 11
+void MxTransform::CopyUyvy16(P src, P dst) { CopyPlane(src, dst, F::Uyvy16, 0); } // 12
+
+void MxTransform::CopyYuv420P2_8(L src, L dst) // 13: each plane with its own line count
+{
+    CopyPlane(src[0], dst[0], F::Yuv420P2_8, 0);
+    CopyPlane(src[1], dst[1], F::Yuv420P2_8, 1);
+}
+
+void MxTransform::CopyBgr8(P src, P dst) { CopyPlane(src, dst, F::Bgr8, 0); } // 14
+void MxTransform::CopyV210(P src, P dst) { CopyPlane(src, dst, F::V210, 0); } // 15
+
+void MxTransform::SwapUyvyYuyv8(P src, P dst) // 16
+{
+    const int w = Pixels422(dst), n = NonNeg(dst.lines);
+    const Lines s = LinesOf(src, F::Uyvy8), d = LinesOf(dst, F::Uyvy8);
+    constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* sl = s[i];
+        uint8_t* dl = d[i];
+        int p = 0;
+        for (; p + 4 <= w; p += 4) { // four pixels (eight bytes) per step
+            const uint64_t v = L64(sl + 2 * p);
+            S64(dl + 2 * p, (v & kLow) << 8 | ((v >> 8) & kLow));
+        }
+        for (; p < w; ++p) {
+            const uint8_t a = sl[2 * p], b = sl[2 * p + 1];
+            dl[2 * p] = b;
+            dl[2 * p + 1] = a;
+        }
+    }
+}
+
+void MxTransform::SwapUyvyYuyv10(P src, P dst) // 17
+{
+    const int w = Pixels422(dst), n = NonNeg(dst.lines), pairs = w / 2;
+    const Lines s = LinesOf(src, F::Uyvy10), d = LinesOf(dst, F::Uyvy10);
+    constexpr uint64_t kEven = 0x3FFull | 0x3FFull << 20; // samples 0 and 2 of a group
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* sl = s[i];
+        uint8_t* dl = d[i];
+        for (int k = 0; k < pairs; ++k) {
+            const uint64_t g = LoadGroup(sl + 5 * k);
+            StoreGroup(dl + 5 * k, (g & kEven) << 10 | ((g >> 10) & kEven));
+        }
+        if (w & 1)
+            Packed10::StorePartial(dl + 5 * pairs,
+                                   MakeGroup(Packed10::Get(sl, 4 * pairs + 1), Packed10::Get(sl, 4 * pairs), 0, 0), 2);
+    }
+}
+
+void MxTransform::SwapUyvyYuyv16(P src, P dst) // 18
+{
+    const int w = Pixels422(dst), n = NonNeg(dst.lines);
+    const Lines s = LinesOf(src, F::Uyvy16), d = LinesOf(dst, F::Uyvy16);
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* sl = s[i];
+        uint8_t* dl = d[i];
+        for (int p = 0; p < w; ++p) { // one pixel (two words) per step
+            const uint32_t v = Packed10::Load32(sl + 4 * p);
+            Packed10::Store32(dl + 4 * p, v << 16 | v >> 16);
+        }
+    }
+}
+
+void MxTransform::Uyvy8ToYuv422P2_8(P src, L dst) // 19
+{
+    const int w = NonNeg(dst[0].symbols), n = NonNeg(dst[0].lines);
+    const Lines s = LinesOf(src, F::Uyvy8), y = LinesOf(dst[0], F::Yuv422P2_8, 0),
+                c = LinesOf(dst[1], F::Yuv422P2_8, 1);
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* sl = s[i];
+        uint8_t *yl = y[i], *cl = c[i];
+        for (int p = 0; p < w; ++p) {
+            cl[p] = sl[2 * p];
+            yl[p] = sl[2 * p + 1];
+        }
+    }
+}
+
+void MxTransform::Uyvy16ToYuv422P2_16(P src, L dst) // 20
+{
+    const int w = NonNeg(dst[0].symbols), n = NonNeg(dst[0].lines);
+    const Lines s = LinesOf(src, F::Uyvy16), y = LinesOf(dst[0], F::Yuv422P2_16, 0),
+                c = LinesOf(dst[1], F::Yuv422P2_16, 1);
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* sl = s[i];
+        uint8_t *yl = y[i], *cl = c[i];
+        for (int p = 0; p < w; ++p) {
+            const uint32_t v = Packed10::Load32(sl + 4 * p);
+            S16(cl, p, v & 0xFFFF);
+            S16(yl, p, v >> 16);
+        }
+    }
+}
+
+void MxTransform::Uyvy8ToYuv420P2_8(P src, L dst) { Uyvy422To420<8>(src, dst); }   // 21
+void MxTransform::Uyvy10ToYuv420P2_8(P src, L dst) { Uyvy422To420<10>(src, dst); } // 22
+
+void MxTransform::Yuv422P2_8ToUyvy8(L src, P dst) // 23
+{
+    const int w = Pixels422(dst), n = NonNeg(dst.lines);
+    const Lines y = LinesOf(src[0], F::Yuv422P2_8, 0), c = LinesOf(src[1], F::Yuv422P2_8, 1),
+                d = LinesOf(dst, F::Uyvy8);
+    for (int i = 0; i < n; ++i) {
+        const uint8_t *yl = y[i], *cl = c[i];
+        uint8_t* dl = d[i];
+        for (int p = 0; p < w; ++p) {
+            dl[2 * p] = cl[p];
+            dl[2 * p + 1] = yl[p];
+        }
+    }
+}
+
+void MxTransform::Yuv422P2_16ToUyvy16(L src, P dst) // 24
+{
+    const int w = Pixels422(dst), n = NonNeg(dst.lines);
+    const Lines y = LinesOf(src[0], F::Yuv422P2_16, 0), c = LinesOf(src[1], F::Yuv422P2_16, 1),
+                d = LinesOf(dst, F::Uyvy16);
+    for (int i = 0; i < n; ++i) {
+        const uint8_t *yl = y[i], *cl = c[i];
+        uint8_t* dl = d[i];
+        for (int p = 0; p < w; ++p)
+            Packed10::Store32(dl + 4 * p, L16(cl, p) | L16(yl, p) << 16);
+    }
+}
+
+void MxTransform::Yuv420P2_8ToUyvy8(L src, P dst) // 25: each chroma line serves two lines
+{
+    const int w = Pixels422(dst), n = NonNeg(dst.lines);
+    const Lines y = LinesOf(src[0], F::Yuv420P2_8, 0), c = LinesOf(src[1], F::Yuv420P2_8, 1),
+                d = LinesOf(dst, F::Uyvy8);
+    // An odd picture has one chroma line fewer than half its lines rounded up: its last line
+    // shares the chroma plane's last line rather than reading past the plane.
+    const int lastChroma = src[1].lines > 0 ? src[1].lines - 1 : n;
+    for (int i = 0; i < n; ++i) {
+        const uint8_t *yl = y[i], *cl = c[std::min(i / 2, lastChroma)];
+        uint8_t* dl = d[i];
+        for (int p = 0; p < w; ++p) {
+            dl[2 * p] = cl[p];
+            dl[2 * p + 1] = yl[p];
+        }
+    }
+}
+
+void MxTransform::Uyvy8ToYuv422P8(P src, L dst) // 26
+{
+    const int w = NonNeg(dst[0].symbols), n = NonNeg(dst[0].lines), pairs = w / 2;
+    const Lines s = LinesOf(src, F::Uyvy8), y = LinesOf3(dst, F::Yuv422P8, 0), cb = LinesOf3(dst, F::Yuv422P8, 1),
+                cr = LinesOf3(dst, F::Yuv422P8, 2);
+    const bool loneCb = (w & 1) && pairs < NonNeg(dst[1].symbols);
+    const bool loneCr = (w & 1) && pairs < NonNeg(dst[2].symbols);
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* sl = s[i];
+        uint8_t *yl = y[i], *bl = cb[i], *rl = cr[i];
+        for (int k = 0; k < pairs; ++k) {
+            bl[k] = sl[4 * k];
+            yl[2 * k] = sl[4 * k + 1];
+            rl[k] = sl[4 * k + 2];
+            yl[2 * k + 1] = sl[4 * k + 3];
+        }
+        if (w & 1)
+            yl[w - 1] = sl[2 * w - 1];
+        if (loneCb)
+            bl[pairs] = sl[4 * pairs];
+        if (loneCr)
+            rl[pairs] = kNeutral8;
+    }
+}
+
+void MxTransform::Uyvy16ToYuv422P16(P src, L dst) // 27
+{
+    const int w = NonNeg(dst[0].symbols), n = NonNeg(dst[0].lines), pairs = w / 2;
+    const Lines s = LinesOf(src, F::Uyvy16), y = LinesOf3(dst, F::Yuv422P16, 0),
+                cb = LinesOf3(dst, F::Yuv422P16, 1), cr = LinesOf3(dst, F::Yuv422P16, 2);
+    const bool loneCb = (w & 1) && pairs < NonNeg(dst[1].symbols);
+    const bool loneCr = (w & 1) && pairs < NonNeg(dst[2].symbols);
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* sl = s[i];
+        uint8_t *yl = y[i], *bl = cb[i], *rl = cr[i];
+        for (int k = 0; k < pairs; ++k) {
+            const uint64_t v = L64(sl + 8 * k);
+            S16(bl, k, unsigned(v));
+            S16(yl, 2 * k, unsigned(v >> 16));
+            S16(rl, k, unsigned(v >> 32));
+            S16(yl, 2 * k + 1, unsigned(v >> 48));
+        }
+        if (w & 1)
+            S16(yl, w - 1, L16(sl, 2 * w - 1));
+        if (loneCb)
+            S16(bl, pairs, L16(sl, 4 * pairs));
+        if (loneCr)
+            S16(rl, pairs, kNeutral10);
+    }
+}
+
+void MxTransform::Uyvy8ToY8(P src, P dst) // 28
+{
+    const int w = NonNeg(dst.symbols), n = NonNeg(dst.lines);
+    const Lines s = LinesOf(src, F::Uyvy8), d = LinesOf(dst, F::Y8);
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* sl = s[i];
+        uint8_t* dl = d[i];
+        for (int k = 0; k < w; ++k)
+            dl[k] = sl[2 * k + 1];
+    }
+}
+
+void MxTransform::Uyvy16ToY16(P src, P dst) // 29
+{
+    const int w = NonNeg(dst.symbols), n = NonNeg(dst.lines);
+    const Lines s = LinesOf(src, F::Uyvy16), d = LinesOf(dst, F::Y16);
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* sl = s[i];
+        uint8_t* dl = d[i];
+        for (int k = 0; k < w; ++k)
+            S16(dl, k, L16(sl, 2 * k + 1));
+    }
+}
+
+void MxTransform::Yuyv8ToY8(P src, P dst) // 30: each pixel's own luma
+{
+    const int w = NonNeg(dst.symbols), n = NonNeg(dst.lines);
+    const Lines s = LinesOf(src, F::Yuyv8), d = LinesOf(dst, F::Y8);
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* sl = s[i];
+        uint8_t* dl = d[i];
+        for (int k = 0; k < w; ++k)
+            dl[k] = sl[2 * k];
+    }
+}
+
+void MxTransform::Yuv422P8ToUyvy8(L src, P dst) // 31: as many lines as the source luma plane
+{
+    const int w = Pixels422(dst), n = NonNeg(src[0].lines), pairs = w / 2;
+    const Lines y = LinesOf3(src, F::Yuv422P8, 0), cb = LinesOf3(src, F::Yuv422P8, 1),
+                cr = LinesOf3(src, F::Yuv422P8, 2), d = LinesOf(dst, F::Uyvy8);
+    const bool loneCb = pairs < NonNeg(src[1].symbols);
+    for (int i = 0; i < n; ++i) {
+        const uint8_t *yl = y[i], *bl = cb[i], *rl = cr[i];
+        uint8_t* dl = d[i];
+        for (int k = 0; k < pairs; ++k) {
+            dl[4 * k] = bl[k];
+            dl[4 * k + 1] = yl[2 * k];
+            dl[4 * k + 2] = rl[k];
+            dl[4 * k + 3] = yl[2 * k + 1];
+        }
+        if (w & 1) {
+            dl[4 * pairs] = loneCb ? bl[pairs] : static_cast<uint8_t>(kNeutral8);
+            dl[4 * pairs + 1] = yl[w - 1];
+        }
+    }
+}
+
+void MxTransform::Yuv422P16ToUyvy16(L src, P dst) // 32: as many lines as the source luma plane
+{
+    const int w = Pixels422(dst), n = NonNeg(src[0].lines), pairs = w / 2;
+    const Lines y = LinesOf3(src, F::Yuv422P16, 0), cb = LinesOf3(src, F::Yuv422P16, 1),
+                cr = LinesOf3(src, F::Yuv422P16, 2), d = LinesOf(dst, F::Uyvy16);
+    const bool loneCb = pairs < NonNeg(src[1].symbols);
+    for (int i = 0; i < n; ++i) {
+        const uint8_t *yl = y[i], *bl = cb[i], *rl = cr[i];
+        uint8_t* dl = d[i];
+        for (int k = 0; k < pairs; ++k)
+            S64(dl + 8 * k, uint64_t(L16(bl, k)) | uint64_t(L16(yl, 2 * k)) << 16 | uint64_t(L16(rl, k)) << 32 |
+                                uint64_t(L16(yl, 2 * k + 1)) << 48);
+        if (w & 1) {
+            S16(dl, 4 * pairs, loneCb ? L16(bl, pairs) : kNeutral10);
+            S16(dl, 4 * pairs + 1, L16(yl, w - 1));
+        }
+    }
+}
+
+void MxTransform::Uyvy8ToBgr8(P src, P dst) { YccToRgb<8, 3>(src, dst); }   // 33
+void MxTransform::Uyvy10ToBgr8(P src, P dst) { YccToRgb<10, 3>(src, dst); } // 34
+void MxTransform::Uyvy8ToBgrx8(P src, P dst) { YccToRgb<8, 4>(src, dst); }  // 35
+void MxTransform::Uyvy10ToBgrx8(P src, P dst) { YccToRgb<10, 4>(src, dst); } // 36
+
+void MxTransform::Bgr8ToUyvy8(P src, P dst) // 37
+{
+    static const ByteScale scale;
+    const MxRgbToYccCoeffs& m = MxRgbToYccFor(dst.matrix);
+    const int w = Pixels422(dst), n = NonNeg(dst.lines);
+    const Lines s = LinesOf(src, F::Bgr8), d = LinesOf(dst, F::Uyvy8);
+    const bool flip = src.topDown != dst.topDown;
+    for (int i = 0; i < n; ++i)
+        RgbToYccLine(d[i], s[flip ? n - 1 - i : i], w, m, scale);
+}
+
+void MxTransform::Uyvy10ToV210(P src, P dst) // 38
+{
+    const int count = 2 * Pixels422(dst), n = NonNeg(dst.lines);
+    const Lines s = LinesOf(src, F::Uyvy10), d = LinesOf(dst, F::V210);
+    const int groups = count / 12;
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* sl = s[i];
+        uint8_t* dl = d[i];
+        PackV210Groups(dl, sl, static_cast<size_t>(groups));
+        // The rest sample by sample; the first sample of a word clears it.
+        uint32_t word = 0;
+        for (int j = 12 * groups; j < count; ++j) {
+            const int field = j % 3;
+            word = (field == 0 ? 0u : word) | Packed10::Get(sl, j) << (10 * field);
+            if (field == 2 || j == count - 1)
+                Packed10::Store32(dl + 4 * (j / 3), word);
+        }
+    }
+}
+
+void MxTransform::V210ToUyvy10(P src, P dst) // 39
+{
+    const int count = 2 * Pixels422(dst), n = NonNeg(dst.lines);
+    const Lines s = LinesOf(src, F::V210), d = LinesOf(dst, F::Uyvy10);
+    const int groups = count / 12;
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* sl = s[i];
+        uint8_t* dl = d[i];
+        UnpackV210Groups(dl, sl, static_cast<size_t>(groups));
+        // The rest in groups of four samples, a last partial group in the bytes it occupies.
+        uint64_t group = 0;
+        for (int j = 12 * groups; j < count; ++j) {
+            const unsigned v = (Packed10::Load32(sl + 4 * (j / 3)) >> (10 * (j % 3))) & 0x3FF;
+            group |= uint64_t(v) << (10 * (j % 4));
+            if (j % 4 == 3 || j == count - 1) {
+                Packed10::StorePartial(dl + 5 * (j / 4), group, j % 4 + 1);
+                group = 0;
+            }
+        }
+    }
+}
+
+// --- Slots 40-87 ---------------------------------------------------------------------------------
+// The scaling, quad-link and field transforms fill these in; until then the generic slots leave
+// the destination as it is. No dispatcher reaches them yet.
+
+#define KV_TF_LATER(name, A, B)                                                                            \
+    void MxTransform::name(A, B) {}
+KV_TF_LATER(Scale2Uyvy8, P, P)
+KV_TF_LATER(Scale4Uyvy8, P, P)
+KV_TF_LATER(Scale2Uyvy10, P, P)
+KV_TF_LATER(Scale4Uyvy10, P, P)
+KV_TF_LATER(Scale2Uyvy16, P, P)
+KV_TF_LATER(Scale4Uyvy16, P, P)
+KV_TF_LATER(Combine2siUyvy8, L, P)
+KV_TF_LATER(Combine2siUyvy10, L, P)
+KV_TF_LATER(Combine2siUyvy10ToUyvy16, L, P)
+KV_TF_LATER(Combine2siUyvy16, L, P)
+KV_TF_LATER(Combine2siUyvy8ToYuv422P8, L, L)
+KV_TF_LATER(Combine2siUyvy10ToYuv422P16, L, L)
+KV_TF_LATER(Combine2siUyvy16ToYuv422P16, L, L)
+KV_TF_LATER(Combine2siUyvy10ToV210, L, P)
+KV_TF_LATER(CombineSqdUyvy8, L, P)
+KV_TF_LATER(CombineSqdUyvy10, L, P)
+KV_TF_LATER(CombineSqdUyvy16, L, P)
+KV_TF_LATER(CombineSqdUyvy10ToV210, L, P)
+KV_TF_LATER(CombineSqdUyvy8ToYuv420P2_8, L, L)
+KV_TF_LATER(CombineSqdUyvy10ToYuv422P16, L, L)
+KV_TF_LATER(CombineRaw10, L, P)
+KV_TF_LATER(CombineRaw16, L, P)
+KV_TF_LATER(SplitSqdUyvy8, P, L)
+KV_TF_LATER(SplitSqdUyvy10, P, L)
+KV_TF_LATER(SplitSqdUyvy16, P, L)
+KV_TF_LATER(SplitSqdUyvy16ToUyvy10, P, L)
+KV_TF_LATER(SplitSqdYuv422P8ToUyvy8, L, L)
+KV_TF_LATER(SplitSqdYuv422P16ToUyvy16, L, L)
+KV_TF_LATER(SplitSqdYuv422P16ToUyvy10, L, L)
+KV_TF_LATER(SplitSqdV210ToUyvy10, P, L)
+KV_TF_LATER(Split2siUyvy8, P, L)
+KV_TF_LATER(Split2siUyvy10, P, L)
+KV_TF_LATER(Split2siUyvy16, P, L)
+KV_TF_LATER(Split2siYuv422P8ToUyvy8, L, L)
+KV_TF_LATER(Split2siYuv422P16ToUyvy16, L, L)
+KV_TF_LATER(Split2siYuv422P16ToUyvy10, L, L)
+KV_TF_LATER(Split2siV210ToUyvy10, P, L)
+KV_TF_LATER(SplitRaw10, P, L)
+KV_TF_LATER(SplitRaw16, P, L)
+KV_TF_LATER(WeaveFieldsUyvy8, L, P)
+KV_TF_LATER(WeaveFieldsUyvy10, L, P)
+KV_TF_LATER(LineDoubleUyvy8, L, P)
+KV_TF_LATER(LineDoubleUyvy10, L, P)
+KV_TF_LATER(InterpolateFieldsUyvy8, L, P)
+KV_TF_LATER(InterpolateFieldsUyvy10, L, P)
+KV_TF_LATER(SplitFieldsUyvy8, P, L)
+KV_TF_LATER(SplitFieldsV210, P, L)
+#undef KV_TF_LATER
+void MxTransform::SplitFields(P, int, L) {}
+
+} // namespace Hlm1_0
