@@ -64,6 +64,8 @@ public:
     size_t PlaneCount() const { return m_geometry.size(); }
     const PlaneGeometry& Geometry(size_t plane) const { return m_geometry[plane]; }
     uint8_t* Line(size_t plane, int line) const;
+    // Bytes from one line start to the next (also when the lines follow each other).
+    int Step(size_t plane) const { return m_step[plane]; }
 
     // Random samples that are valid for the format (10-bit values in 16-bit words, V210 bits 30-31
     // clear, the fourth byte of Bgrx8 255).

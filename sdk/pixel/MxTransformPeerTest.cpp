@@ -1,0 +1,357 @@
+// The transforms next to independent implementations of the same conversions: FFmpeg's v210
+// codec for the 10-bit 4:2:2 packings and libswscale (bit-exact mode) for the reorders and, within
+// two code values, the YCbCr to RGB conversions.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include "pixel/MxTransform.h"
+#include "pixel/MxTransformSameSize.h"
+#include "pixel/TransformTestSupport.h"
+
+using namespace Hlm1_0;
+using kvtest::Layout;
+using kvtest::TestPicture;
+
+namespace {
+
+constexpr int kUyvy8 = 0, kUyvy10 = 1, kUyvy16 = 2, kYuyv8 = 4, kYuyv16 = 6, kYuv422P8 = 9, kYuv422P16 = 10,
+              kYuv422P2_8 = 11, kYuv422P2_16 = 12, kBgr8 = 14, kV210 = 16;
+
+// FFmpeg's v210 line: 48 pixels in 128 bytes.
+int FfmpegV210Stride(int w) { return (w + 47) / 48 * 128; }
+
+// Runs libswscale on two pictures of the same size; false when it cannot do the pair.
+bool Swscale(AVPixelFormat sf, const TestPicture& s, AVPixelFormat df, TestPicture& d, int flags = 0,
+             int colourspace = -1)
+{
+    if (!sws_isSupportedInput(sf) || !sws_isSupportedOutput(df))
+        return false;
+    SwsContext* ctx = sws_getContext(s.Width(), s.Lines(), sf, d.Width(), d.Lines(), df,
+                                     SWS_BITEXACT | SWS_ACCURATE_RND | SWS_POINT | flags, nullptr, nullptr, nullptr);
+    if (ctx == nullptr)
+        return false;
+    if (colourspace >= 0) {
+        const int* coeffs = sws_getCoefficients(colourspace);
+        sws_setColorspaceDetails(ctx, coeffs, 0, coeffs, 1, 0, 1 << 16, 1 << 16);
+    }
+    const uint8_t* sdata[4] = {};
+    uint8_t* ddata[4] = {};
+    int sls[4] = {}, dls[4] = {};
+    for (size_t p = 0; p < s.PlaneCount(); ++p)
+        sdata[p] = s.Line(p, 0), sls[p] = s.Step(p);
+    for (size_t p = 0; p < d.PlaneCount(); ++p)
+        ddata[p] = d.Line(p, 0), dls[p] = d.Step(p);
+    sws_scale(ctx, sdata, sls, 0, s.Lines(), ddata, dls);
+    sws_freeContext(ctx);
+    return true;
+}
+
+bool SameLines(const TestPicture& a, const TestPicture& b)
+{
+    for (size_t p = 0; p < a.PlaneCount(); ++p)
+        for (int i = 0; i < a.Geometry(p).lines; ++i)
+            if (a.LineBytes(p, i) != b.LineBytes(p, i)) {
+                ADD_FAILURE() << "plane " << p << " line " << i << " differs";
+                return false;
+            }
+    return true;
+}
+
+// A 4:2:2 10-bit picture as FFmpeg's v210 codec sees it: three planes of 16-bit words.
+struct Planar10 {
+    int w, h;
+    std::vector<uint16_t> y, cb, cr;
+    Planar10(int w_, int h_) : w(w_), h(h_), y(size_t(w_) * h_), cb(size_t(w_ / 2) * h_), cr(size_t(w_ / 2) * h_) {}
+};
+
+// v210 bytes (FFmpeg's stride) of a planar picture.
+std::vector<uint8_t> FfmpegV210Encode(Planar10& pic)
+{
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_V210);
+    if (codec == nullptr)
+        return {};
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->width = pic.w;
+    ctx->height = pic.h;
+    ctx->pix_fmt = AV_PIX_FMT_YUV422P10LE;
+    ctx->time_base = {1, 25};
+    std::vector<uint8_t> out;
+    if (avcodec_open2(ctx, codec, nullptr) == 0) {
+        AVFrame* f = av_frame_alloc();
+        f->format = AV_PIX_FMT_YUV422P10LE;
+        f->width = pic.w;
+        f->height = pic.h;
+        f->data[0] = reinterpret_cast<uint8_t*>(pic.y.data());
+        f->data[1] = reinterpret_cast<uint8_t*>(pic.cb.data());
+        f->data[2] = reinterpret_cast<uint8_t*>(pic.cr.data());
+        f->linesize[0] = 2 * pic.w;
+        f->linesize[1] = f->linesize[2] = pic.w;
+        f->pts = 0;
+        AVPacket* pkt = av_packet_alloc();
+        if (avcodec_send_frame(ctx, f) == 0 && avcodec_receive_packet(ctx, pkt) == 0)
+            out.assign(pkt->data, pkt->data + pkt->size);
+        av_packet_free(&pkt);
+        av_frame_free(&f);
+    }
+    avcodec_free_context(&ctx);
+    return out;
+}
+
+// A planar picture decoded by FFmpeg from v210 bytes in its stride.
+bool FfmpegV210Decode(const std::vector<uint8_t>& v210, Planar10& pic)
+{
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_V210);
+    if (codec == nullptr)
+        return false;
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->width = pic.w;
+    ctx->height = pic.h;
+    bool ok = false;
+    if (avcodec_open2(ctx, codec, nullptr) == 0) {
+        AVPacket* pkt = av_packet_alloc();
+        av_new_packet(pkt, static_cast<int>(v210.size()));
+        std::memcpy(pkt->data, v210.data(), v210.size());
+        AVFrame* f = av_frame_alloc();
+        if (avcodec_send_packet(ctx, pkt) == 0 && avcodec_receive_frame(ctx, f) == 0 &&
+            f->format == AV_PIX_FMT_YUV422P10LE) {
+            for (int i = 0; i < pic.h; ++i) {
+                std::memcpy(&pic.y[size_t(i) * pic.w], f->data[0] + i * f->linesize[0], 2 * size_t(pic.w));
+                std::memcpy(&pic.cb[size_t(i) * (pic.w / 2)], f->data[1] + i * f->linesize[1], size_t(pic.w));
+                std::memcpy(&pic.cr[size_t(i) * (pic.w / 2)], f->data[2] + i * f->linesize[2], size_t(pic.w));
+            }
+            ok = true;
+        }
+        av_frame_free(&f);
+        av_packet_free(&pkt);
+    }
+    avcodec_free_context(&ctx);
+    return ok;
+}
+
+// Samples in 4..1019: FFmpeg's v210 encoder keeps the timing-reference codes out of the picture.
+void FillRandom(Planar10& p, std::mt19937& rng)
+{
+    std::uniform_int_distribution<int> ten(4, 1019);
+    for (auto* v : {&p.y, &p.cb, &p.cr})
+        for (uint16_t& s : *v)
+            s = static_cast<uint16_t>(ten(rng));
+}
+
+MxTfPlaneList PlanesOf(Planar10& p)
+{
+    MxTfPlane y, cb, cr;
+    y.data = reinterpret_cast<uint8_t*>(p.y.data()), y.symbols = p.w, y.lines = p.h;
+    cb.data = reinterpret_cast<uint8_t*>(p.cb.data()), cb.symbols = p.w / 2, cb.lines = p.h;
+    cr.data = reinterpret_cast<uint8_t*>(p.cr.data()), cr.symbols = p.w / 2, cr.lines = p.h;
+    return {y, cb, cr};
+}
+
+MxTfPlane Packed(std::vector<uint8_t>& bytes, int w, int h, int stride)
+{
+    MxTfPlane p;
+    p.data = bytes.data(), p.symbols = 2 * w, p.lines = h, p.stride = stride;
+    return p;
+}
+
+} // namespace
+
+// Three-plane 10-bit -> Uyvy10 -> V210 gives FFmpeg's v210 bytes; widths that are whole 48-pixel
+// blocks and widths whose lines end in a partial six-pixel group.
+TEST(MxTransformPeers, V210PackingMatchesFfmpegEncoder)
+{
+    std::mt19937 rng(21);
+    for (int w : {96, 720, 1920, 36, 1280, 100}) {
+        SCOPED_TRACE("width " + std::to_string(w));
+        const int h = 3, stride = FfmpegV210Stride(w), lineBytes = ((2 * w + 2) / 3) * 4;
+        Planar10 pic(w, h);
+        FillRandom(pic, rng);
+        const std::vector<uint8_t> ref = FfmpegV210Encode(pic);
+        ASSERT_EQ(size_t(stride) * h, ref.size());
+        std::vector<uint8_t> uyvy10(size_t((20 * w + 7) / 8) * h), v210(ref.size(), 0);
+        MxTfPlane u = Packed(uyvy10, w, h, -1), v = Packed(v210, w, h, stride);
+        ASSERT_EQ(KVAPI_OK, MxTransformSameSize(PlanesOf(pic), kYuv422P16, {u}, kUyvy10));
+        ASSERT_EQ(KVAPI_OK, MxTransformSameSize({u}, kUyvy10, {v}, kV210));
+        for (int i = 0; i < h; ++i)
+            EXPECT_EQ(0, std::memcmp(&ref[size_t(i) * stride], &v210[size_t(i) * stride], size_t(lineBytes)))
+                << "line " << i;
+    }
+}
+
+// V210 -> Uyvy10 -> Uyvy16 -> three planes gives the planes FFmpeg's v210 decoder gives.
+TEST(MxTransformPeers, V210UnpackingMatchesFfmpegDecoder)
+{
+    std::mt19937 rng(22);
+    for (int w : {96, 720, 1920}) {
+        SCOPED_TRACE("width " + std::to_string(w));
+        const int h = 4, stride = FfmpegV210Stride(w); // the decoder works in slices of four lines
+        std::vector<uint8_t> v210(size_t(stride) * h);
+        for (size_t k = 0; k < v210.size(); ++k)
+            v210[k] = static_cast<uint8_t>(k % 4 == 3 ? rng() & 0x3F : rng());
+        Planar10 ref(w, h), ours(w, h);
+        ASSERT_TRUE(FfmpegV210Decode(v210, ref));
+        std::vector<uint8_t> uyvy10(size_t((20 * w + 7) / 8) * h), uyvy16(size_t(4 * w) * h);
+        MxTfPlane v = Packed(v210, w, h, stride), u10 = Packed(uyvy10, w, h, -1), u16 = Packed(uyvy16, w, h, -1);
+        ASSERT_EQ(KVAPI_OK, MxTransformSameSize({v}, kV210, {u10}, kUyvy10));
+        ASSERT_EQ(KVAPI_OK, MxTransformSameSize({u10}, kUyvy10, {u16}, kUyvy16));
+        ASSERT_EQ(KVAPI_OK, MxTransformSameSize({u16}, kUyvy16, PlanesOf(ours), kYuv422P16));
+        EXPECT_EQ(ref.y, ours.y);
+        EXPECT_EQ(ref.cb, ours.cb);
+        EXPECT_EQ(ref.cr, ours.cr);
+    }
+}
+
+// 8-bit reorders: our conversion and libswscale's, bit for bit.
+TEST(MxTransformPeers, EightBitReordersMatchSwscale)
+{
+    struct Case {
+        int src, dst;
+        AVPixelFormat sf, df;
+    };
+    const Case cases[] = {
+        {kUyvy8, kYuv422P8, AV_PIX_FMT_UYVY422, AV_PIX_FMT_YUV422P},
+        {kYuv422P8, kUyvy8, AV_PIX_FMT_YUV422P, AV_PIX_FMT_UYVY422},
+        {kUyvy8, kYuyv8, AV_PIX_FMT_UYVY422, AV_PIX_FMT_YUYV422},
+        {kYuyv8, kUyvy8, AV_PIX_FMT_YUYV422, AV_PIX_FMT_UYVY422},
+    };
+    std::mt19937 rng(23);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.src) + "->" + std::to_string(c.dst));
+        for (Layout layout : {Layout::Contiguous, Layout::Padded}) {
+            TestPicture src(c.src, 64, 6, layout), ours(c.dst, 64, 6, layout), ref(c.dst, 64, 6, layout);
+            src.FillRandom(rng);
+            ASSERT_TRUE(Swscale(c.sf, src, c.df, ref));
+            ASSERT_EQ(KVAPI_OK, MxTransformSameSize(src.Planes(), c.src, ours.Planes(), c.dst));
+            EXPECT_TRUE(SameLines(ref, ours));
+        }
+    }
+}
+
+// The two-plane 8-bit form (which libswscale lacks) is the three-plane form with its chroma planes
+// interleaved, both ways.
+TEST(MxTransformPeers, EightBitSemiPlanarIsSwscalesPlanarInterleaved)
+{
+    std::mt19937 rng(26);
+    TestPicture uyvy(kUyvy8, 64, 6, Layout::Padded), planar(kYuv422P8, 64, 6, Layout::Contiguous),
+        semi(kYuv422P2_8, 64, 6, Layout::Padded);
+    uyvy.FillRandom(rng);
+    ASSERT_TRUE(Swscale(AV_PIX_FMT_UYVY422, uyvy, AV_PIX_FMT_YUV422P, planar));
+    ASSERT_EQ(KVAPI_OK, MxTransformSameSize(uyvy.Planes(), kUyvy8, semi.Planes(), kYuv422P2_8));
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(planar.LineBytes(0, i), semi.LineBytes(0, i));
+        std::vector<uint8_t> interleaved;
+        for (int k = 0; k < 32; ++k) {
+            interleaved.push_back(planar.Line(1, i)[k]);
+            interleaved.push_back(planar.Line(2, i)[k]);
+        }
+        EXPECT_EQ(interleaved, semi.LineBytes(1, i)) << "line " << i;
+    }
+    TestPicture back(kUyvy8, 64, 6, Layout::Contiguous), ref(kUyvy8, 64, 6, Layout::Contiguous);
+    ASSERT_TRUE(Swscale(AV_PIX_FMT_YUV422P, planar, AV_PIX_FMT_UYVY422, ref));
+    ASSERT_EQ(KVAPI_OK, MxTransformSameSize(semi.Planes(), kYuv422P2_8, back.Planes(), kUyvy8));
+    EXPECT_TRUE(SameLines(ref, back));
+}
+
+// 10-bit reorders: the three-plane and two-plane 16-bit pictures our conversions make from one
+// Uyvy16 picture are libswscale's conversion of each other (as 16-bit planar and semi-planar
+// 4:2:2), the Uyvy16 and Uyvy10 lines made back from either are the same, and a Yuyv16 picture
+// reordered into planes is libswscale's reading of the same samples as Y210.
+TEST(MxTransformPeers, TenBitReordersMatchSwscale)
+{
+    std::mt19937 rng(24);
+    TestPicture uyvy16(kUyvy16, 64, 6, Layout::Contiguous);
+    uyvy16.FillRandom(rng);
+    TestPicture p3(kYuv422P16, 64, 6, Layout::Contiguous), p2(kYuv422P2_16, 64, 6, Layout::Contiguous);
+    ASSERT_EQ(KVAPI_OK, MxTransformSameSize(uyvy16.Planes(), kUyvy16, p3.Planes(), kYuv422P16));
+    ASSERT_EQ(KVAPI_OK, MxTransformSameSize(uyvy16.Planes(), kUyvy16, p2.Planes(), kYuv422P2_16));
+
+    TestPicture p2ref(kYuv422P2_16, 64, 6, Layout::Contiguous), p3ref(kYuv422P16, 64, 6, Layout::Contiguous);
+    ASSERT_TRUE(Swscale(AV_PIX_FMT_YUV422P16LE, p3, AV_PIX_FMT_P216LE, p2ref));
+    EXPECT_TRUE(SameLines(p2ref, p2));
+    ASSERT_TRUE(Swscale(AV_PIX_FMT_P216LE, p2, AV_PIX_FMT_YUV422P16LE, p3ref));
+    EXPECT_TRUE(SameLines(p3ref, p3));
+
+    TestPicture from3(kUyvy16, 64, 6, Layout::Contiguous), from2(kUyvy16, 64, 6, Layout::Contiguous);
+    ASSERT_EQ(KVAPI_OK, MxTransformSameSize(p3ref.Planes(), kYuv422P16, from3.Planes(), kUyvy16));
+    ASSERT_EQ(KVAPI_OK, MxTransformSameSize(p2ref.Planes(), kYuv422P2_16, from2.Planes(), kUyvy16));
+    EXPECT_TRUE(SameLines(uyvy16, from3));
+    EXPECT_TRUE(SameLines(uyvy16, from2));
+    TestPicture ten3(kUyvy10, 64, 6, Layout::Contiguous), ten2(kUyvy10, 64, 6, Layout::Contiguous),
+        ten16(kUyvy10, 64, 6, Layout::Contiguous);
+    ASSERT_EQ(KVAPI_OK, MxTransformSameSize(p3ref.Planes(), kYuv422P16, ten3.Planes(), kUyvy10));
+    ASSERT_EQ(KVAPI_OK, MxTransformSameSize(p2ref.Planes(), kYuv422P2_16, ten2.Planes(), kUyvy10));
+    ASSERT_EQ(KVAPI_OK, MxTransformSameSize(uyvy16.Planes(), kUyvy16, ten16.Planes(), kUyvy10));
+    EXPECT_TRUE(SameLines(ten16, ten3));
+    EXPECT_TRUE(SameLines(ten16, ten2));
+
+    TestPicture yuyv16(kYuyv16, 64, 6, Layout::Contiguous), y210(kYuyv16, 64, 6, Layout::Contiguous);
+    yuyv16.FillRandom(rng);
+    for (int i = 0; i < 6; ++i)
+        for (int k = 0; k < 128; ++k) { // Y210 holds the ten bits at the top of each word
+            const uint8_t* s = yuyv16.Line(0, i) + 2 * k;
+            const int v = (s[0] | s[1] << 8) << 6;
+            y210.Line(0, i)[2 * k] = static_cast<uint8_t>(v), y210.Line(0, i)[2 * k + 1] = static_cast<uint8_t>(v >> 8);
+        }
+    TestPicture viaUyvy(kUyvy16, 64, 6, Layout::Contiguous), ours(kYuv422P16, 64, 6, Layout::Contiguous),
+        ref(kYuv422P16, 64, 6, Layout::Contiguous);
+    ASSERT_EQ(KVAPI_OK, MxTransformSameSize(yuyv16.Planes(), kYuyv16, viaUyvy.Planes(), kUyvy16));
+    ASSERT_EQ(KVAPI_OK, MxTransformSameSize(viaUyvy.Planes(), kUyvy16, ours.Planes(), kYuv422P16));
+    ASSERT_TRUE(Swscale(AV_PIX_FMT_Y210LE, y210, AV_PIX_FMT_YUV422P10LE, ref));
+    EXPECT_TRUE(SameLines(ref, ours));
+}
+
+// YCbCr to RGB with this system's coefficients stays within two code values of libswscale's
+// conversion with the standard matrices (BT.709's red gain is 1.5701 here, not 1.5748).
+TEST(MxTransformPeers, YccToRgbWithinTwoOfSwscale)
+{
+    struct Case {
+        int matrix, colourspace;
+    };
+    std::mt19937 rng(25);
+    for (const Case c : {Case{1, SWS_CS_ITU601}, Case{2, SWS_CS_ITU709}, Case{3, SWS_CS_BT2020}}) {
+        for (int src : {kUyvy8, kUyvy10}) {
+            SCOPED_TRACE("matrix " + std::to_string(c.matrix) + " source " + std::to_string(src));
+            // Legal-range samples (luma 64-940, chroma 64-960 in 10 bits), where both are linear.
+            TestPicture wide(kUyvy16, 64, 8, Layout::Contiguous);
+            wide.FillRandom(rng);
+            for (int i = 0; i < 8; ++i) {
+                uint8_t* l = wide.Line(0, i);
+                for (int k = 0; k < 128; ++k) {
+                    const int v = l[2 * k] | l[2 * k + 1] << 8, top = k % 2 ? 940 : 960;
+                    const int legal = 64 + v * (top - 64) / 1023;
+                    l[2 * k] = static_cast<uint8_t>(legal), l[2 * k + 1] = static_cast<uint8_t>(legal >> 8);
+                }
+            }
+            TestPicture in(src, 64, 8, Layout::Contiguous), planar(kYuv422P16, 64, 8, Layout::Contiguous);
+            ASSERT_EQ(KVAPI_OK, MxTransformSameSize(wide.Planes(), kUyvy16, in.Planes(), src));
+            ASSERT_EQ(KVAPI_OK, MxTransformSameSize(wide.Planes(), kUyvy16, planar.Planes(), kYuv422P16));
+
+            TestPicture ours(kBgr8, 64, 8, Layout::Contiguous), ref(kBgr8, 64, 8, Layout::Contiguous);
+            ours.Planes()[0].matrix = c.matrix;
+            ASSERT_EQ(KVAPI_OK, MxTransformSameSize(in.Planes(), src, ours.Planes(), kBgr8));
+            const int flags = SWS_FULL_CHR_H_INT; // with point sampling: each pair's chroma for both pixels
+            const bool ran = src == kUyvy8
+                                 ? Swscale(AV_PIX_FMT_UYVY422, in, AV_PIX_FMT_BGR24, ref, flags, c.colourspace)
+                                 : Swscale(AV_PIX_FMT_YUV422P10LE, planar, AV_PIX_FMT_BGR24, ref, flags, c.colourspace);
+            ASSERT_TRUE(ran);
+            int worst = 0;
+            for (int i = 0; i < 8; ++i) {
+                const std::vector<uint8_t> a = ours.LineBytes(0, i), b = ref.LineBytes(0, i);
+                for (size_t k = 0; k < a.size(); ++k)
+                    worst = std::max(worst, std::abs(int(a[k]) - int(b[k])));
+            }
+            EXPECT_LE(worst, 2);
+        }
+    }
+}
