@@ -2,6 +2,8 @@
 
 #include <kvapi/KvVidStd.h>
 
+#include "core/KvUtil.h"
+
 #include <algorithm>
 #include <array>
 #include <numeric>
@@ -123,7 +125,7 @@ bool MxFramePropsSdi::SetVidStd(int vidStd)
 {
     // A failed load leaves nothing of an earlier standard behind.
     *this = MxFramePropsSdi();
-    if (vidStd < KVAPI_VIDSTD_FIRST_SDI || vidStd > KVAPI_VIDSTD_LAST_SDI)
+    if (vidStd == KVAPI_VIDSTD_UNKNOWN || KvapiFailed(KvapiCheckVidStd(vidStd)))
         return false;
     const StandardRow& row = kStandards[KvVidStdPerLink(vidStd) - kFirstRow];
     if (row.rateNum == 0)

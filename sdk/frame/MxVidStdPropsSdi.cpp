@@ -2,14 +2,16 @@
 
 #include <kvapi/KvVidStd.h>
 
+#include "core/KvUtil.h"
+
 bool MxVidStdPropsSdi::Set(int vidStd, int linkStd)
 {
     m_VidStd = -1;
     m_LinkStd = -1;
     m_FrameProps = MxFramePropsSdi();
-    if (vidStd < KVAPI_VIDSTD_FIRST_SDI || vidStd > KVAPI_VIDSTD_LAST_SDI)
+    if (vidStd == KVAPI_VIDSTD_UNKNOWN || KvapiFailed(KvapiCheckVidStd(vidStd)))
         return false;
-    if (linkStd < KVAPI_VIDLNK_SINGLE || linkStd > KVAPI_VIDLNK_4K_SMPTE2082)
+    if (KvapiFailed(KvapiCheckLinkStd(linkStd)))
         return false;
     if (KvVidStdIs4k(vidStd) && linkStd == KVAPI_VIDLNK_SINGLE)
         return false;
