@@ -22,30 +22,7 @@ KvMxRowConfig AncRow()
     return c;
 }
 
-// One frame with its common data part, as a frame collection builds it.
-struct TestFrame
-{
-    MxTestCollection coll;
-    std::unique_ptr<MxFrame> frame;
-
-    TestFrame(int vidStd, int linkStd, const KvMxRowConfig& config)
-    {
-        frame = std::make_unique<MxFrame>(&coll, 0, vidStd, linkStd);
-        MxRowConfig* rc = MxRowConfig::Create(config);
-        rc->Resolve(frame->m_Props);
-        frame->SetRowConfig(rc);
-        rc->Release();
-        auto* common = new MxCommonData(frame.get());
-        frame->AddDataPart(common);
-        frame->m_pCommon = common;
-        build = common->Build(*frame, *frame->Config());
-        frame->m_Built = true;
-        frame->SetStatusWithData(0);
-        frame->Reset();
-    }
-    MxFrame* operator->() { return frame.get(); }
-    KVAPI_RESULT build;
-};
+using TestFrame = MxTestFrame;
 
 KvMxAncPacket Packet(int did, int sdid, int line, uint16_t* words, int n)
 {

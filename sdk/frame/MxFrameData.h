@@ -10,7 +10,12 @@
 #include "frame/MxRefCountObject.h"
 
 class IMxFrame;
+class KvMxFramePieceProps;
+class MxFramePropsSdi;
+class MxDataBufAnc;
 class MxDataBufAudio;
+class MxDataBufRawSdi;
+class MxDataBufVideo;
 
 class MxFrameData : public MxRefCountObject
 {
@@ -44,3 +49,47 @@ public:
     std::vector<MxDataBufAudio*> m_AudioBufs;
     MxAncWordMemory m_AncWords;
 };
+
+// The engine's data buffers of one direction of a frame. Each buffer is held by one reference; null
+// when the row does not need it.
+class MxSectionData : public MxFrameData
+{
+public:
+    ~MxSectionData() override;
+    void Reset() override {}
+
+    MxDataBufVideo* m_pVideo[2] = {};     // field 1, field 2
+    MxDataBufAnc* m_pHanc[4] = {};        // index = link
+    MxDataBufAnc* m_pVanc[4] = {};
+    MxDataBufRawSdi* m_pRaw = nullptr;
+    MxDataBufVideo* m_pLineData625[2] = {}; // one-line buffers of the 625-line line data (WSS)
+    MxDataBufVideo* m_pLineData525[2] = {}; // one-line buffers of the 525-line line data (line 21)
+
+protected:
+    explicit MxSectionData(IMxFrame* owner) : MxFrameData(owner) {}
+    KVAPI_RESULT BuildRaw(IMxFrame& frame, const KvMxRowConfig& config);
+    KVAPI_RESULT BuildVideoField(IMxFrame& frame, const KvMxRowConfig& config, int field);
+    KVAPI_RESULT BuildAncBuffers(IMxFrame& frame, MxDataBufAnc* (&bufs)[4], const KvMxFramePieceProps& piece,
+                                 bool hanc);
+    KVAPI_RESULT BuildLineData(IMxFrame& frame);
+};
+
+// Receive side: the whole HANC and VANC areas of every link, the selected raw lines and video fields.
+class MxDecData : public MxSectionData
+{
+public:
+    explicit MxDecData(IMxFrame* owner) : MxSectionData(owner) {}
+    KVAPI_RESULT Build(IMxFrame& frame, const KvMxRowConfig& config) override;
+};
+
+// Transmit side: one-line HANC and VANC buffers per link that the builder fills line by line; the
+// raw and video buffers are shared with the decode part where it has them.
+class MxEncData : public MxSectionData
+{
+public:
+    explicit MxEncData(IMxFrame* owner) : MxSectionData(owner) {}
+    KVAPI_RESULT Build(IMxFrame& frame, const KvMxRowConfig& config) override;
+};
+
+// Pixel format of the ancillary areas: 16-bit UYVY for SD, two-plane 16-bit 4:2:2 (luma, chroma) for HD.
+int MxAncPixelFormat(const MxFramePropsSdi& props);

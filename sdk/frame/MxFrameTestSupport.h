@@ -38,3 +38,47 @@ public:
 private:
     std::vector<std::unique_ptr<uint8_t[]>> m_Blocks;
 };
+
+#include "core/MxRowConfig.h"
+#include "frame/IMxFrame.h"
+#include "frame/MxFrameData.h"
+
+// One frame of row 0 built as a frame collection builds it: the row configuration resolved against
+// the standard, then the common, decode and encode parts, then reset for a frame time with data.
+struct MxTestFrame
+{
+    MxTestCollection coll;
+    std::unique_ptr<MxFrame> frame;
+    KVAPI_RESULT build = KVAPI_OK;
+
+    MxTestFrame(int vidStd, int linkStd, const KvMxRowConfig& config)
+    {
+        frame = std::make_unique<MxFrame>(&coll, 0, vidStd, linkStd);
+        MxRowConfig* rc = MxRowConfig::Create(config);
+        rc->Resolve(frame->m_Props);
+        frame->SetRowConfig(rc);
+        rc->Release();
+        auto* common = new MxCommonData(frame.get());
+        frame->AddDataPart(common);
+        frame->m_pCommon = common;
+        build = common->Build(*frame, *frame->Config());
+        if (build == KVAPI_OK)
+        {
+            auto* dec = new MxDecData(frame.get());
+            frame->AddDataPart(dec);
+            frame->m_pDec = dec;
+            build = dec->Build(*frame, *frame->Config());
+        }
+        if (build == KVAPI_OK)
+        {
+            auto* enc = new MxEncData(frame.get());
+            frame->AddDataPart(enc);
+            frame->m_pEnc = enc;
+            build = enc->Build(*frame, *frame->Config());
+        }
+        frame->m_Built = true;
+        frame->SetStatusWithData(0);
+        frame->Reset();
+    }
+    MxFrame* operator->() { return frame.get(); }
+};
