@@ -1,4 +1,5 @@
 #include <kvapi/KvVidStd.h>
+#include <kvapi/KvIoConfigList.h>
 
 #include <array>
 
@@ -7,14 +8,14 @@
 namespace {
 
 // IOSTD values and the two SPI sub-values of the IO-configuration catalog that carry video.
-constexpr int kIoStd12gSdi = 29;
-constexpr int kIoStd3gSdi = 30;
-constexpr int kIoStd6gSdi = 31;
-constexpr int kIoStdHdSdi = 38;
-constexpr int kIoStdSdi = 45;
-constexpr int kIoStdSpiSdi = 47;
-constexpr int kIoSubSpi525i59_94 = 88;
-constexpr int kIoSubSpi625i50 = 89;
+constexpr int kIoStd12gSdi = KVAPI_IOCONFIG_12GSDI;
+constexpr int kIoStd3gSdi = KVAPI_IOCONFIG_3GSDI;
+constexpr int kIoStd6gSdi = KVAPI_IOCONFIG_6GSDI;
+constexpr int kIoStdHdSdi = KVAPI_IOCONFIG_HDSDI;
+constexpr int kIoStdSdi = KVAPI_IOCONFIG_SDI;
+constexpr int kIoStdSpiSdi = KVAPI_IOCONFIG_SPISDI;
+constexpr int kIoSubSpi525i59_94 = KVAPI_IOCONFIG_SPI525I59_94;
+constexpr int kIoSubSpi625i50 = KVAPI_IOCONFIG_SPI625I50;
 
 // clang-format off
 constexpr std::array<const char*, 40> kSdiNames = {
