@@ -3,6 +3,10 @@
 #include <cerrno>
 #include <ctime>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace {
 
 constexpr uint32_t kInfinite = 0xFFFFFFFFu;
@@ -104,6 +108,13 @@ int PosixRecursiveMutex::LockTimeout(uint32_t timeoutMs)
         }
         const timespec wallDeadline = AddMs(Now(CLOCK_REALTIME), left);
         int rc = pthread_mutex_timedlock(m_pMutex, &wallDeadline);
+#if defined(__SANITIZE_THREAD__)
+        // The race detector misses a timed lock taken over from a holder that died during the wait.
+        if (rc == EOWNERDEAD) {
+            __tsan_mutex_pre_lock(m_pMutex, 0);
+            __tsan_mutex_post_lock(m_pMutex, 0, 0);
+        }
+#endif
         if (rc != ETIMEDOUT)
             return Taken(rc);
     }

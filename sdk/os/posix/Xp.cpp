@@ -8,6 +8,8 @@
 #include "os/posix/XpEventPosix.h"
 #include "os/posix/XpLogPosix.h"
 #include "os/posix/XpMutexPosix.h"
+#include "os/posix/XpNamedMutexPosix.h"
+#include "os/posix/XpSharedMemPosix.h"
 #include "os/posix/XpSocketPosix.h"
 #include "os/posix/XpThreadPosix.h"
 
@@ -30,11 +32,12 @@ Xp::~Xp()
 IXpCritSec* Xp::CreateCritSec() { return new (std::nothrow) XpCritSecPosix; }
 IXpEvent* Xp::CreateEvent() { return new (std::nothrow) XpEventPosix; }
 IXpMutex* Xp::CreateMutex() { return new (std::nothrow) XpMutexPosix; }
-IXpThread* Xp::CreateThread() { return new (std::nothrow) XpThreadPosix; }
-
-IXpNamedMutex* Xp::CreateNamedMutex() { return nullptr; }
-IXpSharedMem* Xp::CreateSharedMem() { return nullptr; }
 IXpSocket* Xp::CreateSocket() { return new (std::nothrow) XpSocketPosix; }
+IXpThread* Xp::CreateThread() { return new (std::nothrow) XpThreadPosix; }
+IXpNamedMutex* Xp::CreateNamedMutex() { return new (std::nothrow) XpNamedMutexPosix; }
+IXpSharedMem* Xp::CreateSharedMem() { return new (std::nothrow) XpSharedMemPosix; }
+
+// To be completed with driver access, named pipes and the event sources.
 
 IXpAsyncIoCtl* Xp::CreateAsyncIoCtl() { return nullptr; }
 IXpPipeConnection* Xp::CreatePipeConnection() { return nullptr; }
