@@ -4,13 +4,59 @@
 // line of a pixel format, plane counts, DMA symbol formats, rounding, frame rates).
 
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
 
 #include <kvapi/KvapiResult.h>
+
+#include "matrix/MxThread2.h"
+
+class IXpCritSec;
+class IXpEvent;
 
 class MxUtility
 {
 public:
     static MxUtility& Instance();
+
+    // The Matrix logger: a thread that hands queued lines to the system's log output.
+    class Logger : public MxThread2
+    {
+    public:
+        Logger();
+        ~Logger() override;
+
+        // Queues a copy of one finished line; dropped while the thread does not run.
+        void AddLine(const char* text);
+        // Where finished lines go (the OS layer's log output unless replaced).
+        void SetOutput(std::function<void(const char*)> output);
+
+        KVAPI_RESULT OnStart() override;
+        KVAPI_RESULT OnStop() override;
+        void RunOnce() override;
+
+    private:
+        std::mutex m_Mutex;            // the pending lines and the line event's life
+        std::deque<std::string> m_Lines;
+        IXpEvent* m_pLineEvent = nullptr;
+        std::function<void(const char*)> m_Output;
+    };
+
+    // Public Matrix processes hold one reference each; the first starts the logger thread, the last
+    // stops it.
+    void AddRef();
+    void Release();
+    int GetUseCount() const;
+
+    // Queues one line "source(line): [elapsed ms] message\n" (cut to 1,023 characters) when the
+    // message level does not exceed the log level; the first such message fixes the time origin.
+    // Returns the characters queued (0 for none).
+    int Log(int logLevel, int msgLevel, const char* source, int line, const char* format, ...)
+        __attribute__((format(printf, 6, 7)));
+
+    Logger& GetLogger() { return m_Logger; }
 
     // Bytes of `pixels` pixels of one plane of a pixel format, rounded up to `alignment` (-1 none).
     // 0 for a format without a line layout here, for a negative count and for a size beyond int.
@@ -36,6 +82,9 @@ private:
     MxUtility();
     void InitEccTable();
 
+    Logger m_Logger;
+    int m_UseCount = 0;
+    IXpCritSec* m_pLock = nullptr;
     uint8_t m_EccTable[256] = {};
 };
 
