@@ -145,7 +145,7 @@ TEST_F(LoggerTest, UseCountStartsAndStopsTheThread)
 TEST_F(LoggerTest, LinesReachTheOutputInOrder)
 {
     u.AddRef();
-    EXPECT_EQ(u.Log(0, 1, "Source\\MxThread2", 42, "frame %d late", 7) > 0, false); // level 1 above 0
+    EXPECT_EQ(u.Log(0, 1, "Source\\MxThread2", 42, "frame %d late", 7), 0); // level 1 above 0
     EXPECT_GT(u.Log(2, 2, "Source\\MxControlThread", 120, "recovered %s", "input 1"), 0);
     EXPECT_GT(u.Log(0, 0, "Source\\MxThread", 9, "%s", std::string(2000, 'x').c_str()), 0);
     ASSERT_TRUE(sink.WaitFor(2));
