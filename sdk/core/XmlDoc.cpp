@@ -1125,7 +1125,11 @@ XmlDoc::AttrHit XmlDoc::FindAttr(int32_t pos, std::u16string_view name) const
 {
     const Entry& e = E(pos);
     const View d = m_Doc;
-    const int32_t lim = e.start + e.StartTagLength() - 1;  // the start tag's ">"
+    // The scan ends at the start tag's ">", or at the "/" that closes an empty-element tag, so that
+    // nothing is ever written between that "/" and its ">".
+    int32_t lim = e.start + e.StartTagLength() - 1;
+    if (e.StartTagLength() == e.length && !(e.flags & kFlagStartTagOnly) && d[lim - 1] == u'/')
+        lim--;
     AttrHit hit;
 
     int32_t i = e.start + 1;

@@ -504,6 +504,15 @@ TEST(XmlDocEdit, SetAttributeForms)
         ExpectIndexMatchesText(d);
     }
 
+    // Nothing goes between the "/" and the ">" of an empty-element tag, however odd the tag.
+    {
+        XmlDoc d(u"<r><a \"/></r>");
+        ASSERT_TRUE(d.SetPositions(1, 2, 0));
+        ASSERT_TRUE(d.SetMainAttribute(u"n", u"v"));
+        EXPECT_EQ(d.GetDoc(), u"<r><a \" n=\"v\"/></r>");
+        ExpectIndexMatchesText(d);
+    }
+
     // Setting an attribute of a nested element moves what follows and grows what encloses it.
     XmlDoc d(u"<a><b/><c><d/></c></a>");
     ASSERT_TRUE(d.FindElement());
