@@ -204,31 +204,28 @@ private:
         if (s + 2 >= m_N)
             return Unterminated(t, s, u"tag");
         switch (m_T[s + 2]) {
-        case u'-': {
-            if (s + 3 >= m_N)
-                return Unterminated(t, s, u"comment");
-            if (m_T[s + 3] != u'-')
-                return SyntaxError(t, "comment_tag_syntax", s, s + 3);
-            const int32_t q = Find(u"-->", s + 4);
-            if (q < 0)
-                return Unterminated(t, s, u"comment");
-            return Emit(t, Tok::Comment, s, q + 3);
-        }
-        case u'[': {
-            if (s + 3 >= m_N)
-                return Unterminated(t, s, u"cdata_section");
-            if (m_T[s + 3] != u'C')
-                return SyntaxError(t, "cdata_section_syntax", s, s + 3);
-            const int32_t q = Find(u"]]>", s + 4);
-            if (q < 0)
-                return Unterminated(t, s, u"cdata_section");
-            return Emit(t, Tok::CData, s, q + 3);
-        }
+        case u'-':
+            return Delimited(t, s, u'-', "comment_tag_syntax", u"comment", u"-->", Tok::Comment);
+        case u'[':
+            return Delimited(t, s, u'C', "cdata_section_syntax", u"cdata_section", u"]]>", Tok::CData);
         case u'D':
             return Doctype(t, s);
         default:
             return SyntaxError(t, "exclamation_tag_syntax", s, s + 2);
         }
+    }
+
+    // "<!" and one more character, then `fourth`, open a construct that runs through `close`.
+    void Delimited(Token& t, int32_t s, char16_t fourth, const char* syntaxRecord, View type, View close, Tok kind)
+    {
+        if (s + 3 >= m_N)
+            return Unterminated(t, s, type);
+        if (m_T[s + 3] != fourth)
+            return SyntaxError(t, syntaxRecord, s, s + 3);
+        const int32_t q = Find(close, s + 4);
+        if (q < 0)
+            return Unterminated(t, s, type);
+        Emit(t, kind, s, q + static_cast<int32_t>(close.size()));
     }
 
     // Returns the offset just after the closing quote, or -1 when the quote is not closed.

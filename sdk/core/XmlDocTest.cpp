@@ -12,27 +12,7 @@ namespace {
 
 using Entry = XmlDoc::Entry;
 
-// The elements of a document in document order, as (start, length) spans.
-std::vector<std::pair<int32_t, int32_t>> Spans(const XmlDoc& d)
-{
-    std::vector<std::pair<int32_t, int32_t>> out;
-    std::vector<int32_t> work;
-    auto pushChildren = [&](int32_t n) {
-        std::vector<int32_t> kids;
-        for (int32_t c = d.GetEntry(n)->firstChild; c != 0; c = d.GetEntry(c)->next)
-            kids.push_back(c);
-        work.insert(work.end(), kids.rbegin(), kids.rend());
-    };
-    pushChildren(0);
-    while (!work.empty()) {
-        const int32_t n = work.back();
-        work.pop_back();
-        out.emplace_back(d.GetEntry(n)->start, d.GetEntry(n)->length);
-        pushChildren(n);
-    }
-    return out;
-}
-
+// The elements of a document in document order.
 std::vector<int32_t> ElementsInOrder(const XmlDoc& d)
 {
     std::vector<int32_t> out;
@@ -49,6 +29,15 @@ std::vector<int32_t> ElementsInOrder(const XmlDoc& d)
         work.pop_back();
         pushChildren(out.back());
     }
+    return out;
+}
+
+// (start, length) of every element, in document order.
+std::vector<std::pair<int32_t, int32_t>> Spans(const XmlDoc& d)
+{
+    std::vector<std::pair<int32_t, int32_t>> out;
+    for (int32_t n : ElementsInOrder(d))
+        out.emplace_back(d.GetEntry(n)->start, d.GetEntry(n)->length);
     return out;
 }
 
