@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <kvapi/MxPixelFormat.h>
 
 #include "pixel/MxColourMatrix.h"
@@ -167,11 +171,104 @@ inline void PutRgbPair(uint8_t* d, const MxYccToRgbCoeffs& m, float cb, float cr
         d[Bpp + 3] = 255;
 }
 
+#if defined(__SSE2__)
+// Four pixel pairs at once with the same single-precision operations in the same order, and the
+// same rounding (0.5 added in double precision, truncation), so the bytes equal the pair-by-pair
+// form's.
+template <int Bpp>
+struct YccToRgbBlock {
+    __m128 zero = _mm_setzero_ps();
+    __m128 bCb, gCb, gCr, rCr, k255;
+    __m128 half = _mm_set1_ps(0.5f);
+
+    explicit YccToRgbBlock(const MxYccToRgbCoeffs& m)
+        : bCb(_mm_set1_ps(m.bCb)), gCb(_mm_set1_ps(m.gCb)), gCr(_mm_set1_ps(m.gCr)), rCr(_mm_set1_ps(m.rCr)),
+          k255(_mm_set1_ps(255.0f))
+    {
+    }
+
+    // Four values as four int32, as ToByte rounds them before clamping: for v >= 0, adding 0.5 and
+    // truncating is the integer part plus one when the fraction (exact in single precision) is at
+    // least 0.5; below 0.5 both give 0 or less, which the clamp makes 0.
+    __m128i Bytes(__m128 v) const
+    {
+        const __m128i i = _mm_cvttps_epi32(v);
+        const __m128 fraction = _mm_sub_ps(v, _mm_cvtepi32_ps(i));
+        return _mm_sub_epi32(i, _mm_castps_si128(_mm_cmpge_ps(fraction, half)));
+    }
+
+    // cb, cr, ya, yb: the four pairs' scaled samples. Writes eight pixels.
+    void Run(uint8_t* d, __m128 cb, __m128 cr, __m128 ya, __m128 yb) const
+    {
+        const __m128 bC = _mm_mul_ps(bCb, cb), gB = _mm_mul_ps(gCb, cb), gR = _mm_mul_ps(gCr, cr),
+                     rC = _mm_mul_ps(rCr, cr);
+        const auto channel = [&](__m128 y, __m128 a, __m128 b) {
+            return Bytes(_mm_mul_ps(_mm_add_ps(_mm_add_ps(y, a), b), k255));
+        };
+        const __m128i ba = channel(ya, bC, zero), ga = channel(ya, gB, gR), ra = channel(ya, rC, zero);
+        const __m128i bb = channel(yb, bC, zero), gb = channel(yb, gB, gR), rb = channel(yb, rC, zero);
+        // Saturating packs clamp to 0..255 as ToByte does: bytes B, G, R of pixels 0, 2, 4, 6 and
+        // of pixels 1, 3, 5, 7.
+        const __m128i zeroI = _mm_setzero_si128();
+        const __m128i a = _mm_packus_epi16(_mm_packs_epi32(ba, ga), _mm_packs_epi32(ra, zeroI));
+        const __m128i b = _mm_packus_epi16(_mm_packs_epi32(bb, gb), _mm_packs_epi32(rb, zeroI));
+        const __m128i bg = _mm_unpacklo_epi8(a, b);                    // B0..B7 G0..G7
+        const __m128i r = _mm_unpackhi_epi8(a, b);                     // R0..R7
+        const __m128i bgPairs = _mm_unpacklo_epi8(bg, _mm_srli_si128(bg, 8)); // B0 G0 B1 G1 ...
+        const __m128i rx = _mm_unpacklo_epi8(r, Bpp == 4 ? _mm_set1_epi8(-1) : zeroI);
+        const __m128i px0 = _mm_unpacklo_epi16(bgPairs, rx); // pixels 0-3 as B G R x
+        const __m128i px1 = _mm_unpackhi_epi16(bgPairs, rx); // pixels 4-7
+        if constexpr (Bpp == 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), px0);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), px1);
+        } else {
+            Store3(d, px0);
+            Store3(d + 12, px1);
+        }
+    }
+
+    // Four B G R x pixels as twelve bytes B G R.
+    static void Store3(uint8_t* d, __m128i px)
+    {
+        const __m128i low = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);                 // bytes 0-2 of each half
+        const __m128i mid = _mm_set_epi32(0xFFFF, int(0xFF000000), 0xFFFF, int(0xFF000000)); // bytes 3-5
+        // Each 64-bit half: two pixels in its low six bytes.
+        const __m128i six = _mm_or_si128(_mm_and_si128(px, low), _mm_and_si128(_mm_srli_epi64(px, 8), mid));
+        const __m128i twelve = _mm_or_si128(_mm_and_si128(six, _mm_set_epi32(0, 0, 0xFFFF, -1)),
+                                            _mm_and_si128(_mm_srli_si128(six, 2), _mm_set_epi32(0, -1, 0xFFFF0000, 0)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), twelve);
+        const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(twelve, 8)));
+        std::memcpy(d + 8, &last, 4);
+    }
+};
+#endif
+
 template <int Bits, int Bpp>
 void YccToRgbLine(uint8_t* d, const uint8_t* s, int w, const MxYccToRgbCoeffs& m, const YccScale<Bits>& t)
 {
     const int pairs = w / 2;
-    for (int k = 0; k < pairs; ++k, d += 2 * Bpp) {
+    int k = 0;
+#if defined(__SSE2__)
+    const YccToRgbBlock<Bpp> block(m);
+    for (; k + 4 <= pairs; k += 4, d += 8 * Bpp) {
+        // The samples go straight into registers: a round trip through memory would stall.
+        unsigned v[4][4]; // pair, sample
+        for (int j = 0; j < 4; ++j) {
+            if constexpr (Bits == 8) {
+                const uint8_t* g = s + 4 * (k + j);
+                v[j][0] = g[0], v[j][1] = g[1], v[j][2] = g[2], v[j][3] = g[3];
+            } else {
+                const uint64_t g = LoadGroup(s + 5 * static_cast<size_t>(k + j));
+                v[j][0] = Field(g, 0), v[j][1] = Field(g, 1), v[j][2] = Field(g, 2), v[j][3] = Field(g, 3);
+            }
+        }
+        const auto lanes = [&](const float* table, int i) {
+            return _mm_setr_ps(table[v[0][i]], table[v[1][i]], table[v[2][i]], table[v[3][i]]);
+        };
+        block.Run(d, lanes(t.chroma, 0), lanes(t.chroma, 2), lanes(t.luma, 1), lanes(t.luma, 3));
+    }
+#endif
+    for (; k < pairs; ++k, d += 2 * Bpp) {
         unsigned cb, y0, cr, y1;
         if constexpr (Bits == 8) {
             cb = s[4 * k], y0 = s[4 * k + 1], cr = s[4 * k + 2], y1 = s[4 * k + 3];
@@ -243,6 +340,36 @@ void RgbToYccLine(uint8_t* d, const uint8_t* s, int w, const MxRgbToYccCoeffs& m
         d[0] = chroma(s, m.cb);
         d[1] = luma(s);
     }
+}
+
+// --- 8-bit 4:2:2 splits -----------------------------------------------------------------------------
+
+// Splits the first `w` pixels of a Uyvy8 line into luma and interleaved chroma (Cb Cr per pair),
+// and, when cb and cr are given, the chroma further into its two planes. Returns the pixels done:
+// whole blocks of sixteen with 128-bit steps where the processor's baseline has them.
+inline int SplitUyvy8Blocks(const uint8_t* s, int w, uint8_t* y, uint8_t* c, uint8_t* cb, uint8_t* cr)
+{
+    int p = 0;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    for (; p + 16 <= w; p += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * p + 16));
+        const __m128i luma = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+        const __m128i chroma = _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + p), luma);
+        if (c != nullptr)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(c + p), chroma);
+        if (cb != nullptr) {
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + p / 2), _mm_packus_epi16(_mm_and_si128(chroma, low), zero));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + p / 2), _mm_packus_epi16(_mm_srli_epi16(chroma, 8), zero));
+        }
+    }
+#else
+    (void)s, (void)w, (void)y, (void)c, (void)cb, (void)cr;
+#endif
+    return p;
 }
 
 // --- 4:2:0 ---------------------------------------------------------------------------------------
@@ -579,7 +706,7 @@ void MxTransform::Uyvy8ToYuv422P2_8(P src, L dst) // 19
     for (int i = 0; i < n; ++i) {
         const uint8_t* sl = s[i];
         uint8_t *yl = y[i], *cl = c[i];
-        for (int p = 0; p < w; ++p) {
+        for (int p = SplitUyvy8Blocks(sl, w, yl, cl, nullptr, nullptr); p < w; ++p) {
             cl[p] = sl[2 * p];
             yl[p] = sl[2 * p + 1];
         }
@@ -661,7 +788,7 @@ void MxTransform::Uyvy8ToYuv422P8(P src, L dst) // 26
     for (int i = 0; i < n; ++i) {
         const uint8_t* sl = s[i];
         uint8_t *yl = y[i], *bl = cb[i], *rl = cr[i];
-        for (int k = 0; k < pairs; ++k) {
+        for (int k = SplitUyvy8Blocks(sl, 2 * pairs, yl, nullptr, bl, rl) / 2; k < pairs; ++k) {
             bl[k] = sl[4 * k];
             yl[2 * k] = sl[4 * k + 1];
             rl[k] = sl[4 * k + 2];

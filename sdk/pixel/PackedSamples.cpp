@@ -16,13 +16,23 @@ void Unpack10bTo8b(uint8_t* dst, const void* src, int count, int64_t bitOffset)
     const size_t bytes = (bit + 10 * n + 7) / 8; // what the samples occupy; nothing beyond is read
     size_t i = 0;
 
-    // Bulk: each eight-byte load yields four samples; sixteen samples take twenty bytes.
+    // Bulk: sixteen samples from twenty bytes, each eight-byte load yielding four of them.
+    const unsigned sh = static_cast<unsigned>(bit);
+    const auto top4 = [sh](const uint8_t* q) {
+        const uint64_t v = Load64(q) >> (sh + 2);
+        return (v & 0xFF) | ((v >> 2) & 0xFF00) | ((v >> 4) & 0xFF0000) | ((v >> 6) & 0xFF000000);
+    };
+    while (i + 16 <= n && (bit >> 3) + 23 <= bytes) {
+        const uint8_t* q = p + (bit >> 3);
+        const uint64_t lo = top4(q) | top4(q + 5) << 32;
+        const uint64_t hi = top4(q + 10) | top4(q + 15) << 32;
+        std::memcpy(dst + i, &lo, 8);
+        std::memcpy(dst + i + 8, &hi, 8);
+        i += 16;
+        bit += 160;
+    }
     while (i + 4 <= n && (bit >> 3) + 8 <= bytes) {
-        const uint64_t v = Load64(p + (bit >> 3)) >> (bit & 7);
-        const uint32_t out = static_cast<uint32_t>((v >> 2) & 0xFF) | static_cast<uint32_t>((v >> 12) & 0xFF) << 8 |
-                             static_cast<uint32_t>((v >> 22) & 0xFF) << 16 |
-                             static_cast<uint32_t>((v >> 32) & 0xFF) << 24;
-        Packed10::Store32(dst + i, out);
+        Packed10::Store32(dst + i, static_cast<uint32_t>(top4(p + (bit >> 3))));
         i += 4;
         bit += 40;
     }
