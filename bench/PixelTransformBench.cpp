@@ -18,7 +18,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "pixel/MxLineLayout.h"
+#include "matrix/MxUtility.h"
 #include "pixel/MxTransformSameSize.h"
 
 using namespace Hlm1_0;
@@ -52,7 +52,7 @@ struct Picture {
     {
         const int n = f == kYuv422P8 ? 3 : 1;
         for (int p = 0; p < n; ++p) {
-            const size_t lineBytes = static_cast<size_t>(MxLineLayout::GetLineNumBytes(f, p, w));
+            const size_t lineBytes = static_cast<size_t>(MxUtility::GetLineNumBytes(f, p, w, -1));
             planes.push_back(Alloc(lineBytes * static_cast<size_t>(h), static_cast<uint32_t>(f * 7 + p)));
             if (f == kV210) // valid words: bits 30-31 clear
                 for (size_t k = 3; k < lineBytes * static_cast<size_t>(h); k += 4)
@@ -156,7 +156,7 @@ void FfmpegV210Encode(benchmark::State& state)
         av_packet_unref(pkt);
     }
     // The source of the same conversion in our terms: the Uyvy10 frame.
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * MxLineLayout::GetLineNumBytes(kUyvy10, 0, w) * h);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * MxUtility::GetLineNumBytes(kUyvy10, 0, w, -1) * h);
     av_packet_free(&pkt);
     av_frame_free(&f);
     avcodec_free_context(&ctx);
@@ -218,7 +218,7 @@ void Swscale(benchmark::State& state, AVPixelFormat sf, AVPixelFormat df, int so
         sws_freeContext(ctx);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            MxLineLayout::GetLineNumBytes(sourceFormatForBytes, 0, w) * h);
+                            MxUtility::GetLineNumBytes(sourceFormatForBytes, 0, w, -1) * h);
     av_frame_free(&s);
     av_frame_free(&d);
 }

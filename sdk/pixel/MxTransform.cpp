@@ -7,10 +7,11 @@
 #include <emmintrin.h>
 #endif
 
+#include <kvapi/KvSdiSymbolPtr.h>
 #include <kvapi/MxPixelFormat.h>
 
 #include "pixel/MxColourMatrix.h"
-#include "pixel/MxLineLayout.h"
+#include "matrix/MxUtility.h"
 #include "pixel/PackedSamples.h"
 
 namespace Hlm1_0 {
@@ -52,7 +53,7 @@ int LineBytes(F fmt, int plane, int symbols)
         pixels = s / 2;
         break;
     }
-    return MxLineLayout::GetLineNumBytes(static_cast<int>(fmt), plane, pixels);
+    return MxUtility::GetLineNumBytes(static_cast<int>(fmt), plane, pixels, -1);
 }
 
 // Line addresses of a plane: a positive stride, or lines back to back.
@@ -70,7 +71,7 @@ Lines LinesOf(const MxTfPlane& p, F fmt, int plane = 0) { return LinesOf(p, Line
 Lines LinesOf3(const MxTfPlaneList& planes, F fmt, int plane)
 {
     const MxTfPlane& p = planes[static_cast<size_t>(plane)];
-    return LinesOf(p, MxLineLayout::GetLineNumBytes(static_cast<int>(fmt), plane, NonNeg(planes[0].symbols)));
+    return LinesOf(p, MxUtility::GetLineNumBytes(static_cast<int>(fmt), plane, NonNeg(planes[0].symbols), -1));
 }
 
 inline unsigned L16(const uint8_t* p, size_t i)
@@ -94,6 +95,12 @@ inline uint64_t L64(const uint8_t* p)
 }
 
 inline void S64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+// Sample j of a 10-bit line, for the samples after a line's last whole group.
+inline unsigned Sample10(const uint8_t* line, size_t j)
+{
+    return static_cast<unsigned>(KvSdiSymbolPtr(const_cast<uint8_t*>(line), 10).Get(static_cast<int>(j)));
+}
 
 constexpr unsigned kNeutral8 = 128;
 constexpr unsigned kNeutral10 = 512;
@@ -284,7 +291,7 @@ void YccToRgbLine(uint8_t* d, const uint8_t* s, int w, const MxYccToRgbCoeffs& m
         if constexpr (Bits == 8)
             cb = s[j], y = s[j + 1];
         else
-            cb = Packed10::Get(s, j), y = Packed10::Get(s, j + 1);
+            cb = Sample10(s, j), y = Sample10(s, j + 1);
         const float zero = t.chroma[Bits == 8 ? kNeutral8 : kNeutral10];
         PutRgbPair<Bpp>(d, m, t.chroma[cb], zero, t.luma[y], 0.0f, false);
     }
@@ -397,7 +404,7 @@ void Uyvy422To420(const MxTfPlane& src, const MxTfPlaneList& dst)
                 yl[2 * k + 1] = static_cast<uint8_t>(y1 >> 2);
             });
             if (w & 1)
-                yl[w - 1] = static_cast<uint8_t>(Packed10::Get(sl, 2 * static_cast<size_t>(w) - 1) >> 2);
+                yl[w - 1] = static_cast<uint8_t>(Sample10(sl, 2 * static_cast<size_t>(w) - 1) >> 2);
         }
     };
 
@@ -419,7 +426,7 @@ void Uyvy422To420(const MxTfPlane& src, const MxTfPlaneList& dst)
             }
             if (w & 1) {
                 const size_t j = 2 * static_cast<size_t>(w) - 2;
-                cl[w - 1] = static_cast<uint8_t>((Packed10::Get(a, j) + Packed10::Get(b, j)) >> 3);
+                cl[w - 1] = static_cast<uint8_t>((Sample10(a, j) + Sample10(b, j)) >> 3);
             }
         }
     }
@@ -522,8 +529,8 @@ void MxTransform::Uyvy10ToYuyv8(P src, P dst) // 2
             dl[4 * k + 3] = static_cast<uint8_t>(s2 >> 2);
         });
         if (w & 1) {
-            dl[4 * pairs] = static_cast<uint8_t>(Packed10::Get(sl, 4 * pairs + 1) >> 2);
-            dl[4 * pairs + 1] = static_cast<uint8_t>(Packed10::Get(sl, 4 * pairs) >> 2);
+            dl[4 * pairs] = static_cast<uint8_t>(Sample10(sl, 4 * pairs + 1) >> 2);
+            dl[4 * pairs + 1] = static_cast<uint8_t>(Sample10(sl, 4 * pairs) >> 2);
         }
     }
 }
@@ -539,8 +546,8 @@ void MxTransform::Uyvy10ToYuyv16(P src, P dst) // 3
             S64(dl + 8 * k, uint64_t(s1) | uint64_t(s0) << 16 | uint64_t(s3) << 32 | uint64_t(s2) << 48);
         });
         if (w & 1) {
-            S16(dl, 4 * pairs, Packed10::Get(sl, 4 * pairs + 1));
-            S16(dl, 4 * pairs + 1, Packed10::Get(sl, 4 * pairs));
+            S16(dl, 4 * pairs, Sample10(sl, 4 * pairs + 1));
+            S16(dl, 4 * pairs + 1, Sample10(sl, 4 * pairs));
         }
     }
 }
@@ -605,8 +612,8 @@ void MxTransform::Uyvy10ToUyvy16(P src, P dst) // 8
             S64(dl + 8 * k, uint64_t(s0) | uint64_t(s1) << 16 | uint64_t(s2) << 32 | uint64_t(s3) << 48);
         });
         if (w & 1) {
-            S16(dl, 4 * pairs, Packed10::Get(sl, 4 * pairs));
-            S16(dl, 4 * pairs + 1, Packed10::Get(sl, 4 * pairs + 1));
+            S16(dl, 4 * pairs, Sample10(sl, 4 * pairs));
+            S16(dl, 4 * pairs + 1, Sample10(sl, 4 * pairs + 1));
         }
     }
 }
@@ -628,7 +635,7 @@ void MxTransform::Uyvy10ToUyvy10Nbo(P src, P dst) // 9
             put(dl + 5 * k, s0, s1, s2, s3, 5);
         });
         if (w & 1) // two samples into the first three bytes of a group
-            put(dl + 5 * pairs, Packed10::Get(sl, 4 * pairs), Packed10::Get(sl, 4 * pairs + 1), 0, 0, 3);
+            put(dl + 5 * pairs, Sample10(sl, 4 * pairs), Sample10(sl, 4 * pairs + 1), 0, 0, 3);
     }
 }
 
@@ -680,7 +687,7 @@ void MxTransform::SwapUyvyYuyv10(P src, P dst) // 17
         }
         if (w & 1)
             Packed10::StorePartial(dl + 5 * pairs,
-                                   MakeGroup(Packed10::Get(sl, 4 * pairs + 1), Packed10::Get(sl, 4 * pairs), 0, 0), 2);
+                                   MakeGroup(Sample10(sl, 4 * pairs + 1), Sample10(sl, 4 * pairs), 0, 0), 2);
     }
 }
 
@@ -935,7 +942,7 @@ void MxTransform::Uyvy10ToV210(P src, P dst) // 38
         uint32_t word = 0;
         for (int j = 12 * groups; j < count; ++j) {
             const int field = j % 3;
-            word = (field == 0 ? 0u : word) | Packed10::Get(sl, j) << (10 * field);
+            word = (field == 0 ? 0u : word) | Sample10(sl, j) << (10 * field);
             if (field == 2 || j == count - 1)
                 Packed10::Store32(dl + 4 * (j / 3), word);
         }

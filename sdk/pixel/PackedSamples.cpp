@@ -1,5 +1,7 @@
 #include "pixel/PackedSamples.h"
 
+#include <kvapi/KvSdiSymbolPtr.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -37,14 +39,9 @@ void Unpack10bTo8b(uint8_t* dst, const void* src, int count, int64_t bitOffset)
         bit += 40;
     }
     // Tail: each sample from the two or three bytes it touches.
-    for (; i < n; ++i, bit += 10) {
-        const uint8_t* b = p + (bit >> 3);
-        const unsigned sh = bit & 7;
-        uint32_t v = b[0] | uint32_t(b[1]) << 8;
-        if (sh + 10 > 16)
-            v |= uint32_t(b[2]) << 16;
-        dst[i] = static_cast<uint8_t>(((v >> sh) & 0x3FF) >> 2);
-    }
+    const KvSdiSymbolPtr tail(const_cast<uint8_t*>(p), 10, 0, 0, 0, static_cast<int>(sh));
+    for (; i < n; ++i)
+        dst[i] = static_cast<uint8_t>(tail.Get(static_cast<int>(i)) >> 2);
 }
 
 void PackV210Groups(uint8_t* dstWords, const uint8_t* src10, size_t groups)

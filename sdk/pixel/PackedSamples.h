@@ -51,26 +51,6 @@ inline uint64_t MakeGroup(unsigned s0, unsigned s1, unsigned s2, unsigned s3)
 
 constexpr unsigned Field(uint64_t group, int k) { return static_cast<unsigned>(group >> (10 * k)) & 0x3FF; }
 
-// Sample i of a line; reads exactly the two bytes the sample touches.
-inline unsigned Get(const uint8_t* line, size_t i)
-{
-    const size_t bit = i * 10;
-    const uint8_t* p = line + (bit >> 3);
-    return ((p[0] | unsigned(p[1]) << 8) >> (bit & 7)) & 0x3FF;
-}
-
-// Writes sample i of a line; the neighbouring samples keep their bits.
-inline void Set(uint8_t* line, size_t i, unsigned v)
-{
-    const size_t bit = i * 10;
-    uint8_t* p = line + (bit >> 3);
-    const unsigned sh = bit & 7;
-    unsigned w = p[0] | unsigned(p[1]) << 8;
-    w = (w & ~(0x3FFu << sh)) | ((v & 0x3FF) << sh);
-    p[0] = static_cast<uint8_t>(w);
-    p[1] = static_cast<uint8_t>(w >> 8);
-}
-
 // The first n (0..4) samples of a group into the Bytes(n) bytes they occupy; the bits of the last
 // byte that no sample fills are written as zero.
 inline void StorePartial(uint8_t* p, uint64_t group, int n)
