@@ -69,7 +69,8 @@ KvSdiSymbolPtr SymbolsOf(const void* buf, SdiFrameFormat format, int numSymbols)
         return KvSdiSymbolPtr(data, 8, numSymbols);
     if (format & KVAPI_SDIFMT_16BIT)
         return KvSdiSymbolPtr(data, 16, numSymbols);
-    const int flags = (format & KVAPI_SDIFMT_10BIT) ? 0 : (format & KVAPI_SDIFMT_10BIT_MSB) ? KvSdiSymbolPtr::MSB_FIRST : 0;
+    const bool msbFirst = !(format & KVAPI_SDIFMT_10BIT) && (format & KVAPI_SDIFMT_10BIT_MSB);
+    const int flags = msbFirst ? KvSdiSymbolPtr::MSB_FIRST : 0;
     return KvSdiSymbolPtr(data, 10, numSymbols, 0, flags);
 }
 

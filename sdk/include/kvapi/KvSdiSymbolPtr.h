@@ -61,35 +61,13 @@ public:
     // The symbol as a 10-bit value (an 8-bit symbol holds the 8 most significant bits).
     int Get10(int i) const
     {
-        switch (m_SymbolBits) {
-        case 8:
-            return m_pData[i + m_SymbolOffset] << 2;
-        case 16:
-            return Load16(i) & 0x3FF;
-        case 10:
-            return Load10(i);
-        default:
-            return 0;
-        }
+        if (m_SymbolBits == 8)
+            return Get(i) << 2;
+        return Get(i) & 0x3FF;
     }
 
     // Stores a 10-bit value (an 8-bit buffer keeps its 8 most significant bits).
-    void Set10(int i, int value) const
-    {
-        switch (m_SymbolBits) {
-        case 8:
-            m_pData[i + m_SymbolOffset] = static_cast<uint8_t>((value & 0x3FF) >> 2);
-            break;
-        case 16:
-            Store16(i, value & 0x3FF);
-            break;
-        case 10:
-            Store10(i, value);
-            break;
-        default:
-            break;
-        }
-    }
+    void Set10(int i, int value) const { Set(i, m_SymbolBits == 8 ? (value & 0x3FF) >> 2 : value & 0x3FF); }
 
     uint8_t* GetData() const { return m_pData; }
     int GetNumSymbols() const { return m_NumSymbols; }
