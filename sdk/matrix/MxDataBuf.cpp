@@ -38,6 +38,15 @@ int MxDataBuf::ToSize(int64_t bytes)
     return (bytes < 0 || bytes > INT_MAX) ? -1 : static_cast<int>(bytes);
 }
 
+KVAPI_RESULT MxDataBuf::FinishInit(int size)
+{
+    if (size < 0)
+        return KVAPI_E_INVALID_SIZE;
+    m_Size = size;
+    m_State = MX_DATABUF_INITIALISED;
+    return KVAPI_OK;
+}
+
 KVAPI_RESULT MxDataBuf::Allocate(IMxFrame* frame)
 {
     int64_t size = m_State != MX_DATABUF_CREATED ? m_Size : 0;
@@ -139,12 +148,7 @@ KVAPI_RESULT MxDataBufRawSdi::InitFromTransfer(const KvFrameBufTrParsRaw& pars, 
     r.m_SymbolFormat = format;
     r.m_PixelsPerLine = props.GetNumSymbolsPerLine() * linkCount / 2;
     r.m_NumLinesXfer = pars.m_NumLines;
-    const int size = pars.m_BufSize > 0 ? pars.m_BufSize : ComputeSize(r, m_Alignment);
-    if (size < 0)
-        return KVAPI_E_INVALID_SIZE;
-    m_Size = size;
-    m_State = MX_DATABUF_INITIALISED;
-    return KVAPI_OK;
+    return FinishInit(pars.m_BufSize > 0 ? pars.m_BufSize : ComputeSize(r, m_Alignment));
 }
 
 int MxDataBufRawSdi::ComputeSize(const MxRawSdiBuf& raw, int alignment)
@@ -261,12 +265,9 @@ KVAPI_RESULT MxDataBufVideo::Init(const KvMxVideoConfig& cfg, const KvMxVideoPro
     const int totalLines = props.GetNumLines();
     m_ResClass = totalLines == 2160 ? 3 : totalLines > 576 ? 2 : 1;
     const int size = ComputeSize(v, alignment);
-    if (size < 0)
-        return KVAPI_E_INVALID_SIZE;
-    m_Alignment = alignment;
-    m_Size = size;
-    m_State = MX_DATABUF_INITIALISED;
-    return KVAPI_OK;
+    if (size >= 0)
+        m_Alignment = alignment;
+    return FinishInit(size);
 }
 
 KVAPI_RESULT MxDataBufVideo::InitFromTransfer(const KvFrameBufTrParsVideo& pars, const MxVidStdPropsSdi& std)
@@ -320,12 +321,7 @@ KVAPI_RESULT MxDataBufVideo::InitFromTransfer(const KvFrameBufTrParsVideo& pars,
         p.m_BitsPerSymbol = pp.m_BitsPerSymbol;
     }
     m_ResClass = std.Is4k() ? 3 : std.GetFrameProps().GetNumLines() <= 625 ? 1 : 2;
-    const int size = pars.m_BufSize > 0 ? pars.m_BufSize : ComputeSize(v, m_Alignment);
-    if (size < 0)
-        return KVAPI_E_INVALID_SIZE;
-    m_Size = size;
-    m_State = MX_DATABUF_INITIALISED;
-    return KVAPI_OK;
+    return FinishInit(pars.m_BufSize > 0 ? pars.m_BufSize : ComputeSize(v, m_Alignment));
 }
 
 KVAPI_RESULT MxDataBufVideo::InitPacked()
@@ -344,12 +340,7 @@ KVAPI_RESULT MxDataBufVideo::InitPacked()
         v.m_Planes[i].m_NumLines = v.m_Height;
         v.m_Planes[i].m_Stride = MxUtility::GetLineNumBytes(v.m_PixelFormat, i, v.m_Width, 16);
     }
-    const int size = ComputeSize(v, m_Alignment);
-    if (size < 0)
-        return KVAPI_E_INVALID_SIZE;
-    m_Size = size;
-    m_State = MX_DATABUF_INITIALISED;
-    return KVAPI_OK;
+    return FinishInit(ComputeSize(v, m_Alignment));
 }
 
 namespace {
@@ -370,15 +361,7 @@ int64_t PlaneBytes(const MxVideoBuf& v, int plane, int alignment)
 
 int MxDataBufVideo::ComputeSize(const MxVideoBuf& v, int alignment)
 {
-    int64_t total = 0;
-    for (int i = 0; i < v.m_NumPlanes && i < 3; ++i)
-    {
-        const int64_t b = PlaneBytes(v, i, alignment);
-        if (b < 0)
-            return -1;
-        total += b;
-    }
-    return ToSize(total);
+    return SumSizes(std::min(v.m_NumPlanes, 3), [&](int i) { return PlaneBytes(v, i, alignment); });
 }
 
 KVAPI_RESULT MxDataBufVideo::AttachStorage(uint8_t* address, int size)
@@ -548,12 +531,7 @@ KVAPI_RESULT MxDataBufAnc::InitFromPiece(const KvMxFramePieceProps& piece, int i
     }
     m_SymbolsPerLine = piece.GetWidth() * 2;
     m_Index = index;
-    const int size = ComputeSize();
-    if (size < 0)
-        return KVAPI_E_INVALID_SIZE;
-    m_Size = size;
-    m_State = MX_DATABUF_INITIALISED;
-    return KVAPI_OK;
+    return FinishInit(ComputeSize());
 }
 
 KVAPI_RESULT MxDataBufAnc::InitFrom(const MxDataBufAnc& other, int pixelFormat, int timingRefs)
@@ -574,12 +552,7 @@ KVAPI_RESULT MxDataBufAnc::InitFrom(const MxDataBufAnc& other, int pixelFormat, 
     // Luma-only 8-bit keeps one of the two streams.
     if (pixelFormat == 7 && other.m_PixelFormat != 7)
         m_SymbolsPerLine /= 2;
-    const int size = ComputeSize();
-    if (size < 0)
-        return KVAPI_E_INVALID_SIZE;
-    m_Size = size;
-    m_State = MX_DATABUF_INITIALISED;
-    return KVAPI_OK;
+    return FinishInit(ComputeSize());
 }
 
 KVAPI_RESULT MxDataBufAnc::InitFromTransfer(const KvFrameBufTrParsAnc2& pars, const MxFramePropsSdi& props, int index)
@@ -603,14 +576,9 @@ KVAPI_RESULT MxDataBufAnc::InitFromTransfer(const KvFrameBufTrParsAnc2& pars, co
     else
         m_SymbolsPerLine = props.GetNumActiveSymbols() + (m_TimingRefs != 0 ? props.GetNumSavSymbols() : 0);
     m_Index = index;
-    int64_t size = ComputeSize();
-    if (pars.m_BufSize > 0)
-        size = static_cast<int64_t>(pars.m_BufSize) + std::max(pars.m_BufSize2, 0);
-    if (size < 0 || size > INT_MAX)
-        return KVAPI_E_INVALID_SIZE;
-    m_Size = static_cast<int>(size);
-    m_State = MX_DATABUF_INITIALISED;
-    return KVAPI_OK;
+    const int size = pars.m_BufSize > 0 ? ToSize(static_cast<int64_t>(pars.m_BufSize) + std::max(pars.m_BufSize2, 0))
+                                        : ComputeSize();
+    return FinishInit(size);
 }
 
 int MxDataBufAnc::GetStreamSize(int stream) const
@@ -627,15 +595,7 @@ int MxDataBufAnc::GetStreamSize(int stream) const
 
 int MxDataBufAnc::ComputeSize() const
 {
-    int64_t total = 0;
-    for (int i = 0; i < m_NumStreams; ++i)
-    {
-        const int s = GetStreamSize(i);
-        if (s < 0)
-            return -1;
-        total += s;
-    }
-    return ToSize(total);
+    return SumSizes(m_NumStreams, [this](int i) { return static_cast<int64_t>(GetStreamSize(i)); });
 }
 
 KVAPI_RESULT MxDataBufAnc::AttachStorage(uint8_t* address, int size)

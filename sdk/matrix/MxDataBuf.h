@@ -75,6 +75,22 @@ protected:
     explicit MxDataBuf(int kind) : m_Kind(kind) {}
     // Byte count of a layout, or -1 when it does not fit an int.
     static int ToSize(int64_t bytes);
+    // The sum of n part sizes (planes, streams); -1 when a part or the sum does not fit.
+    template <typename PartBytes>
+    static int SumSizes(int n, PartBytes part)
+    {
+        int64_t total = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            const int64_t b = part(i);
+            if (b < 0)
+                return -1;
+            total += b;
+        }
+        return ToSize(total);
+    }
+    // Ends a successful Init: size known, state 1.
+    KVAPI_RESULT FinishInit(int size);
 
     const int m_Kind;
     int m_State = MX_DATABUF_CREATED;
