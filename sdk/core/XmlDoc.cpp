@@ -865,7 +865,7 @@ void XmlDoc::Replace(int32_t rs, int32_t re, std::u16string_view with)
 
 // Where an edit goes: after the main element under its own parent, or (no main element) at the
 // end of the parent position, or into the main element when asked.
-bool XmlDoc::ResolvePlace(uint32_t options, int32_t& parent, int32_t& ref) const
+void XmlDoc::ResolvePlace(uint32_t options, int32_t& parent, int32_t& ref) const
 {
     if ((options & kAddIntoMain) && m_Main != 0) {
         parent = m_Main;
@@ -877,7 +877,6 @@ bool XmlDoc::ResolvePlace(uint32_t options, int32_t& parent, int32_t& ref) const
         parent = m_Parent;
         ref = 0;
     }
-    return true;
 }
 
 // Inserts markup under parent (before or after ref, or as first or last child) and returns the offset

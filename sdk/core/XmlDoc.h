@@ -151,7 +151,7 @@ private:
     void Link(int32_t parent, int32_t ref, bool before, int32_t first, int32_t last);
     void ShiftSubtree(int32_t root, int32_t delta);
     void Replace(int32_t rs, int32_t re, std::u16string_view with);
-    bool ResolvePlace(uint32_t options, int32_t& parent, int32_t& ref) const;
+    void ResolvePlace(uint32_t options, int32_t& parent, int32_t& ref) const;
     int32_t InsertMarkup(int32_t parent, int32_t ref, bool before, std::u16string_view markup, bool lineBreak);
 
     std::u16string m_Doc;
