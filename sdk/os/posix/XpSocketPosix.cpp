@@ -573,8 +573,13 @@ KVAPI_RESULT XpSocketPosix::Transmit(const char* data, int size, int flags, cons
     // A peer that has gone must give an error, not a signal that ends the process.
     const int sendFlags = native | MSG_NOSIGNAL | (timed ? MSG_DONTWAIT : 0);
     const bool datagram = m_Datagram.load();
+    // On a blocking stream the whole buffer goes, as callers expect of a blocking send; a piece sent
+    // on a non-blocking one is all that one call does.
+    const int fileFlags = fcntl(use.Fd(), F_GETFL);
+    const bool whole = !datagram && fileFlags >= 0 && !(fileFlags & O_NONBLOCK);
     const int64_t deadline = timed ? NowMs() + timeoutMs : 0;
     bool refusedOnce = false;
+    size_t done = 0;
     for (;;) {
         int code = 0;
         if (timed) {
@@ -584,10 +589,14 @@ KVAPI_RESULT XpSocketPosix::Transmit(const char* data, int size, int flags, cons
             if (ready < 0)
                 return ResultOf(kSendResults, code);
         }
-        const ssize_t n = sendto(use.Fd(), data, static_cast<size_t>(size), sendFlags,
+        const ssize_t n = sendto(use.Fd(), data + done, static_cast<size_t>(size) - done, sendFlags,
                                  to != nullptr ? reinterpret_cast<const sockaddr*>(&a) : nullptr, alen);
-        if (n >= 0)
-            return KVAPI_OK;
+        if (n >= 0) {
+            done += static_cast<size_t>(n);
+            if (!whole || done >= static_cast<size_t>(size))
+                return KVAPI_OK;
+            continue;
+        }
         const int err = errno;
         if (err == EINTR)
             continue;

@@ -219,6 +219,48 @@ TEST(XpSocket, TcpConnectionAndItsErrors)
     EXPECT_TRUE(KvapiFailed(r));
 }
 
+struct Drain {
+    IXpSocket* socket = nullptr;
+    long received = 0;
+};
+
+void ReceiveUntilClosed(void* p)
+{
+    auto* d = static_cast<Drain*>(p);
+    std::string buf(65536, '\0');
+    for (;;) {
+        int size = static_cast<int>(buf.size());
+        if (d->socket->RecvTimeout(buf.data(), &size, 0, 60000) != KVAPI_OK || size == 0)
+            return;
+        d->received += size;
+    }
+}
+
+TEST(XpSocket, ABlockingStreamSendsTheWholeBuffer)
+{
+    sockaddr_in la{};
+    SocketPtr listener = BoundSocket(XP_SOCK_STREAM, XP_IPPROTO_TCP, la);
+    ASSERT_EQ(listener->Listen(1), KVAPI_OK);
+    SocketPtr client(GetXp()->CreateSocket());
+    ASSERT_EQ(client->OpenIpv4(XP_SOCK_STREAM, XP_IPPROTO_TCP), KVAPI_OK);
+    const int small = 16384;  // the frame needs many pieces
+    ASSERT_EQ(client->SetSockOpt(XP_SOL_SOCKET, XP_SO_SNDBUF, reinterpret_cast<const char*>(&small), 4), KVAPI_OK);
+    ASSERT_EQ(client->Connect(Sa(la), sizeof la), KVAPI_OK);
+    IXpSocket* raw = nullptr;
+    ASSERT_EQ(listener->Accept(&raw), KVAPI_OK);
+    SocketPtr server(raw);
+
+    Drain d{server.get()};
+    std::unique_ptr<IXpThread> t(GetXp()->CreateThread());
+    ASSERT_EQ(t->Start(&ReceiveUntilClosed, &d), KVAPI_OK);
+    const std::string frame(256 << 10, 'f');
+    EXPECT_EQ(client->SendTimeout(frame.data(), static_cast<int>(frame.size()), 0, 60000), KVAPI_OK);
+    EXPECT_EQ(client->Send(frame.data(), static_cast<int>(frame.size()), 0), KVAPI_OK);
+    client->Close();  // the receiver sees the end of the stream
+    ASSERT_EQ(t->WaitForEndTimeout(60000), KVAPI_OK);
+    EXPECT_EQ(d.received, 2L * static_cast<long>(frame.size()));
+}
+
 TEST(XpSocket, SendTimesOutOnASocketThatStaysUnwritable)
 {
     sockaddr_in la{};
