@@ -10,7 +10,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+
+#include <kvapi/KvapiResult.h>
 
 // The first bytes of every block; the caller's data follow at dataOffset. Shared between processes.
 struct PosixShmHeader {
@@ -87,3 +90,15 @@ private:
     void* m_pData = nullptr;
     uint32_t m_DataSize = 0;
 };
+
+// Copies an object's name out for GetName: KVAPI_E_BUF_TOO_SMALL when it and its terminator do not fit.
+inline KVAPI_RESULT PosixCopyName(const char* name, char* buffer, uint32_t size)
+{
+    const size_t needed = strlen(name) + 1;
+    if (size < needed)
+        return KVAPI_E_BUF_TOO_SMALL;
+    if (buffer == nullptr)
+        return KVAPI_E_INVALID_ARG;
+    memcpy(buffer, name, needed);
+    return KVAPI_OK;
+}

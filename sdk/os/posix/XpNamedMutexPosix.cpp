@@ -86,13 +86,7 @@ KVAPI_RESULT XpNamedMutexPosix::Open(const char* name)
 
 KVAPI_RESULT XpNamedMutexPosix::GetName(char* buffer, uint32_t size)
 {
-    const size_t needed = strlen(m_Name) + 1;
-    if (size < needed)
-        return KVAPI_E_BUF_TOO_SMALL;
-    if (buffer == nullptr)
-        return KVAPI_E_INVALID_ARG;
-    memcpy(buffer, m_Name, needed);
-    return KVAPI_OK;
+    return PosixCopyName(m_Name, buffer, size);
 }
 
 KVAPI_RESULT XpNamedMutexPosix::Lock(uint32_t timeoutMs)

@@ -55,13 +55,7 @@ KVAPI_RESULT XpSharedMemPosix::GetName(char* buffer, uint32_t size)
 {
     if (!m_Segment.IsAttached())
         return KVAPI_E_NOT_INITIALIZED;
-    const size_t needed = strlen(m_Name) + 1;
-    if (size < needed)
-        return KVAPI_E_BUF_TOO_SMALL;
-    if (buffer == nullptr)
-        return KVAPI_E_INVALID_ARG;
-    memcpy(buffer, m_Name, needed);
-    return KVAPI_OK;
+    return PosixCopyName(m_Name, buffer, size);
 }
 
 void XpSharedMemPosix::Close()

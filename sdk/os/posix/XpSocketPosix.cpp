@@ -164,7 +164,10 @@ void XpSocketPosix::Close()
     close(fd);
 }
 
-KVAPI_RESULT XpSocketPosix::Bind(const sockaddr* address, int length)
+template <size_t N>
+KVAPI_RESULT XpSocketPosix::CallWithAddress(const sockaddr* address, int length,
+                                            int (*call)(int, const sockaddr*, socklen_t),
+                                            const CodeResult (&results)[N], int foreignFamilyCode)
 {
     Use use(*this);
     if (!use.Ok())
@@ -172,10 +175,15 @@ KVAPI_RESULT XpSocketPosix::Bind(const sockaddr* address, int length)
     sockaddr_storage a;
     socklen_t alen = 0;
     if (const int code = PrepareAddress(address, length, m_Family.load(), a, alen))
-        return ResultOf(kBindResults, code == XP_WSAEAFNOSUPPORT ? XP_WSAEFAULT : code);
-    if (bind(use.Fd(), reinterpret_cast<const sockaddr*>(&a), alen) != 0)
-        return ResultOf(kBindResults, LastCode());
+        return ResultOf(results, code == XP_WSAEAFNOSUPPORT ? foreignFamilyCode : code);
+    if (call(use.Fd(), reinterpret_cast<const sockaddr*>(&a), alen) != 0)
+        return ResultOf(results, LastCode());
     return KVAPI_OK;
+}
+
+KVAPI_RESULT XpSocketPosix::Bind(const sockaddr* address, int length)
+{
+    return CallWithAddress(address, length, &bind, kBindResults, XP_WSAEFAULT);
 }
 
 KVAPI_RESULT XpSocketPosix::Listen(int backlog)
@@ -226,16 +234,7 @@ KVAPI_RESULT XpSocketPosix::Accept(IXpSocket** socket)
 
 KVAPI_RESULT XpSocketPosix::Connect(const sockaddr* address, int length)
 {
-    Use use(*this);
-    if (!use.Ok())
-        return KVAPI_E_NOT_INITIALIZED;
-    sockaddr_storage a;
-    socklen_t alen = 0;
-    if (const int code = PrepareAddress(address, length, m_Family.load(), a, alen))
-        return ResultOf(kConnectResults, code);
-    if (connect(use.Fd(), reinterpret_cast<const sockaddr*>(&a), alen) != 0)
-        return ResultOf(kConnectResults, LastCode());
-    return KVAPI_OK;
+    return CallWithAddress(address, length, &connect, kConnectResults, XP_WSAEAFNOSUPPORT);
 }
 
 KVAPI_RESULT XpSocketPosix::GetSockName(sockaddr* address, int* length)

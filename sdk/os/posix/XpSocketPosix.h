@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "os/IXpSocket.h"
+#include "os/posix/XpSocketTable.h"
 
 class XpSocketPosix : public IXpSocket {
 public:
@@ -44,6 +45,10 @@ private:
                          int timeoutMs);
     KVAPI_RESULT Transmit(const char* data, int size, int flags, const sockaddr* to, int toLength, bool timed,
                           int timeoutMs);
+    // Bind or connect: the address in this system's form, the system call, the operation's results.
+    template <size_t N>
+    KVAPI_RESULT CallWithAddress(const sockaddr* address, int length, int (*call)(int, const sockaddr*, socklen_t),
+                                 const XpSocketTable::CodeResult (&results)[N], int foreignFamilyCode);
     int SetOption(int fd, int level, int option, const char* value, int length);
     int GetOption(int fd, int level, int option, char* value, int* length);
 

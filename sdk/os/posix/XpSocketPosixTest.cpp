@@ -49,6 +49,28 @@ uint16_t ClosedPort()
     return ntohs(a.sin_port);
 }
 
+// A TCP connection over loopback; the client's send buffer is made small when asked.
+struct TcpPair {
+    SocketPtr client, server;
+
+    explicit TcpPair(int clientSendBuffer = 0)
+    {
+        sockaddr_in la{};
+        SocketPtr listener = BoundSocket(XP_SOCK_STREAM, XP_IPPROTO_TCP, la);
+        EXPECT_EQ(listener->Listen(1), KVAPI_OK);
+        client.reset(GetXp()->CreateSocket());
+        EXPECT_EQ(client->OpenIpv4(XP_SOCK_STREAM, XP_IPPROTO_TCP), KVAPI_OK);
+        if (clientSendBuffer > 0) {
+            const char* value = reinterpret_cast<const char*>(&clientSendBuffer);
+            EXPECT_EQ(client->SetSockOpt(XP_SOL_SOCKET, XP_SO_SNDBUF, value, 4), KVAPI_OK);
+        }
+        EXPECT_EQ(client->Connect(Sa(la), sizeof la), KVAPI_OK);
+        IXpSocket* raw = nullptr;
+        EXPECT_EQ(listener->Accept(&raw), KVAPI_OK);
+        server.reset(raw);
+    }
+};
+
 TEST(XpSocket, OperationsOnAClosedSocketAnswerNotInitialized)
 {
     SocketPtr s(GetXp()->CreateSocket());
@@ -238,19 +260,11 @@ void ReceiveUntilClosed(void* p)
 
 TEST(XpSocket, ABlockingStreamSendsTheWholeBuffer)
 {
-    sockaddr_in la{};
-    SocketPtr listener = BoundSocket(XP_SOCK_STREAM, XP_IPPROTO_TCP, la);
-    ASSERT_EQ(listener->Listen(1), KVAPI_OK);
-    SocketPtr client(GetXp()->CreateSocket());
-    ASSERT_EQ(client->OpenIpv4(XP_SOCK_STREAM, XP_IPPROTO_TCP), KVAPI_OK);
-    const int small = 16384;  // the frame needs many pieces
-    ASSERT_EQ(client->SetSockOpt(XP_SOL_SOCKET, XP_SO_SNDBUF, reinterpret_cast<const char*>(&small), 4), KVAPI_OK);
-    ASSERT_EQ(client->Connect(Sa(la), sizeof la), KVAPI_OK);
-    IXpSocket* raw = nullptr;
-    ASSERT_EQ(listener->Accept(&raw), KVAPI_OK);
-    SocketPtr server(raw);
+    TcpPair tcp(16384);  // the frame needs many pieces
+    ASSERT_TRUE(tcp.server);
+    SocketPtr& client = tcp.client;
 
-    Drain d{server.get()};
+    Drain d{tcp.server.get()};
     std::unique_ptr<IXpThread> t(GetXp()->CreateThread());
     ASSERT_EQ(t->Start(&ReceiveUntilClosed, &d), KVAPI_OK);
     const std::string frame(256 << 10, 'f');
@@ -263,17 +277,9 @@ TEST(XpSocket, ABlockingStreamSendsTheWholeBuffer)
 
 TEST(XpSocket, SendTimesOutOnASocketThatStaysUnwritable)
 {
-    sockaddr_in la{};
-    SocketPtr listener = BoundSocket(XP_SOCK_STREAM, XP_IPPROTO_TCP, la);
-    ASSERT_EQ(listener->Listen(1), KVAPI_OK);
-    SocketPtr client(GetXp()->CreateSocket());
-    ASSERT_EQ(client->OpenIpv4(XP_SOCK_STREAM, XP_IPPROTO_TCP), KVAPI_OK);
-    const int small = 4096;
-    ASSERT_EQ(client->SetSockOpt(XP_SOL_SOCKET, XP_SO_SNDBUF, reinterpret_cast<const char*>(&small), 4), KVAPI_OK);
-    ASSERT_EQ(client->Connect(Sa(la), sizeof la), KVAPI_OK);
-    IXpSocket* raw = nullptr;
-    ASSERT_EQ(listener->Accept(&raw), KVAPI_OK);
-    SocketPtr server(raw);  // never reads
+    TcpPair tcp(4096);  // the server never reads
+    ASSERT_TRUE(tcp.server);
+    SocketPtr& client = tcp.client;
 
     ASSERT_EQ(client->SetBlocking(false), KVAPI_OK);
     const std::string chunk(65536, 'x');
