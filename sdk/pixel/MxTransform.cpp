@@ -179,6 +179,43 @@ inline void PutRgbPair(uint8_t* d, const MxYccToRgbCoeffs& m, float cb, float cr
 }
 
 #if defined(__SSE2__)
+// Four B G R x pixels as twelve bytes B G R.
+inline void Store3(uint8_t* d, __m128i px)
+{
+    const __m128i low = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);                 // bytes 0-2 of each half
+    const __m128i mid = _mm_set_epi32(0xFFFF, int(0xFF000000), 0xFFFF, int(0xFF000000)); // bytes 3-5
+    // Each 64-bit half: two pixels in its low six bytes.
+    const __m128i six = _mm_or_si128(_mm_and_si128(px, low), _mm_and_si128(_mm_srli_epi64(px, 8), mid));
+    const __m128i twelve = _mm_or_si128(_mm_and_si128(six, _mm_set_epi32(0, 0, 0xFFFF, -1)),
+                                        _mm_and_si128(_mm_srli_si128(six, 2), _mm_set_epi32(0, -1, 0xFFFF0000, 0)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), twelve);
+    const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(twelve, 8)));
+    std::memcpy(d + 8, &last, 4);
+}
+
+// Writes eight pixels B G R [x] from the channel values (int32, clamped here to 0..255 by the
+// saturating packs) of pixels 0, 2, 4, 6 (ba, ga, ra) and 1, 3, 5, 7 (bb, gb, rb).
+template <int Bpp>
+inline void StoreRgbPixels(uint8_t* d, __m128i ba, __m128i ga, __m128i ra, __m128i bb, __m128i gb, __m128i rb)
+{
+    const __m128i zeroI = _mm_setzero_si128();
+    const __m128i a = _mm_packus_epi16(_mm_packs_epi32(ba, ga), _mm_packs_epi32(ra, zeroI));
+    const __m128i b = _mm_packus_epi16(_mm_packs_epi32(bb, gb), _mm_packs_epi32(rb, zeroI));
+    const __m128i bg = _mm_unpacklo_epi8(a, b);                    // B0..B7 G0..G7
+    const __m128i r = _mm_unpackhi_epi8(a, b);                     // R0..R7
+    const __m128i bgPairs = _mm_unpacklo_epi8(bg, _mm_srli_si128(bg, 8)); // B0 G0 B1 G1 ...
+    const __m128i rx = _mm_unpacklo_epi8(r, Bpp == 4 ? _mm_set1_epi8(-1) : zeroI);
+    const __m128i px0 = _mm_unpacklo_epi16(bgPairs, rx); // pixels 0-3 as B G R x
+    const __m128i px1 = _mm_unpackhi_epi16(bgPairs, rx); // pixels 4-7
+    if constexpr (Bpp == 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), px0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), px1);
+    } else {
+        Store3(d, px0);
+        Store3(d + 12, px1);
+    }
+}
+
 // Four pixel pairs at once with the same single-precision operations in the same order, and the
 // same rounding (0.5 added in double precision, truncation), so the bytes equal the pair-by-pair
 // form's.
@@ -214,38 +251,7 @@ struct YccToRgbBlock {
         };
         const __m128i ba = channel(ya, bC, zero), ga = channel(ya, gB, gR), ra = channel(ya, rC, zero);
         const __m128i bb = channel(yb, bC, zero), gb = channel(yb, gB, gR), rb = channel(yb, rC, zero);
-        // Saturating packs clamp to 0..255 as ToByte does: bytes B, G, R of pixels 0, 2, 4, 6 and
-        // of pixels 1, 3, 5, 7.
-        const __m128i zeroI = _mm_setzero_si128();
-        const __m128i a = _mm_packus_epi16(_mm_packs_epi32(ba, ga), _mm_packs_epi32(ra, zeroI));
-        const __m128i b = _mm_packus_epi16(_mm_packs_epi32(bb, gb), _mm_packs_epi32(rb, zeroI));
-        const __m128i bg = _mm_unpacklo_epi8(a, b);                    // B0..B7 G0..G7
-        const __m128i r = _mm_unpackhi_epi8(a, b);                     // R0..R7
-        const __m128i bgPairs = _mm_unpacklo_epi8(bg, _mm_srli_si128(bg, 8)); // B0 G0 B1 G1 ...
-        const __m128i rx = _mm_unpacklo_epi8(r, Bpp == 4 ? _mm_set1_epi8(-1) : zeroI);
-        const __m128i px0 = _mm_unpacklo_epi16(bgPairs, rx); // pixels 0-3 as B G R x
-        const __m128i px1 = _mm_unpackhi_epi16(bgPairs, rx); // pixels 4-7
-        if constexpr (Bpp == 4) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), px0);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), px1);
-        } else {
-            Store3(d, px0);
-            Store3(d + 12, px1);
-        }
-    }
-
-    // Four B G R x pixels as twelve bytes B G R.
-    static void Store3(uint8_t* d, __m128i px)
-    {
-        const __m128i low = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);                 // bytes 0-2 of each half
-        const __m128i mid = _mm_set_epi32(0xFFFF, int(0xFF000000), 0xFFFF, int(0xFF000000)); // bytes 3-5
-        // Each 64-bit half: two pixels in its low six bytes.
-        const __m128i six = _mm_or_si128(_mm_and_si128(px, low), _mm_and_si128(_mm_srli_epi64(px, 8), mid));
-        const __m128i twelve = _mm_or_si128(_mm_and_si128(six, _mm_set_epi32(0, 0, 0xFFFF, -1)),
-                                            _mm_and_si128(_mm_srli_si128(six, 2), _mm_set_epi32(0, -1, 0xFFFF0000, 0)));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), twelve);
-        const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(twelve, 8)));
-        std::memcpy(d + 8, &last, 4);
+        StoreRgbPixels<Bpp>(d, ba, ga, ra, bb, gb, rb);
     }
 };
 #endif
@@ -286,7 +292,7 @@ void YccToRgbLine(uint8_t* d, const uint8_t* s, int w, const MxYccToRgbCoeffs& m
         PutRgbPair<Bpp>(d, m, t.chroma[cb], t.chroma[cr], t.luma[y0], t.luma[y1], true);
     }
     if (w & 1) { // a lone last pixel: its Cb and Y, neutral Cr
-        const size_t j = 2 * static_cast<size_t>(pairs);
+        const size_t j = 4 * static_cast<size_t>(pairs);
         unsigned cb, y;
         if constexpr (Bits == 8)
             cb = s[j], y = s[j + 1];
@@ -377,6 +383,96 @@ inline int SplitUyvy8Blocks(const uint8_t* s, int w, uint8_t* y, uint8_t* c, uin
     (void)s, (void)w, (void)y, (void)c, (void)cb, (void)cr;
 #endif
     return p;
+}
+
+// --- Matrix-specialised colour conversions ---------------------------------------------------------
+
+// Uyvy8 to B G R [x] with the matrix folded into single-precision constants (chroma coefficients
+// divided by 224, luma scaled by 1/219), eight pixels per step, rounded to the nearest value (ties
+// to even) and saturated. A line's last pixels, when fewer than 24 source samples remain, follow
+// the slot's own rule with `table`.
+template <int Bpp>
+void FoldedYccToRgb(const MxTfPlane& src, const MxTfPlane& dst, const MxYccToRgbCoeffs& folded,
+                    const MxYccToRgbCoeffs& table)
+{
+    const YccScale<8>& t = ScaleTable<8>();
+    const int w = Pixels422(src), n = NonNeg(dst.lines);
+    const Lines s = LinesOf(src, F::Uyvy8);
+    const Lines d = LinesOf(dst, static_cast<ptrdiff_t>(Bpp) * w);
+    const bool flip = src.topDown != dst.topDown;
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* sl = s[flip ? n - 1 - i : i];
+        uint8_t* dl = d[i];
+        int k = 0; // pairs done
+#if defined(__SSE2__)
+        const __m128 k255 = _mm_set1_ps(255.0f), yScale = _mm_set1_ps(0.00456621f);
+        const __m128 bCb = _mm_set1_ps(folded.bCb), gCb = _mm_set1_ps(folded.gCb), gCr = _mm_set1_ps(folded.gCr),
+                     rCr = _mm_set1_ps(folded.rCr);
+        for (; 2 * w - 4 * k >= 24; k += 4) {
+            const uint8_t* g = sl + 4 * k;
+            const auto lanes = [g](int sample, float offset) {
+                return _mm_setr_ps(g[sample] - offset, g[4 + sample] - offset, g[8 + sample] - offset,
+                                   g[12 + sample] - offset);
+            };
+            const __m128 cb = lanes(0, 128.0f), cr = lanes(2, 128.0f);
+            const __m128 ya = _mm_mul_ps(lanes(1, 16.0f), yScale), yb = _mm_mul_ps(lanes(3, 16.0f), yScale);
+            const __m128 bC = _mm_mul_ps(bCb, cb), gC = _mm_add_ps(_mm_mul_ps(gCb, cb), _mm_mul_ps(gCr, cr)),
+                         rC = _mm_mul_ps(rCr, cr);
+            const auto channel = [k255](__m128 y, __m128 c) { return _mm_cvtps_epi32(_mm_mul_ps(_mm_add_ps(y, c), k255)); };
+            StoreRgbPixels<Bpp>(dl + 2 * Bpp * k, channel(ya, bC), channel(ya, gC), channel(ya, rC), channel(yb, bC),
+                                channel(yb, gC), channel(yb, rC));
+        }
+#endif
+        YccToRgbLine<8, Bpp>(dl + 2 * Bpp * k, sl + 4 * k, w - 2 * k, table, t);
+    }
+    (void)folded;
+}
+
+// B G R to Uyvy8 with the matrix folded into single-precision constants: the bytes scaled by 1/255,
+// 16.5 or 128.5 added in single precision, truncated and saturated; eight pixels per step. A line's
+// last pixels, when fewer than 32 source bytes remain, follow the slot's own rule.
+void FoldedRgbToYcc(const MxTfPlane& src, const MxTfPlane& dst, const MxRgbToYccCoeffs& m)
+{
+    static const ByteScale scale;
+    const int w = Pixels422(dst), n = NonNeg(dst.lines);
+    const Lines s = LinesOf(src, F::Bgr8), d = LinesOf(dst, F::Uyvy8);
+    const bool flip = src.topDown != dst.topDown;
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* sl = s[flip ? n - 1 - i : i];
+        uint8_t* dl = d[i];
+        int k = 0; // pairs done
+#if defined(__SSE2__)
+        const __m128 inv255 = _mm_set1_ps(0.003921569f);
+        const __m128 y219 = _mm_set1_ps(219.0f), c224 = _mm_set1_ps(224.0f);
+        const __m128 yOff = _mm_set1_ps(16.5f), cOff = _mm_set1_ps(128.5f);
+        const auto row = [&](const float* c, __m128 r, __m128 g, __m128 b) {
+            return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(c[0]), r), _mm_mul_ps(_mm_set1_ps(c[1]), g)),
+                              _mm_mul_ps(_mm_set1_ps(c[2]), b));
+        };
+        for (; 3 * w - 6 * k >= 32; k += 4) {
+            const uint8_t* p = sl + 6 * k;
+            // Byte `c` (0 B, 1 G, 2 R) of the first (second) pixel of each of the four pairs.
+            const auto lanes = [p, inv255](int c) {
+                return _mm_mul_ps(_mm_setr_ps(p[c], p[6 + c], p[12 + c], p[18 + c]), inv255);
+            };
+            const __m128 b0 = lanes(0), g0 = lanes(1), r0 = lanes(2), b1 = lanes(3), g1 = lanes(4), r1 = lanes(5);
+            const __m128i y0 = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(row(m.y, r0, g0, b0), y219), yOff));
+            const __m128i y1 = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(row(m.y, r1, g1, b1), y219), yOff));
+            const __m128i cb = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(row(m.cb, r0, g0, b0), c224), cOff));
+            const __m128i cr = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(row(m.cr, r0, g0, b0), c224), cOff));
+            // Bytes Cb0-3 Cr0-3 Y0 of each pair, Y1 of each pair; then Cb Y0 Cr Y1 per pair.
+            const __m128i a = _mm_packus_epi16(_mm_packs_epi32(cb, cr), _mm_packs_epi32(y0, y1));
+            const __m128i u = _mm_unpacklo_epi8(a, _mm_srli_si128(a, 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dl + 4 * k), _mm_unpacklo_epi16(u, _mm_srli_si128(u, 8)));
+        }
+#endif
+        RgbToYccLine(dl + 4 * k, sl + 6 * k, w - 2 * k, m, scale);
+    }
+}
+
+constexpr MxYccToRgbCoeffs Folded(const MxYccToRgbCoeffs& m)
+{
+    return {m.rCr / 224.0f, m.gCb / 224.0f, m.gCr / 224.0f, m.bCb / 224.0f};
 }
 
 // --- 4:2:0 ---------------------------------------------------------------------------------------
@@ -970,6 +1066,36 @@ void MxTransform::V210ToUyvy10(P src, P dst) // 39
         }
     }
 }
+
+// --- Matrix-specialised colour conversions (for the vector variants' slots 33, 35 and 37) --------
+
+void MxTransform::Uyvy8ToBgr8Bt601(P src, P dst, const MxYccToRgbCoeffs& table)
+{
+    FoldedYccToRgb<3>(src, dst, Folded(kMxYccToRgbBt601), table);
+}
+void MxTransform::Uyvy8ToBgr8Bt709(P src, P dst, const MxYccToRgbCoeffs& table)
+{
+    FoldedYccToRgb<3>(src, dst, Folded(kMxYccToRgbBt709), table);
+}
+void MxTransform::Uyvy8ToBgr8Bt2020(P src, P dst, const MxYccToRgbCoeffs& table)
+{
+    FoldedYccToRgb<3>(src, dst, Folded(kMxYccToRgbBt2020), table);
+}
+void MxTransform::Uyvy8ToBgrx8Bt601(P src, P dst, const MxYccToRgbCoeffs& table)
+{
+    FoldedYccToRgb<4>(src, dst, Folded(kMxYccToRgbBt601), table);
+}
+void MxTransform::Uyvy8ToBgrx8Bt709(P src, P dst, const MxYccToRgbCoeffs& table)
+{
+    FoldedYccToRgb<4>(src, dst, Folded(kMxYccToRgbBt709), table);
+}
+void MxTransform::Uyvy8ToBgrx8Bt2020(P src, P dst, const MxYccToRgbCoeffs& table)
+{
+    FoldedYccToRgb<4>(src, dst, Folded(kMxYccToRgbBt2020), table);
+}
+void MxTransform::Bgr8ToUyvy8Bt601(P src, P dst) { FoldedRgbToYcc(src, dst, kMxRgbToYccBt601); }
+void MxTransform::Bgr8ToUyvy8Bt709(P src, P dst) { FoldedRgbToYcc(src, dst, kMxRgbToYccBt709); }
+void MxTransform::Bgr8ToUyvy8Bt2020(P src, P dst) { FoldedRgbToYcc(src, dst, kMxRgbToYccBt2020); }
 
 // --- Slots 40-87 ---------------------------------------------------------------------------------
 // The scaling, quad-link and field transforms fill these in; until then the generic slots leave

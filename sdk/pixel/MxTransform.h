@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "core/CpuFeatures.h"
+#include "pixel/MxColourMatrix.h"
 #include "pixel/MxTfPlane.h"
 
 namespace Hlm1_0 {
@@ -137,6 +138,23 @@ public:
     virtual void SplitFieldsUyvy8(P src, L dst);        // 85
     virtual void SplitFieldsV210(P src, L dst);         // 86
     virtual void SplitFields(P src, int format, L dst); // 87
+
+    // --- Matrix-specialised colour conversions ---
+    // Used by the vector variants' slots 33, 35 and 37, which pick one by the destination's matrix
+    // (1 BT.601, 2 BT.709, else BT.2020). Each converts whole pictures as its slot does (flip rule
+    // included) with the matrix folded into single-precision constants, eight pixels per step,
+    // rounding to the nearest value; the last pixels of a line follow the slot's own rule (with
+    // `table` for the YCbCr to RGB forms). Results may differ from the slot's by one code value where
+    // a value lies within rounding distance of a half.
+    void Uyvy8ToBgr8Bt601(P src, P dst, const MxYccToRgbCoeffs& table);
+    void Uyvy8ToBgr8Bt709(P src, P dst, const MxYccToRgbCoeffs& table);
+    void Uyvy8ToBgr8Bt2020(P src, P dst, const MxYccToRgbCoeffs& table);
+    void Uyvy8ToBgrx8Bt601(P src, P dst, const MxYccToRgbCoeffs& table);
+    void Uyvy8ToBgrx8Bt709(P src, P dst, const MxYccToRgbCoeffs& table);
+    void Uyvy8ToBgrx8Bt2020(P src, P dst, const MxYccToRgbCoeffs& table);
+    void Bgr8ToUyvy8Bt601(P src, P dst);
+    void Bgr8ToUyvy8Bt709(P src, P dst);
+    void Bgr8ToUyvy8Bt2020(P src, P dst);
 
     // --- The process-wide holder ---
 

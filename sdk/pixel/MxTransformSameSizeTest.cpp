@@ -105,7 +105,8 @@ TEST(MxTransformSameSize, AnswersExactlyTheTablesPairs)
 TEST(MxTransformSameSize, EveryPairConvertsBySampleRulesWithAnyStride)
 {
     std::mt19937 rng(7);
-    const std::pair<int, int> sizes[] = {{2, 1}, {6, 3}, {12, 4}, {36, 2}};
+    // Odd widths end with a lone pixel (its luma and Cb), V210 lines of other than whole groups.
+    const std::pair<int, int> sizes[] = {{2, 1}, {6, 3}, {12, 4}, {36, 2}, {1, 2}, {7, 3}, {13, 2}, {19, 1}};
     const Layout layouts[] = {Layout::Contiguous, Layout::Padded};
     for (const auto& [s, d] : SupportedPairs())
         for (const auto& [w, h] : sizes)

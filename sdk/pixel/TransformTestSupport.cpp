@@ -228,6 +228,8 @@ Samples Decode(const TestPicture& pic)
                 cb.push_back(sample(4 * k + (yuyv ? 1 : 0)));
                 cr.push_back(sample(4 * k + (yuyv ? 3 : 2)));
             }
+            if (w % 2 != 0) // a lone last pixel keeps its Cb
+                cb.push_back(sample(2 * w - (yuyv ? 1 : 2)));
         } else {
             const bool wide = s.bits == 10;
             for (int p = 0; p < w; ++p)
@@ -244,6 +246,8 @@ Samples Decode(const TestPicture& pic)
                     cb.push_back(wide ? Word(c, 2 * k) : c[2 * k]);
                     cr.push_back(wide ? Word(c, 2 * k + 1) : c[2 * k + 1]);
                 }
+                if (w % 2 != 0)
+                    cb.push_back(wide ? Word(c, w - 1) : c[w - 1]);
             }
         }
         s.y.push_back(y);
@@ -260,6 +264,8 @@ Samples Decode(const TestPicture& pic)
                 cb.push_back(c[2 * k]);
                 cr.push_back(c[2 * k + 1]);
             }
+            if (w % 2 != 0)
+                cb.push_back(c[w - 1]);
             s.cb.push_back(cb);
             s.cr.push_back(cr);
         }
@@ -326,14 +332,14 @@ Samples Expected(const Samples& src, int dstFormat, int matrix, bool flip)
         const RgbToYcc m = RgbToYccOf(matrix);
         for (int i = 0; i < h; ++i) {
             const int si = flip ? h - 1 - i : i;
-            std::vector<int> y(w), cb(w / 2), cr(w / 2);
+            std::vector<int> y(w), cb((w + 1) / 2), cr(w / 2);
             for (int p = 0; p < w; ++p) {
                 const float r = src.y[si][p] / 255.0f, g = src.cb[si][p] / 255.0f, b = src.cr[si][p] / 255.0f;
                 y[p] = Clamp255(static_cast<double>((m.y[0] * r + m.y[1] * g + m.y[2] * b) * 219.0f) + 16.5);
-                if (p % 2 == 0) {
+                if (p % 2 == 0)
                     cb[p / 2] = Clamp255(static_cast<double>((m.cb[0] * r + m.cb[1] * g + m.cb[2] * b) * 224.0f) + 128.5);
+                if (p % 2 == 0 && p + 1 < w)
                     cr[p / 2] = Clamp255(static_cast<double>((m.cr[0] * r + m.cr[1] * g + m.cr[2] * b) * 224.0f) + 128.5);
-                }
             }
             e.y.push_back(y);
             e.cb.push_back(cb);
@@ -350,7 +356,9 @@ Samples Expected(const Samples& src, int dstFormat, int matrix, bool flip)
             const int si = flip ? h - 1 - i : i;
             std::vector<int> r(w), g(w), b(w);
             for (int p = 0; p < w; ++p) {
-                const float cb = (src.cb[si][p / 2] - c0) / cs, cr = (src.cr[si][p / 2] - c0) / cs;
+                // A lone last pixel has its own Cb and no Cr.
+                const bool lone = p / 2 == static_cast<int>(src.cr[si].size());
+                const float cb = (src.cb[si][p / 2] - c0) / cs, cr = lone ? 0.0f : (src.cr[si][p / 2] - c0) / cs;
                 const float y = (src.y[si][p] - y0) / ys;
                 b[p] = Clamp255(static_cast<double>((y + m.bCb * cb) * 255.0f) + 0.5);
                 g[p] = Clamp255(static_cast<double>((y + m.gCb * cb + m.gCr * cr) * 255.0f) + 0.5);
@@ -371,21 +379,29 @@ Samples Expected(const Samples& src, int dstFormat, int matrix, bool flip)
         return e;
     if (e.kind == Samples::Kind::Ycc420) {
         for (int m = 0; m < h / 2; ++m) {
-            std::vector<int> cb(w / 2), cr(w / 2);
-            for (int k = 0; k < w / 2; ++k) {
-                // The mean of the two lines' chroma, truncated, at the destination's depth.
+            std::vector<int> cb(src.cb[2 * m].size()), cr(src.cr[2 * m].size());
+            // The mean of the two lines' chroma, truncated, at the destination's depth.
+            for (size_t k = 0; k < cb.size(); ++k)
                 cb[k] = (src.cb[2 * m][k] + src.cb[2 * m + 1][k]) >> (1 + shift);
+            for (size_t k = 0; k < cr.size(); ++k)
                 cr[k] = (src.cr[2 * m][k] + src.cr[2 * m + 1][k]) >> (1 + shift);
-            }
             e.cb.push_back(cb);
             e.cr.push_back(cr);
         }
         return e;
     }
+    // A lone last pixel's Cb: three-plane pictures have no room for it; a conversion from them
+    // gives it the neutral value.
+    const bool dstHoldsLoneCb = f != 9 && f != 10;
     for (int i = 0; i < h; ++i) {
         // A 4:2:0 source serves two lines with each chroma line.
         const size_t ci = src.kind == Samples::Kind::Ycc420 ? std::min<size_t>(i / 2, src.cb.size() - 1) : i;
-        e.cb.push_back(depth(src.cb[ci]));
+        std::vector<int> cb = depth(src.cb[ci]);
+        if (w % 2 != 0 && dstHoldsLoneCb && cb.size() == static_cast<size_t>(w / 2))
+            cb.push_back((src.bits == 10 ? 512 : 128) >> shift);
+        if (!dstHoldsLoneCb)
+            cb.resize(w / 2);
+        e.cb.push_back(cb);
         e.cr.push_back(depth(src.cr[ci]));
     }
     return e;
