@@ -3,7 +3,9 @@
 #include "core/CapsTable.h"
 #include "core/IoConfigTable.h"
 #include "core/KvFractionConstants.h"
+#include "matrix/MxUtility.h"
 #include "os/Xp.h"
+#include "pixel/MxTransform.h"
 
 #include <mutex>
 
@@ -13,10 +15,13 @@ void InitInOrder()
 {
     // Tables written as constant data (the network-card property defaults) need no step.
     GetXp();
+    MxUtility::Instance();
     IoConfigTable::Instance();
     CapsTable::Instance();
     KvModSampleRateMin();
     KvModSampleRateMax();
+    // Choosing the transform implementation here keeps the choice off the real-time threads.
+    Hlm1_0::MxTransform::Holder();
 }
 
 } // namespace

@@ -572,10 +572,6 @@ const MxTransform& MxTransform::Holder()
 
 MxTransform& MxTransform::Impl() { return *Holder().m_impl; }
 
-namespace {
-// Builds the holder before main runs, so that no real-time thread pays for the choice.
-[[maybe_unused]] const bool s_holderBuilt = (MxTransform::Holder(), true);
-} // namespace
 
 // --- Slots 0-39 ----------------------------------------------------------------------------------
 
