@@ -12,3 +12,16 @@ StatInfo_::StatInfo_()
     line_count = -1;
     word22320 = -1;
 }
+
+void StatInfo_::AssignImage(const StatInfo_& image)
+{
+    const uint32_t slots[] = {table_slot, stream.table_slot, stream.anc_info_slot, stream.accumulating_types_slot,
+                              stream.shown_types_slot, stream.dolby_metadata_slot};
+    std::memcpy(static_cast<void*>(this), &image, sizeof(StatInfo_));
+    table_slot = slots[0];
+    stream.table_slot = slots[1];
+    stream.anc_info_slot = slots[2];
+    stream.accumulating_types_slot = slots[3];
+    stream.shown_types_slot = slots[4];
+    stream.dolby_metadata_slot = slots[5];
+}

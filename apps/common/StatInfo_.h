@@ -29,6 +29,10 @@ struct StatInfo_
 
     StatInfo_();
 
+    // Takes a received image (from another process) over this record's data, keeping this
+    // record's own values of the process-local slots.
+    void AssignImage(const StatInfo_& image);
+
     uint32_t table_slot;              // process-local, never followed
     uint32_t pad4;
     DeviceInventory device_inventory; // written by the engine before it publishes

@@ -1,0 +1,192 @@
+#include "SettingsFile.h"
+
+#include "ApiTestSupport.h"
+
+#include <RecordText.h>
+
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
+#include <climits>
+
+namespace
+{
+std::u16string Text(const char16_t* field, size_t n)
+{
+    return std::u16string(field, std::char_traits<char16_t>::length(field) < n ? std::char_traits<char16_t>::length(field) : n);
+}
+
+class SettingsFileTest : public ::testing::Test
+{
+protected:
+    // Loads the given file content into `set`.
+    int LoadText(const std::string& xml, ParSet& into)
+    {
+        WriteFile(path, xml);
+        return SettingsFile::Load(path, into);
+    }
+
+    TempDir dir;
+    std::string path = dir.File("Zivra.xml");
+    std::unique_ptr<ParSet> set = std::make_unique<ParSet>();
+};
+
+TEST_F(SettingsFileTest, DefaultsWriteTheFixedPaneLayout)
+{
+    SettingsFile::Save(path, true, *set);
+    EXPECT_EQ(Text(set->panes[3].pane_type_name, 25), u"Anc Data");
+    EXPECT_EQ(Text(set->panes[3].pane_setting_name, 25), u"Anc Data List");
+
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(doc.LoadFile(path.c_str()), tinyxml2::XML_SUCCESS);
+    ASSERT_NE(doc.FirstChild()->ToDeclaration(), nullptr);
+    const auto* panel6 = doc.FirstChildElement("Zivra_Config")
+                             ->FirstChildElement("TAB_ANALYSER")
+                             ->FirstChildElement("MENU_PanelTypeAndSettings")
+                             ->FirstChildElement("Panel6");
+    ASSERT_NE(panel6, nullptr);
+    EXPECT_STREQ(panel6->Attribute("type"), "Vectorscope");
+    EXPECT_STREQ(panel6->Attribute("setting"), "Scale 100");
+
+    auto loaded = std::make_unique<ParSet>();
+    ASSERT_EQ(SettingsFile::Load(path, *loaded), 0);
+    EXPECT_EQ(Text(loaded->panes[1].pane_type_name, 25), u"Video");
+    EXPECT_EQ(Text(loaded->panes[1].pane_setting_name, 25), u"Frame");
+    EXPECT_EQ(Text(loaded->panes[5].pane_setting_name, 25), u"YCbCr");
+}
+
+TEST_F(SettingsFileTest, TransformedValuesSurviveARoundTrip)
+{
+    struct Case
+    {
+        int32_t channels, overlay, opacity, channel_pair;
+    };
+    const Case cases[] = {{1, 1, 0, 1}, {3, 2, 25, 3}, {7, 1, 250, 9}, {15, 2, 125, 15}};
+    for (const Case& c : cases)
+    {
+        set->channels = c.channels;
+        set->overlay = c.overlay;
+        set->opacity = c.opacity;
+        set->channel_pair = c.channel_pair;
+        SettingsFile::Save(path, false, *set);
+        auto loaded = std::make_unique<ParSet>();
+        ASSERT_EQ(SettingsFile::Load(path, *loaded), 0);
+        EXPECT_EQ(loaded->channels, c.channels);
+        EXPECT_EQ(loaded->overlay, c.overlay);
+        EXPECT_EQ(loaded->opacity, c.opacity);
+        EXPECT_EQ(loaded->channel_pair, c.channel_pair);
+        EXPECT_EQ(loaded->intensity1, 120);
+        EXPECT_EQ(loaded->intensity2, 8);
+        EXPECT_EQ(loaded->panes[2].osd_items[0].mode, c.overlay);
+        EXPECT_EQ(loaded->panes[2].osd_items[4].opacity, c.opacity);
+    }
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(doc.LoadFile(path.c_str()), tinyxml2::XML_SUCCESS);
+    const auto* graph =
+        doc.FirstChildElement("Zivra_Config")->FirstChildElement("TAB_GRAPH_SETTINGS")->FirstChildElement("MENU_GraphSettings");
+    EXPECT_EQ(graph->IntAttribute("intensity1"), 5);
+    EXPECT_EQ(graph->IntAttribute("intensity2"), 5);
+}
+
+TEST_F(SettingsFileTest, SecondMappingChoiceWins)
+{
+    ASSERT_EQ(LoadText("<Zivra_Config><TAB_InputSelect><MENU_4K_Options quad_link_4k=\"1\" mapping_quadrant=\"1\" "
+                       "mapping_2si=\"1\" view_quad_split=\"1\"/></TAB_InputSelect></Zivra_Config>",
+                       *set),
+              0);
+    EXPECT_EQ(set->mapping_quadrant, 0);
+    EXPECT_EQ(set->sources[1].quad_mapping, 0);
+    EXPECT_EQ(set->quad_link_4k, 1);
+    EXPECT_EQ(set->view_quad_split, 2);
+}
+
+TEST_F(SettingsFileTest, ElementTextStandsForEveryValueOfTheElement)
+{
+    ASSERT_EQ(LoadText("<Zivra_Config><TAB_InputSelect><MENU_InputSource><Source1 card_type=\"372\">12</Source1>"
+                       "</MENU_InputSource></TAB_InputSelect></Zivra_Config>",
+                       *set),
+              0);
+    EXPECT_EQ(Text(set->source_keys[1], 64), u"12.12.12.12");
+    EXPECT_EQ(set->source_count, 1);
+}
+
+TEST_F(SettingsFileTest, RecordedFileSourcesKeepTheirPath)
+{
+    const std::u16string recording = u"/media/r\u00e9cords/take 1.kvsdi";
+    set->sources[1].card_type = kCardTypeFile;
+    set->sources[1].card_port = kFileSourcePort;
+    SetFieldText(set->sources[1].file_path, std::u16string_view(recording));
+    set->sources[2].card_type = 372;
+    set->sources[2].card_port = 2;
+    set->sources[2].card_serial = 5100123456LL;
+    set->sources[2].quadlink_capable = 99;
+    SettingsFile::Save(path, false, *set);
+
+    auto loaded = std::make_unique<ParSet>();
+    ASSERT_EQ(SettingsFile::Load(path, *loaded), 0);
+    EXPECT_EQ(Text(loaded->source_keys[1], 64), u"1000.1002.0.0");
+    EXPECT_EQ(Text(loaded->source_file_paths[1], 260), recording);
+    EXPECT_EQ(Text(loaded->source_keys[2], 64), u"372.2.5100123456.99");
+    EXPECT_EQ(loaded->source_count, 2);
+
+    // Saved again from another ribbon category, the sources come from the keys: the recorded
+    // file must come back as a file source with its path.
+    loaded->ribbon_category = 1;
+    SettingsFile::Save(path, false, *loaded);
+    auto again = std::make_unique<ParSet>();
+    ASSERT_EQ(SettingsFile::Load(path, *again), 0);
+    EXPECT_EQ(Text(again->source_keys[1], 64), u"1000.1002.0.0");
+    EXPECT_EQ(Text(again->source_file_paths[1], 260), recording);
+    EXPECT_EQ(Text(again->source_keys[2], 64), u"372.2.5100123456.99");
+}
+
+TEST_F(SettingsFileTest, ABrokenFileIsNeverOverwrittenByALaterSave)
+{
+    const std::string broken = "<Zivra_Config><TAB_InputSelect><MENU_OSD opacity=\"4\"";
+    const int rc = LoadText(broken, *set);
+    EXPECT_NE(rc, 0);
+    EXPECT_NE(rc, tinyxml2::XML_ERROR_FILE_NOT_FOUND);
+    EXPECT_STREQ(set->settings_path, "");
+    SettingsFile::Save(std::nullopt, false, *set);
+    EXPECT_EQ(ReadFile(path), broken);
+}
+
+TEST_F(SettingsFileTest, AMissingFileRecordsItsPathForTheDefaults)
+{
+    EXPECT_EQ(SettingsFile::Load(path, *set), tinyxml2::XML_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(std::string(set->settings_path), path);
+    SettingsFile::Save(std::nullopt, true, *set);
+    auto loaded = std::make_unique<ParSet>();
+    EXPECT_EQ(SettingsFile::Load(path, *loaded), 0);
+    EXPECT_EQ(Text(loaded->panes[2].pane_type_name, 25), u"Audio Meter");
+}
+
+TEST_F(SettingsFileTest, AFileOfAnotherKindIsLeftAlone)
+{
+    const std::string other = "<Other><TAB_InputSelect/></Other>";
+    set->opacity = 77;
+    EXPECT_EQ(LoadText(other, *set), 0);
+    EXPECT_EQ(set->opacity, 77);
+    SettingsFile::Save(std::nullopt, false, *set);
+    EXPECT_EQ(ReadFile(path), other);
+}
+
+TEST_F(SettingsFileTest, MissingOrOutlandishValues)
+{
+    set->peak_meter_groups = 5;
+    set->opacity = 77;
+    ASSERT_EQ(LoadText("<Zivra_Config><TAB_InputSelect><MENU_OSD opacity=\"99999999999\" overlay=\"2147483647\"/>"
+                       "<MENU_Audio channel_pair=\"-2147483648\"/></TAB_InputSelect>"
+                       "<TAB_GRAPH_SETTINGS><MENU_GraphSettings intensity1=\"2147483647\"/></TAB_GRAPH_SETTINGS>"
+                       "</Zivra_Config>",
+                       *set),
+              0);
+    EXPECT_EQ(set->peak_meter_groups, 0); // no audio settings in the file
+    EXPECT_EQ(set->opacity, INT32_MAX);
+    EXPECT_EQ(set->overlay, INT32_MAX);
+    EXPECT_EQ(set->channel_pair, INT32_MIN);
+    EXPECT_EQ(set->intensity1, INT32_MAX);
+    EXPECT_EQ(set->channels, 1); // no channel count in the file
+    EXPECT_EQ(Text(set->panes[1].pane_type_name, 25), u"-");
+}
+} // namespace
