@@ -54,6 +54,35 @@ bool FlockWithTimeout(int fd, int operation)
     }
 }
 
+// Takes the setup lock. The last process to leave removes the lock files too, so the file locked
+// must still be the one under the name; otherwise it is opened afresh.
+int AcquireSetupLock(const std::string& name)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kSetupTimeout;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        const int fd = OpenLockFile(name);
+        if (fd < 0)
+            return -1;
+        if (!FlockWithTimeout(fd, LOCK_EX))
+        {
+            close(fd);
+            return -1;
+        }
+        struct stat locked{};
+        struct stat named{};
+        const int check = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+        const bool same = check >= 0 && fstat(fd, &locked) == 0 && fstat(check, &named) == 0 &&
+                          locked.st_ino == named.st_ino && locked.st_dev == named.st_dev;
+        if (check >= 0)
+            close(check);
+        if (same)
+            return fd;
+        close(fd);
+    }
+    return -1;
+}
+
 // Creates a fresh object (create) or opens an existing one, checks owner, mode and size, and maps it.
 void* MapObject(const std::string& name, size_t size, bool create)
 {
@@ -174,14 +203,9 @@ bool SharedBlock::Attach(const SharedNames& names)
     Detach();
     m_Names = names;
 
-    const int setupFd = OpenLockFile(m_Names.setupLock);
+    const int setupFd = AcquireSetupLock(m_Names.setupLock);
     if (setupFd < 0)
         return false;
-    if (!FlockWithTimeout(setupFd, LOCK_EX))
-    {
-        close(setupFd);
-        return false;
-    }
 
     bool ok = false;
     m_UsersFd = OpenLockFile(m_Names.usersLock);
@@ -219,16 +243,20 @@ void SharedBlock::Detach()
     // A child that inherited the attachment through fork shares the parent's lock: leave it alone.
     if (m_AttachedPid == getpid())
     {
-        const int setupFd = OpenLockFile(m_Names.setupLock);
-        if (setupFd >= 0 && FlockWithTimeout(setupFd, LOCK_EX))
+        const int setupFd = AcquireSetupLock(m_Names.setupLock);
+        if (setupFd >= 0)
         {
             flock(m_UsersFd, LOCK_UN);
             if (flock(m_UsersFd, LOCK_EX | LOCK_NB) == 0)
+            {
+                // The last one out leaves nothing behind, lock files included.
                 RemoveObjects();
+                shm_unlink(m_Names.usersLock.c_str());
+                shm_unlink(m_Names.setupLock.c_str());
+            }
             flock(setupFd, LOCK_UN);
-        }
-        if (setupFd >= 0)
             close(setupFd);
+        }
     }
     close(m_UsersFd);
     m_UsersFd = -1;

@@ -86,6 +86,8 @@ TEST_F(SharedBlockTest, LaterUsersSeeTheImagesAndTheLastOneRemovesThem)
     EXPECT_FALSE(ObjectExists(names.block));
     EXPECT_FALSE(ObjectExists(names.mutex));
     EXPECT_FALSE(ObjectExists(names.section));
+    EXPECT_FALSE(ObjectExists(names.setupLock));
+    EXPECT_FALSE(ObjectExists(names.usersLock));
 
     SharedBlock again;
     ASSERT_TRUE(again.Attach(names));
