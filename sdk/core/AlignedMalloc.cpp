@@ -11,7 +11,7 @@ constexpr size_t kHeader = sizeof(void*);
 
 void* AlignedMalloc(int alignment, int size)
 {
-    if (alignment <= 0 || (alignment & (alignment - 1)) != 0 || size < 0)
+    if (alignment <= 0 || size < 0)
         return nullptr;
     // Room for the header and for moving up to the next aligned address; int inputs cannot overflow
     // a size_t sum.
@@ -20,8 +20,8 @@ void* AlignedMalloc(int alignment, int size)
     if (start == nullptr)
         return nullptr;
     const uintptr_t first = reinterpret_cast<uintptr_t>(start) + kHeader;
-    const uintptr_t mask = static_cast<uintptr_t>(alignment) - 1;
-    const uintptr_t aligned = (first + mask) & ~mask;
+    const uintptr_t a = static_cast<uintptr_t>(alignment);
+    const uintptr_t aligned = first + (a - first % a) % a;
     std::memcpy(reinterpret_cast<void*>(aligned - kHeader), &start, kHeader);
     return reinterpret_cast<void*>(aligned);
 }

@@ -4,12 +4,17 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
-TEST(AlignedMalloc, EveryPowerOfTwo)
+TEST(AlignedMalloc, PowersOfTwoAndOtherAlignments)
 {
-    for (int alignment = 1; alignment <= 8192; alignment *= 2) {
+    // Besides the powers of two: the lcm of 32 and an application's 48-byte alignment, and odd ones.
+    std::vector<int> alignments = {3, 96, 1000, 4095};
+    for (int alignment = 1; alignment <= 8192; alignment *= 2)
+        alignments.push_back(alignment);
+    for (int alignment : alignments) {
         for (int size : {0, 1, 7, 1000}) {
             void* p = AlignedMalloc(alignment, size);
             ASSERT_NE(nullptr, p);
@@ -24,7 +29,6 @@ TEST(AlignedMalloc, EveryPowerOfTwo)
 TEST(AlignedMalloc, RefusesBadArguments)
 {
     EXPECT_EQ(nullptr, AlignedMalloc(0, 16));
-    EXPECT_EQ(nullptr, AlignedMalloc(3, 16));
     EXPECT_EQ(nullptr, AlignedMalloc(-64, 16));
     EXPECT_EQ(nullptr, AlignedMalloc(32, -1));
 }
