@@ -286,7 +286,13 @@ int SettingsFile::Load(const std::string& path, ParSet& set)
         return 0;
     }
     StorePath(set, path);
-    const Reader r(root);
+    Apply(*root, set);
+    return 0;
+}
+
+void SettingsFile::Apply(const tinyxml2::XMLElement& root, ParSet& set)
+{
+    const Reader r(&root);
 
     ReadSources(r, set);
 
@@ -390,7 +396,6 @@ int SettingsFile::Load(const std::string& path, ParSet& set)
         set.intensity1 = Saturate(int64_t{*v} * 240 / 10);
     if (auto v = r.Int(kTabGraph, kMenuGraph, nullptr, "intensity2"))
         set.intensity2 = Saturate(int64_t{*v} * 16 / 10);
-    return 0;
 }
 
 void SettingsFile::Save(const std::optional<std::string>& path, bool defaults, ParSet& set)

@@ -11,6 +11,7 @@
 namespace tinyxml2
 {
 class XMLDocument;
+class XMLElement;
 }
 
 class SettingsFile
@@ -22,6 +23,9 @@ public:
     // defaults are written there); a file that could not be read leaves settings_path empty, so a
     // later save without a path cannot overwrite it.
     static int Load(const std::string& path, ParSet& set);
+
+    // Takes the values of a parsed settings tree (its root element) into set.
+    static void Apply(const tinyxml2::XMLElement& root, ParSet& set);
 
     // Writes set to path, or to set.settings_path when path is empty (nothing is written when that
     // is empty too). With defaults the fixed default pane layout is written and taken into the set.

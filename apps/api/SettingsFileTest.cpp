@@ -2,6 +2,7 @@
 
 #include "ApiTestSupport.h"
 
+#include <PaneType.h>
 #include <RecordText.h>
 
 #include <gtest/gtest.h>
@@ -53,6 +54,39 @@ TEST_F(SettingsFileTest, DefaultsWriteTheFixedPaneLayout)
     EXPECT_EQ(Text(loaded->panes[1].pane_type_name, 25), u"Video");
     EXPECT_EQ(Text(loaded->panes[1].pane_setting_name, 25), u"Frame");
     EXPECT_EQ(Text(loaded->panes[5].pane_setting_name, 25), u"YCbCr");
+}
+
+TEST_F(SettingsFileTest, InTheAnalyserCategoryPaneNamesComeFromTheCodes)
+{
+    struct Case
+    {
+        int32_t type, setting;
+        const char16_t* typeName;
+        const char16_t* settingName;
+    };
+    const Case cases[6] = {
+        {PaneType::Video, PaneSetting::Field12, u"Video", u"Field 1+2"},
+        {PaneType::AudioMeter, PaneSetting::Stereoscope, u"Audio Meter", u"Stereoscope"},
+        {PaneType::AncData, PaneSetting::EdhCrcKind, u"Anc Data", u"EDH/CRC Errors"},
+        {PaneType::Waveform2, PaneSetting::CompRgb, u"Waveform 2", u"RGB"},
+        {PaneType::CieDiagram, PaneSetting::Bt2020, u"CIE Diagram", u"BT.2020"},
+        {PaneType::SurroundMeter, PaneSetting::SurroundMeter, u"-", u"-"}, // not a code of the lists
+    };
+    set->ribbon_category = 1;
+    for (int k = 0; k < 6; ++k)
+    {
+        set->panes[k + 1].pane_type = cases[k].type;
+        set->panes[k + 1].pane_setting = cases[k].setting;
+    }
+    SettingsFile::Save(path, false, *set);
+    auto loaded = std::make_unique<ParSet>();
+    ASSERT_EQ(SettingsFile::Load(path, *loaded), 0);
+    for (int k = 0; k < 6; ++k)
+    {
+        EXPECT_EQ(Text(set->panes[k + 1].pane_type_name, 25), cases[k].typeName) << k;
+        EXPECT_EQ(Text(loaded->panes[k + 1].pane_type_name, 25), cases[k].typeName) << k;
+        EXPECT_EQ(Text(loaded->panes[k + 1].pane_setting_name, 25), cases[k].settingName) << k;
+    }
 }
 
 TEST_F(SettingsFileTest, TransformedValuesSurviveARoundTrip)
