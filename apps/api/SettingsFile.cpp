@@ -110,6 +110,28 @@ public:
         return ParseInt(*text);
     }
 
+    // Stores transform(value) in field when the value is found.
+    template <typename T, typename F>
+    void Take(const char* tab, const char* menu, const char* name, T& field, F transform) const
+    {
+        if (auto v = Int(tab, menu, nullptr, name))
+            field = static_cast<T>(transform(*v));
+    }
+    void Take(const char* tab, const char* menu, const char* name, int32_t& field) const
+    {
+        Take(tab, menu, name, field, [](int32_t v) { return v; });
+    }
+    void TakeFlag(const char* tab, const char* menu, const char* name, uint8_t& field) const
+    {
+        Take(tab, menu, name, field, [](int32_t v) { return v > 0 ? 1 : 0; });
+    }
+    // True when the value is found and not 0.
+    bool IsSet(const char* tab, const char* menu, const char* name) const
+    {
+        auto v = Int(tab, menu, nullptr, name);
+        return v && *v != 0;
+    }
+
 private:
     const XMLElement* m_pRoot;
 };
@@ -244,6 +266,11 @@ std::array<std::string, 4> SourceTexts(ParSet& set, int slot)
     return none;
 }
 
+int Flag(uint8_t v)
+{
+    return v != 0 ? 1 : 0;
+}
+
 XMLElement* Child(XMLElement* parent, const char* name)
 {
     return parent->InsertNewChildElement(name);
@@ -296,41 +323,31 @@ void SettingsFile::Apply(const tinyxml2::XMLElement& root, ParSet& set)
 
     ReadSources(r, set);
 
-    if (auto v = r.Int(kTabInput, kMenu4k, nullptr, "quad_link_4k"))
-        set.quad_link_4k = *v;
-    if (auto v = r.Int(kTabInput, kMenu4k, nullptr, "mapping_quadrant"); v && *v != 0)
+    r.Take(kTabInput, kMenu4k, "quad_link_4k", set.quad_link_4k);
+    if (r.IsSet(kTabInput, kMenu4k, "mapping_quadrant"))
     {
         set.mapping_quadrant = 1;
         set.sources[1].quad_mapping = 1;
     }
-    if (auto v = r.Int(kTabInput, kMenu4k, nullptr, "mapping_2si"); v && *v != 0)
+    if (r.IsSet(kTabInput, kMenu4k, "mapping_2si"))
     {
         set.mapping_quadrant = 0;
         set.sources[1].quad_mapping = 0;
     }
-    if (auto v = r.Int(kTabInput, kMenu4k, nullptr, "view_quad_split"))
-        set.view_quad_split = *v != 0 ? 2 : 0;
+    r.Take(kTabInput, kMenu4k, "view_quad_split", set.view_quad_split, [](int32_t v) { return v != 0 ? 2 : 0; });
 
-    if (auto v = r.Int(kTabInput, kMenuOsd, nullptr, "signal_type"))
-        set.signal_type = *v;
-    if (auto v = r.Int(kTabInput, kMenuOsd, nullptr, "cc608"))
-        set.cc608 = *v;
-    if (auto v = r.Int(kTabInput, kMenuOsd, nullptr, "audio_meter"))
-        set.audio_meter = *v;
-    const int32_t fileChannels = r.Int(kTabInput, kMenuOsd, nullptr, "channels").value_or(0);
-    if (auto v = r.Int(kTabInput, kMenuOsd, nullptr, "overlay"))
-        set.overlay = Saturate(int64_t{*v} + 1);
-    if (auto v = r.Int(kTabInput, kMenuOsd, nullptr, "opacity"))
-        set.opacity = Saturate(int64_t{*v} * 25);
+    r.Take(kTabInput, kMenuOsd, "signal_type", set.signal_type);
+    r.Take(kTabInput, kMenuOsd, "cc608", set.cc608);
+    r.Take(kTabInput, kMenuOsd, "audio_meter", set.audio_meter);
+    int32_t fileChannels = 0;
+    r.Take(kTabInput, kMenuOsd, "channels", fileChannels);
+    r.Take(kTabInput, kMenuOsd, "overlay", set.overlay, [](int32_t v) { return Saturate(int64_t{v} + 1); });
+    r.Take(kTabInput, kMenuOsd, "opacity", set.opacity, [](int32_t v) { return Saturate(int64_t{v} * 25); });
 
-    if (auto v = r.Int(kTabInput, kMenuAudio, nullptr, "audio_on"))
-        set.audio_on = *v > 0;
-    if (auto v = r.Int(kTabInput, kMenuAudio, nullptr, "audio_source"))
-        set.audio_source = *v;
-    if (auto v = r.Int(kTabInput, kMenuAudio, nullptr, "channel_pair"))
-        set.channel_pair = Saturate(int64_t{*v} * 2 - 1);
-    if (auto v = r.Int(kTabInput, kMenuLayout, nullptr, "fullscreen"))
-        set.fullscreen = *v > 0;
+    r.TakeFlag(kTabInput, kMenuAudio, "audio_on", set.audio_on);
+    r.Take(kTabInput, kMenuAudio, "audio_source", set.audio_source);
+    r.Take(kTabInput, kMenuAudio, "channel_pair", set.channel_pair, [](int32_t v) { return Saturate(int64_t{v} * 2 - 1); });
+    r.TakeFlag(kTabInput, kMenuLayout, "fullscreen", set.fullscreen);
 
     // The on-screen items of the panes always follow the values now in the set.
     for (int k = 0; k < ParSetImage::kUserPanes; ++k)
@@ -356,46 +373,37 @@ void SettingsFile::Apply(const tinyxml2::XMLElement& root, ParSet& set)
         SetFieldText(pane.pane_setting_name, std::u16string_view(type && setting ? Utf8ToUtf16(*setting) : u"-"));
     }
 
-    if (auto v = r.Int(kTabPicture, kMenuPicture, nullptr, "y"))
-        set.y = *v > 0;
-    if (auto v = r.Int(kTabPicture, kMenuPicture, nullptr, "cb"))
-        set.cb = *v > 0;
-    if (auto v = r.Int(kTabPicture, kMenuPicture, nullptr, "cr"))
-        set.cr = *v > 0;
-    if (auto v = r.Int(kTabPicture, kMenuPicture, nullptr, "rgb_mode"))
-        set.rgb_mode = *v > 0;
+    r.TakeFlag(kTabPicture, kMenuPicture, "y", set.y);
+    r.TakeFlag(kTabPicture, kMenuPicture, "cb", set.cb);
+    r.TakeFlag(kTabPicture, kMenuPicture, "cr", set.cr);
+    r.TakeFlag(kTabPicture, kMenuPicture, "rgb_mode", set.rgb_mode);
 
     set.peak_meter_groups = 0;
-    if (auto v = r.Int(kTabAudio, kMenuPeakLayout, nullptr, "mode"))
-        set.peak_meter_mode = *v;
+    r.Take(kTabAudio, kMenuPeakLayout, "mode", set.peak_meter_mode);
     for (int g = 0; g < 4; ++g)
-        if (auto v = r.Int(kTabAudio, kMenuPeakGroup, nullptr, kGroupNames[g]); v && *v != 0)
+        if (r.IsSet(kTabAudio, kMenuPeakGroup, kGroupNames[g]))
             set.peak_meter_groups |= 1 << g;
 
-    if (auto v = r.Int(kTabGraph, kMenuGraph, nullptr, "y_axis_dec"); v && *v != 0)
+    // Axis bits are only ever set here, except that hexadecimal labels replace decimal ones.
+    if (r.IsSet(kTabGraph, kMenuGraph, "y_axis_dec"))
     {
         set.graph_axis_flags |= 2;
         set.graph.graph_axis_flags_copy = set.graph_axis_flags;
     }
-    if (auto v = r.Int(kTabGraph, kMenuGraph, nullptr, "y_axis_hex"); v && *v != 0)
+    if (r.IsSet(kTabGraph, kMenuGraph, "y_axis_hex"))
     {
         set.graph_axis_flags = (set.graph_axis_flags & ~2) | 1;
         set.graph.graph_axis_flags_copy = set.graph_axis_flags;
     }
-    if (auto v = r.Int(kTabGraph, kMenuGraph, nullptr, "unit_8bit"); v && *v != 0)
+    if (r.IsSet(kTabGraph, kMenuGraph, "unit_8bit"))
         set.graph_axis_flags |= 8;
-    if (auto v = r.Int(kTabGraph, kMenuGraph, nullptr, "unit_10bit"); v && *v != 0)
+    if (r.IsSet(kTabGraph, kMenuGraph, "unit_10bit"))
         set.graph_axis_flags |= 4;
-    if (auto v = r.Int(kTabGraph, kMenuGraph, nullptr, "colored"))
-        set.colored = *v > 0;
-    if (auto v = r.Int(kTabGraph, kMenuGraph, nullptr, "enlarged"))
-        set.enlarged = *v > 0;
-    if (auto v = r.Int(kTabGraph, kMenuGraph, nullptr, "bold"))
-        set.bold = *v > 0;
-    if (auto v = r.Int(kTabGraph, kMenuGraph, nullptr, "intensity1"))
-        set.intensity1 = Saturate(int64_t{*v} * 240 / 10);
-    if (auto v = r.Int(kTabGraph, kMenuGraph, nullptr, "intensity2"))
-        set.intensity2 = Saturate(int64_t{*v} * 16 / 10);
+    r.TakeFlag(kTabGraph, kMenuGraph, "colored", set.colored);
+    r.TakeFlag(kTabGraph, kMenuGraph, "enlarged", set.enlarged);
+    r.TakeFlag(kTabGraph, kMenuGraph, "bold", set.bold);
+    r.Take(kTabGraph, kMenuGraph, "intensity1", set.intensity1, [](int32_t v) { return Saturate(int64_t{v} * 240 / 10); });
+    r.Take(kTabGraph, kMenuGraph, "intensity2", set.intensity2, [](int32_t v) { return Saturate(int64_t{v} * 16 / 10); });
 }
 
 void SettingsFile::Save(const std::optional<std::string>& path, bool defaults, ParSet& set)
@@ -435,11 +443,11 @@ void SettingsFile::Save(const std::optional<std::string>& path, bool defaults, P
     osd->SetAttribute("opacity", set.opacity / 25);
 
     XMLElement* audio = Child(input, kMenuAudio);
-    audio->SetAttribute("audio_on", set.audio_on != 0 ? 1 : 0);
+    audio->SetAttribute("audio_on", Flag(set.audio_on));
     audio->SetAttribute("audio_source", set.audio_source);
     audio->SetAttribute("channel_pair", Saturate((int64_t{set.channel_pair} + 1) / 2));
 
-    Child(input, kMenuLayout)->SetAttribute("fullscreen", set.fullscreen != 0 ? 1 : 0);
+    Child(input, kMenuLayout)->SetAttribute("fullscreen", Flag(set.fullscreen));
 
     XMLElement* analyser = Child(root, kTabAnalyser);
     XMLElement* panels = Child(analyser, kMenuPanels);
@@ -475,10 +483,10 @@ void SettingsFile::Save(const std::optional<std::string>& path, bool defaults, P
     Child(analyser, kMenuLayout)->SetAttribute("fullscreen", 0);
 
     XMLElement* picture = Child(Child(root, kTabPicture), kMenuPicture);
-    picture->SetAttribute("y", set.y != 0 ? 1 : 0);
-    picture->SetAttribute("cb", set.cb != 0 ? 1 : 0);
-    picture->SetAttribute("cr", set.cr != 0 ? 1 : 0);
-    picture->SetAttribute("rgb_mode", set.rgb_mode != 0 ? 1 : 0);
+    picture->SetAttribute("y", Flag(set.y));
+    picture->SetAttribute("cb", Flag(set.cb));
+    picture->SetAttribute("cr", Flag(set.cr));
+    picture->SetAttribute("rgb_mode", Flag(set.rgb_mode));
 
     XMLElement* audioSettings = Child(root, kTabAudio);
     Child(audioSettings, kMenuPeakLayout)->SetAttribute("mode", set.peak_meter_mode);
@@ -491,9 +499,9 @@ void SettingsFile::Save(const std::optional<std::string>& path, bool defaults, P
     graph->SetAttribute("y_axis_hex", set.graph_axis_flags & 1);
     graph->SetAttribute("unit_8bit", set.graph_axis_flags & 8);
     graph->SetAttribute("unit_10bit", set.graph_axis_flags & 4);
-    graph->SetAttribute("colored", set.colored != 0 ? 1 : 0);
-    graph->SetAttribute("enlarged", set.enlarged != 0 ? 1 : 0);
-    graph->SetAttribute("bold", set.bold != 0 ? 1 : 0);
+    graph->SetAttribute("colored", Flag(set.colored));
+    graph->SetAttribute("enlarged", Flag(set.enlarged));
+    graph->SetAttribute("bold", Flag(set.bold));
     graph->SetAttribute("intensity1", Saturate(int64_t{set.intensity1} * 10 / 240));
     graph->SetAttribute("intensity2", Saturate(int64_t{set.intensity2} * 10 / 16));
 
