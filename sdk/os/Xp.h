@@ -4,19 +4,22 @@
 // a new, unopened object that the caller owns and deletes, or null when memory is exhausted.
 // The implementation for this platform lives in os/posix.
 
+#include "os/IXpAsyncIoCtl.h"
 #include "os/IXpCritSec.h"
+#include "os/IXpDriver.h"
 #include "os/IXpEvent.h"
 #include "os/IXpLog.h"
 #include "os/IXpMutex.h"
 #include "os/IXpNamedMutex.h"
+#include "os/IXpPipeConnection.h"
+#include "os/IXpPipeListener.h"
 #include "os/IXpSharedMem.h"
 #include "os/IXpSocket.h"
 #include "os/IXpThread.h"
 
-// Interfaces whose implementations come with driver access, named pipes and the event sources.
-class IXpAsyncIoCtl;
-class IXpPipeConnection;
-class IXpPipeListener;
+#include "os/XpGuid.h"
+
+// Interfaces whose implementations come with the event sources.
 class IXpGlobalEvents;
 class IXpNetworkEvents;
 
@@ -35,11 +38,13 @@ public:
     IXpSocket* CreateSocket();
     IXpThread* CreateThread();
 
-    // To be completed with driver access, named pipes and the event sources: until their
-    // implementations exist these give null.
     IXpAsyncIoCtl* CreateAsyncIoCtl();
+    // A handle for the devices of one interface class; the class must outlive the object.
+    IXpDriver* CreateDriver(const XpGuid* interfaceClass);
     IXpPipeConnection* CreatePipeConnection();
     IXpPipeListener* CreatePipeListener();
+
+    // To be completed with the event sources: until their implementations exist these give null.
     IXpGlobalEvents* CreateGlobalEvents();
     IXpNetworkEvents* CreateNetworkEvents();
 

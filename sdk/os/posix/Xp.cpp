@@ -4,11 +4,15 @@
 
 #include <new>
 
+#include "os/posix/XpAsyncIoCtlPosix.h"
 #include "os/posix/XpCritSecPosix.h"
+#include "os/posix/XpDriverPosix.h"
 #include "os/posix/XpEventPosix.h"
 #include "os/posix/XpLogPosix.h"
 #include "os/posix/XpMutexPosix.h"
 #include "os/posix/XpNamedMutexPosix.h"
+#include "os/posix/XpPipeConnectionPosix.h"
+#include "os/posix/XpPipeListenerPosix.h"
 #include "os/posix/XpSharedMemPosix.h"
 #include "os/posix/XpSocketPosix.h"
 #include "os/posix/XpThreadPosix.h"
@@ -37,11 +41,13 @@ IXpThread* Xp::CreateThread() { return new (std::nothrow) XpThreadPosix; }
 IXpNamedMutex* Xp::CreateNamedMutex() { return new (std::nothrow) XpNamedMutexPosix; }
 IXpSharedMem* Xp::CreateSharedMem() { return new (std::nothrow) XpSharedMemPosix; }
 
-// To be completed with driver access, named pipes and the event sources.
+IXpAsyncIoCtl* Xp::CreateAsyncIoCtl() { return new (std::nothrow) XpAsyncIoCtlPosix; }
+IXpDriver* Xp::CreateDriver(const XpGuid* interfaceClass) { return new (std::nothrow) XpDriverPosix(interfaceClass); }
+IXpPipeConnection* Xp::CreatePipeConnection() { return new (std::nothrow) XpPipeConnectionPosix; }
+IXpPipeListener* Xp::CreatePipeListener() { return new (std::nothrow) XpPipeListenerPosix; }
 
-IXpAsyncIoCtl* Xp::CreateAsyncIoCtl() { return nullptr; }
-IXpPipeConnection* Xp::CreatePipeConnection() { return nullptr; }
-IXpPipeListener* Xp::CreatePipeListener() { return nullptr; }
+// To be completed with the event sources.
+
 IXpGlobalEvents* Xp::CreateGlobalEvents() { return nullptr; }
 IXpNetworkEvents* Xp::CreateNetworkEvents() { return nullptr; }
 
