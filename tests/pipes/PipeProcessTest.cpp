@@ -103,29 +103,37 @@ void Converse(IXpPipeConnection& pipe)
     EXPECT_EQ(std::string(ok, 2), "ok");
 }
 
-TEST(PipeProcess, ListenerHereClientThere)
+// Listens here and starts a peer in the given mode to connect; the server end of its connection, or
+// null when the peer did not come.
+std::unique_ptr<IXpPipeConnection> AcceptPeer(const char* mode, std::unique_ptr<Peer>* peer)
 {
-    const std::string name = UniqueName("listen");
+    const std::string name = UniqueName(mode);
     std::unique_ptr<IXpPipeListener> listener(GetXp()->CreatePipeListener());
-    ASSERT_EQ(listener->Create(name.c_str()), KVAPI_OK);
+    if (listener->Create(name.c_str()) != KVAPI_OK)
+        return nullptr;
     IXpPipeConnection* accepted = nullptr;
     KVAPI_RESULT r = KVAPI_E_INTERNAL;
     std::thread acceptor([&] { r = listener->Accept(&accepted); });
     listener->WaitListening();
-    Peer peer("client", name);
-    if (!peer.Started())
+    *peer = std::make_unique<Peer>(mode, name);
+    if (!(*peer)->Started())
         listener->Cancel();
     acceptor.join();
-    ASSERT_TRUE(peer.Started());
-    ASSERT_EQ(r, KVAPI_OK);
-    std::unique_ptr<IXpPipeConnection> pipe(accepted);
+    return std::unique_ptr<IXpPipeConnection>(r == KVAPI_OK ? accepted : nullptr);
+}
+
+TEST(PipeProcess, ListenerHereClientThere)
+{
+    std::unique_ptr<Peer> peer;
+    std::unique_ptr<IXpPipeConnection> pipe = AcceptPeer("client", &peer);
+    ASSERT_NE(pipe, nullptr);
     Converse(*pipe);
-    EXPECT_EQ(peer.Wait(kReplyMs), 0);
+    EXPECT_EQ(peer->Wait(kReplyMs), 0);
 }
 
 TEST(PipeProcess, ClientHereListenerThere)
 {
-    const std::string name = UniqueName("client");
+    const std::string name = UniqueName("listen");
     Peer peer("listen", name);
     ASSERT_TRUE(peer.Started());
     std::unique_ptr<IXpPipeConnection> pipe(GetXp()->CreatePipeConnection());
@@ -143,22 +151,12 @@ TEST(PipeProcess, ClientHereListenerThere)
 
 TEST(PipeProcess, PeerKilledMidConversationEndsTheRead)
 {
-    const std::string name = UniqueName("hold");
-    std::unique_ptr<IXpPipeListener> listener(GetXp()->CreatePipeListener());
-    ASSERT_EQ(listener->Create(name.c_str()), KVAPI_OK);
-    IXpPipeConnection* accepted = nullptr;
-    KVAPI_RESULT r = KVAPI_E_INTERNAL;
-    std::thread acceptor([&] { r = listener->Accept(&accepted); });
-    listener->WaitListening();
-    Peer peer("hold", name);
-    if (!peer.Started())
-        listener->Cancel();
-    acceptor.join();
-    ASSERT_EQ(r, KVAPI_OK);
-    std::unique_ptr<IXpPipeConnection> pipe(accepted);
+    std::unique_ptr<Peer> peer;
+    std::unique_ptr<IXpPipeConnection> pipe = AcceptPeer("hold", &peer);
+    ASSERT_NE(pipe, nullptr);
     char hello[5];
     ASSERT_EQ(pipe->Read(hello, 5, kReplyMs), KVAPI_OK);
-    peer.Kill();
+    peer->Kill();
     EXPECT_EQ(pipe->Read(hello, 5, XP_INFINITE), KVAPI_E_INTERNAL);
     EXPECT_EQ(pipe->Write("x", 1, kReplyMs), KVAPI_E_INTERNAL);
 }

@@ -215,6 +215,13 @@ std::shared_ptr<XpDriverFile> XpDriverPosix::GetFile()
     return m_File;
 }
 
+void XpDriverPosix::GetHandles(std::shared_ptr<XpDriverFile>* file, std::shared_ptr<SerialPort>* serial)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    *file = m_File;
+    *serial = m_Serial;
+}
+
 KVAPI_RESULT XpDriverPosix::IoCtl(uint32_t code, const void* in, int inSize, void* out, int* outSize,
                                   uint32_t* driverStatus)
 {
@@ -393,11 +400,7 @@ KVAPI_RESULT XpDriverPosix::Read(void* buffer, int size, int* bytesRead)
         return KVAPI_E_INTERNAL;
     std::shared_ptr<XpDriverFile> file;
     std::shared_ptr<SerialPort> serial;
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        file = m_File;
-        serial = m_Serial;
-    }
+    GetHandles(&file, &serial);
     int done = 0;
     if (file != nullptr) {
         if (file->Read(buffer, size, &done) != XP_ERROR_SUCCESS || done < 0 || done > size)
@@ -426,11 +429,7 @@ KVAPI_RESULT XpDriverPosix::Write(const void* buffer, int size)
         return KVAPI_E_INTERNAL;
     std::shared_ptr<XpDriverFile> file;
     std::shared_ptr<SerialPort> serial;
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        file = m_File;
-        serial = m_Serial;
-    }
+    GetHandles(&file, &serial);
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     int written = 0;
     while (written < size) {

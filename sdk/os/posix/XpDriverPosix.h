@@ -51,6 +51,8 @@ private:
     // Stores path and flag, then opens the registered device behind the path.
     KVAPI_RESULT OpenDevice(const std::string& path, bool overlapped, bool shared);
     std::shared_ptr<XpDriverFile> GetFile();
+    // What is open; each stays valid for the caller even when another thread closes the object.
+    void GetHandles(std::shared_ptr<XpDriverFile>* file, std::shared_ptr<SerialPort>* serial);
 
     const XpGuid* const m_Class;
     std::mutex m_Mutex;

@@ -214,6 +214,21 @@ XpPipeConnectionPosix::Io XpPipeConnectionPosix::ReceiveNow(size_t want, size_t*
     return Io::Broken;  // the end of the stream, or a failure
 }
 
+XpPipeConnectionPosix::Io XpPipeConnectionPosix::Await(short events, const Deadline& deadline)
+{
+    switch (WaitFd(m_Fd.load(), events, m_CancelFd.load(), deadline.Remaining())) {
+    case Wake::Ready:
+        return Io::Done;
+    case Wake::Signal:
+        return Io::Cancelled;
+    case Wake::Timeout:
+        return Io::Timeout;
+    case Wake::Failed:
+        break;
+    }
+    return Io::Broken;
+}
+
 XpPipeConnectionPosix::Io XpPipeConnectionPosix::Fill(size_t need, const Deadline& deadline)
 {
     while (Buffered() < need) {
@@ -222,16 +237,8 @@ XpPipeConnectionPosix::Io XpPipeConnectionPosix::Fill(size_t need, const Deadlin
             return Io::Broken;
         if (got > 0)
             continue;
-        switch (WaitFd(m_Fd.load(), POLLIN, m_CancelFd.load(), deadline.Remaining())) {
-        case Wake::Ready:
-            break;
-        case Wake::Signal:
-            return Io::Cancelled;
-        case Wake::Timeout:
-            return Io::Timeout;
-        case Wake::Failed:
-            return Io::Broken;
-        }
+        if (const Io io = Await(POLLIN, deadline); io != Io::Done)
+            return io;
     }
     return Io::Done;
 }
@@ -337,16 +344,8 @@ XpPipeConnectionPosix::Io XpPipeConnectionPosix::Send(const uint8_t* header, siz
             continue;
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
             return Io::Broken;
-        switch (WaitFd(m_Fd.load(), POLLOUT, m_CancelFd.load(), deadline.Remaining())) {
-        case Wake::Ready:
-            break;
-        case Wake::Signal:
-            return Io::Cancelled;
-        case Wake::Timeout:
-            return Io::Timeout;
-        case Wake::Failed:
-            return Io::Broken;
-        }
+        if (const Io io = Await(POLLOUT, deadline); io != Io::Done)
+            return io;
     }
     return Io::Done;
 }

@@ -45,6 +45,8 @@ private:
     // Receives what is there now, up to want bytes, into the buffer: Done when something came or
     // nothing is there yet (got tells which), Broken at the end of the stream or on failure.
     Io ReceiveNow(size_t want, size_t* got);
+    // Waits within the deadline for the socket to show events (Done), or for a cancel.
+    Io Await(short events, const Deadline& deadline);
     // Waits within the deadline until need bytes are buffered.
     Io Fill(size_t need, const Deadline& deadline);
     // Throws away the rest of the current message.
