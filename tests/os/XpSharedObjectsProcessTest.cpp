@@ -102,7 +102,12 @@ public:
         close(m_In);
         m_In = -1;
     }
-    void Kill() { kill(m_Pid, SIGKILL); }
+    // Only ever the peer's own id: kill(-1) would reach every process of the user.
+    void Kill()
+    {
+        if (m_Pid > 0)
+            kill(m_Pid, SIGKILL);
+    }
 
     // Waits for the peer to end (killing it when it does not); its exit status.
     int End()
@@ -117,7 +122,7 @@ public:
             }
             XpSleepMs(1);
         }
-        kill(m_Pid, SIGKILL);
+        Kill();
         waitpid(m_Pid, &status, 0);
         m_Pid = -1;
         return status;
