@@ -20,11 +20,16 @@ KVAPI_RESULT XpEventPosix::Set()
     if (!m_Created.load())
         return KVAPI_E_NOT_INITIALIZED;
     std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Signalled = true;
-    if (m_ManualReset)
+    if (m_ManualReset) {
+        m_Signalled = true;
+        ++m_Sets;
         m_Cond.notify_all();
-    else
+    } else if (m_Waiters > m_Releases) {
+        ++m_Releases;
         m_Cond.notify_one();
+    } else {
+        m_Signalled = true;
+    }
     return KVAPI_OK;
 }
 
@@ -47,14 +52,36 @@ KVAPI_RESULT XpEventPosix::WaitTimeout(uint32_t milliseconds)
     if (!m_Created.load())
         return KVAPI_E_NOT_INITIALIZED;
     std::unique_lock<std::mutex> lock(m_Mutex);
-    const auto signalled = [this] { return m_Signalled; };
-    if (milliseconds == XP_INFINITE)
-        m_Cond.wait(lock, signalled);
-    else if (!m_Cond.wait_for(lock, std::chrono::milliseconds(milliseconds), signalled))
+    if (m_Signalled) {
+        if (!m_ManualReset)
+            m_Signalled = false;
+        return KVAPI_OK;
+    }
+    if (milliseconds == 0)
         return KVAPI_E_TIMEOUT;
-    if (!m_ManualReset)
-        m_Signalled = false;
-    return KVAPI_OK;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    const uint64_t setsSeen = m_Sets;
+    const auto released = [&] {
+        if (m_ManualReset)
+            return m_Signalled || m_Sets != setsSeen;
+        if (m_Releases > 0) {
+            --m_Releases;
+            return true;
+        }
+        if (m_Signalled) {
+            m_Signalled = false;
+            return true;
+        }
+        return false;
+    };
+    ++m_Waiters;
+    bool ok = true;
+    if (milliseconds == XP_INFINITE)
+        m_Cond.wait(lock, released);
+    else
+        ok = m_Cond.wait_until(lock, deadline, released);
+    --m_Waiters;
+    return ok ? KVAPI_OK : KVAPI_E_TIMEOUT;
 }
 
 void XpEventPosix::Close()

@@ -82,4 +82,40 @@ TEST(XpEvent, SetWakesWaitingThreads)
     }
 }
 
+void WaitUntilBlocked(XpEventPosix& e, uint32_t waiters)
+{
+    while (e.BlockedWaiters() < waiters)
+        sched_yield();
+}
+
+TEST(XpEvent, EachSetReleasesAThreadThatWasWaitingEvenWhenResetFollows)
+{
+    for (const bool manual : {false, true}) {
+        Waiters w;
+        ASSERT_EQ(w.event.Create(manual), KVAPI_OK);
+        std::unique_ptr<IXpThread> a(GetXp()->CreateThread()), b(GetXp()->CreateThread());
+        ASSERT_EQ(a->Start(&WaitOnce, &w), KVAPI_OK);
+        ASSERT_EQ(b->Start(&WaitOnce, &w), KVAPI_OK);
+        WaitUntilBlocked(w.event, 2);
+        // An auto-reset event needs a Set per waiter, two Sets in a row included; a manual-reset one
+        // releases both with one Set. The release is theirs: a Reset or a poll cannot take it back.
+        w.event.Set();
+        if (!manual) {
+            EXPECT_EQ(w.event.WaitTimeout(0), KVAPI_E_TIMEOUT);
+            w.event.Set();
+        }
+        w.event.Reset();
+        const bool ended = a->WaitForEndTimeout(60000) == KVAPI_OK && b->WaitForEndTimeout(60000) == KVAPI_OK;
+        EXPECT_TRUE(ended) << "manual " << manual;
+        EXPECT_EQ(w.event.WaitTimeout(0), KVAPI_E_TIMEOUT);
+        if (!ended) {
+            w.event.Set();
+            w.event.Set();
+        }
+        a->Close();
+        b->Close();
+        EXPECT_EQ(w.released.load(), 2) << "manual " << manual;
+    }
+}
+
 }  // namespace
