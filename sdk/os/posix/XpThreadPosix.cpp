@@ -119,11 +119,14 @@ KVAPI_RESULT XpThreadPosix::Start(XpThreadFunc function, void* context)
     shared->function = function;
     shared->context = context;
     m_Running.store(false);
+    // The new thread waits for this lock before it calls the function, so that the function finds
+    // its thread object complete (it may name, wait on or delete it).
+    std::unique_lock<std::mutex> gate(shared->mutex);
     if (pthread_create(&m_Thread, nullptr, &XpThreadPosix::Run, arg) != 0) {
         delete arg;
         return KVAPI_E_INTERNAL;
     }
-    m_Shared = std::move(shared);
+    m_Shared = shared;
     m_Running.store(true);
     ApplyAffinity();
     return KVAPI_OK;

@@ -163,6 +163,29 @@ TEST(XpThread, AThreadMayDeleteItsOwnObjectButNotWaitForItself)
     EXPECT_EQ(s.waitOnSelf, KVAPI_E_INTERNAL);
 }
 
+struct NamesItself {
+    IXpThread* thread = nullptr;
+    KVAPI_RESULT named = KVAPI_E_INTERNAL;
+};
+
+void NameOwnThread(void* p)
+{
+    auto* s = static_cast<NamesItself*>(p);
+    s->named = s->thread->SetName("worker");
+}
+
+TEST(XpThread, TheFunctionFindsItsThreadObjectCompleteFromItsFirstStep)
+{
+    for (int i = 0; i < 50; ++i) {
+        NamesItself s;
+        std::unique_ptr<IXpThread> t(GetXp()->CreateThread());
+        s.thread = t.get();
+        ASSERT_EQ(t->Start(&NameOwnThread, &s), KVAPI_OK);
+        ASSERT_EQ(t->WaitForEnd(), KVAPI_OK);
+        ASSERT_EQ(s.named, KVAPI_OK) << i;
+    }
+}
+
 void Throw(void*)
 {
     throw std::runtime_error("bad frame");
