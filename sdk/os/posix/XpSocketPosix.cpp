@@ -60,6 +60,18 @@ bool FixGroupFamily(sockaddr_storage& s)
     return true;
 }
 
+// The socket error code of a failed call. A blocking socket that answers "would block" has run out
+// of the time-out set by option (XP_SO_RCVTIMEO, XP_SO_SNDTIMEO).
+int CodeOfFailedCall(int fd, int err)
+{
+    if (err == EAGAIN) {
+        const int fileFlags = fcntl(fd, F_GETFL);
+        if (fileFlags >= 0 && !(fileFlags & O_NONBLOCK))
+            return XP_WSAETIMEDOUT;
+    }
+    return CodeOfErrno(err);
+}
+
 int64_t NowMs()
 {
     return static_cast<int64_t>(XpGetTickCount64());
@@ -534,8 +546,11 @@ KVAPI_RESULT XpSocketPosix::Receive(char* buffer, int* size, int flags, sockaddr
             if (datagram && (msg.msg_flags & MSG_TRUNC))
                 return ResultOf(kRecvResults, XP_WSAEMSGSIZE);  // the datagram did not fit: it is lost
             *size = static_cast<int>(n);
-            if (from != nullptr)
+            if (from != nullptr) {
                 memcpy(from, &a, fromSize);
+                if (msg.msg_namelen > 0)
+                    *fromLength = static_cast<int>(fromSize);
+            }
             return KVAPI_OK;
         }
         const int err = errno;
@@ -546,7 +561,7 @@ KVAPI_RESULT XpSocketPosix::Receive(char* buffer, int* size, int flags, sockaddr
             continue;
         if (timed && err == EAGAIN)
             continue;  // the wait runs out at the deadline
-        return ResultOf(kRecvResults, CodeOfErrno(err));
+        return ResultOf(kRecvResults, CodeOfFailedCall(use.Fd(), err));
     }
 }
 
@@ -605,7 +620,7 @@ KVAPI_RESULT XpSocketPosix::Transmit(const char* data, int size, int flags, cons
         }
         if (timed && err == EAGAIN)
             continue;  // the wait runs out at the deadline
-        return ResultOf(kSendResults, CodeOfErrno(err));
+        return ResultOf(kSendResults, CodeOfFailedCall(use.Fd(), err));
     }
 }
 

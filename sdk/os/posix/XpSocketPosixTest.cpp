@@ -289,6 +289,46 @@ TEST(XpSocket, SendTimesOutOnASocketThatStaysUnwritable)
     EXPECT_EQ(client->SendTimeout(chunk.data(), static_cast<int>(chunk.size()), 0, 10), KVAPI_E_TIMEOUT);
 }
 
+TEST(XpSocket, OptionTimeOutsOfBlockingCallsAreTimeOuts)
+{
+    const uint32_t ms = 10;
+    const char* value = reinterpret_cast<const char*>(&ms);
+    sockaddr_in la{};
+    SocketPtr udp = BoundSocket(XP_SOCK_DGRAM, XP_IPPROTO_UDP, la);
+    ASSERT_EQ(udp->SetSockOpt(XP_SOL_SOCKET, XP_SO_RCVTIMEO, value, 4), KVAPI_OK);
+    char buf[16];
+    int size = sizeof buf;
+    EXPECT_EQ(udp->Recv(buf, &size, 0), KVAPI_E_TIMEOUT);
+
+    TcpPair tcp(4096);  // the server never reads
+    ASSERT_TRUE(tcp.server);
+    ASSERT_EQ(tcp.client->SetSockOpt(XP_SOL_SOCKET, XP_SO_SNDTIMEO, value, 4), KVAPI_OK);
+    const std::string chunk(65536, 'x');
+    KVAPI_RESULT r = KVAPI_OK;
+    for (int i = 0; i < 1000 && r == KVAPI_OK; ++i)
+        r = tcp.client->Send(chunk.data(), static_cast<int>(chunk.size()), 0);
+    EXPECT_EQ(r, KVAPI_E_TIMEOUT);
+    // A non-blocking socket that cannot go on is not timed out.
+    ASSERT_EQ(udp->SetBlocking(false), KVAPI_OK);
+    size = sizeof buf;
+    EXPECT_EQ(udp->Recv(buf, &size, 0), KVAPI_E_INTERNAL);
+}
+
+TEST(XpSocket, ReceiveFromGivesTheLengthOfTheSendersAddress)
+{
+    sockaddr_in ra{}, sa{};
+    SocketPtr receiver = BoundSocket(XP_SOCK_DGRAM, XP_IPPROTO_UDP, ra);
+    SocketPtr sender = BoundSocket(XP_SOCK_DGRAM, XP_IPPROTO_UDP, sa);
+    ASSERT_EQ(sender->SendTo("frame", 5, 0, Sa(ra), sizeof ra), KVAPI_OK);
+    sockaddr_storage from{};
+    int fromLen = sizeof from;
+    char buf[16];
+    int size = sizeof buf;
+    ASSERT_EQ(receiver->RecvFrom(buf, &size, 0, reinterpret_cast<sockaddr*>(&from), &fromLen), KVAPI_OK);
+    EXPECT_EQ(fromLen, static_cast<int>(sizeof(sockaddr_in)));
+    EXPECT_EQ(reinterpret_cast<const sockaddr_in&>(from).sin_port, sa.sin_port);
+}
+
 TEST(XpSocket, OptionsAreTranslatedBothWays)
 {
     sockaddr_in la{};
