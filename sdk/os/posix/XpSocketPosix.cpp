@@ -208,8 +208,14 @@ KVAPI_RESULT XpSocketPosix::Listen(int backlog)
     socklen_t len = sizeof local;
     if (getsockname(use.Fd(), reinterpret_cast<sockaddr*>(&local), &len) == 0 && local.sin6_port == 0)
         return ResultOf(kListenResults, XP_WSAEINVAL);
-    if (listen(use.Fd(), backlog) != 0)
-        return ResultOf(kListenResults, LastCode());
+    if (listen(use.Fd(), backlog) != 0) {
+        int code = LastCode();
+        // This system refuses a connected socket as invalid; it is one in use.
+        len = sizeof local;
+        if (code == XP_WSAEINVAL && getpeername(use.Fd(), reinterpret_cast<sockaddr*>(&local), &len) == 0)
+            code = XP_WSAEISCONN;
+        return ResultOf(kListenResults, code);
+    }
     return KVAPI_OK;
 }
 

@@ -227,6 +227,7 @@ TEST(XpSocket, TcpConnectionAndItsErrors)
     ASSERT_EQ(client->Connect(Sa(la), sizeof la), KVAPI_OK);
     ASSERT_EQ(listener->Accept(&raw), KVAPI_OK);
     SocketPtr server(raw);
+    EXPECT_EQ(client->Listen(1), KVAPI_E_IN_USE);  // connected already
 
     ASSERT_EQ(client->SendTimeout("hello", 5, 0, 1000), KVAPI_OK);
     size = 5;
