@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -175,6 +176,38 @@ TEST_F(XpSharedObjectsProcessTest, MutexOfAProcessThatDiedHoldingItCountsAsAcqui
         EXPECT_EQ(m->Lock(0), KVAPI_OK);  // consistent again
         EXPECT_EQ(m->Unlock(), KVAPI_OK);
     }
+}
+
+struct TimedLocker {
+    IXpNamedMutex* mutex = nullptr;
+    std::atomic<KVAPI_RESULT> result{KVAPI_E_INTERNAL};
+};
+
+void LockWithTimeOut(void* p)
+{
+    auto* l = static_cast<TimedLocker*>(p);
+    l->result = l->mutex->Lock(kReplyMs);
+    if (l->result == KVAPI_OK)
+        l->mutex->Unlock();
+}
+
+TEST_F(XpSharedObjectsProcessTest, AWaiterTakesTheMutexWhenItsHolderDiesDuringTheWait)
+{
+    const std::string name = names.Make("dies-while-waited-for");
+    Peer peer({"mutex-hold", name});
+    ASSERT_EQ(peer.ReadLine(), "locked");
+    std::unique_ptr<IXpNamedMutex> m(GetXp()->CreateNamedMutex());
+    ASSERT_EQ(m->Open(("Global\\" + name).c_str()), KVAPI_OK);
+    TimedLocker locker;
+    locker.mutex = m.get();
+    std::unique_ptr<IXpThread> t(GetXp()->CreateThread());
+    ASSERT_EQ(t->Start(&LockWithTimeOut, &locker), KVAPI_OK);
+    peer.Kill();
+    peer.End();
+    ASSERT_EQ(t->WaitForEndTimeout(2 * kReplyMs), KVAPI_OK);
+    EXPECT_EQ(locker.result.load(), KVAPI_OK);
+    EXPECT_EQ(m->Lock(0), KVAPI_OK);  // consistent again
+    EXPECT_EQ(m->Unlock(), KVAPI_OK);
 }
 
 TEST_F(XpSharedObjectsProcessTest, SharedMemoryIsSeenByBothProcesses)

@@ -97,8 +97,8 @@ int PosixRecursiveMutex::LockTimeout(uint32_t timeoutMs)
         int rc = pthread_mutex_trylock(m_pMutex);
         return Taken(rc == EBUSY ? ETIMEDOUT : rc);
     }
-    // The wait is measured on the monotonic clock; the wall-clock deadline that the mutex call needs
-    // is recomputed whenever the wall clock has been set back or forth.
+    // The wait is measured on the monotonic clock, so that setting the wall clock neither shortens
+    // nor stretches it.
     const timespec deadline = AddMs(Now(CLOCK_MONOTONIC), timeoutMs);
     for (;;) {
         const int64_t left = MsUntil(deadline, Now(CLOCK_MONOTONIC));
@@ -106,14 +106,18 @@ int PosixRecursiveMutex::LockTimeout(uint32_t timeoutMs)
             int rc = pthread_mutex_trylock(m_pMutex);
             return Taken(rc == EBUSY ? ETIMEDOUT : rc);
         }
+#if defined(__SANITIZE_THREAD__)
+        // The race detector knows only the wall-clock form of the timed lock; a wall clock set forth
+        // ends the wait early and it is taken up again (one set back is not noticed here).
         const timespec wallDeadline = AddMs(Now(CLOCK_REALTIME), left);
         int rc = pthread_mutex_timedlock(m_pMutex, &wallDeadline);
-#if defined(__SANITIZE_THREAD__)
-        // The race detector misses a timed lock taken over from a holder that died during the wait.
+        // It also misses a timed lock taken over from a holder that died during the wait.
         if (rc == EOWNERDEAD) {
             __tsan_mutex_pre_lock(m_pMutex, 0);
             __tsan_mutex_post_lock(m_pMutex, 0, 0);
         }
+#else
+        int rc = pthread_mutex_clocklock(m_pMutex, CLOCK_MONOTONIC, &deadline);
 #endif
         if (rc != ETIMEDOUT)
             return Taken(rc);
