@@ -134,7 +134,9 @@ KVAPI_RESULT XpThreadPosix::Start(XpThreadFunc function, void* context)
 
 void XpThreadPosix::ApplyAffinity()
 {
-    if (!m_HasAffinity || !m_Running.load())
+    // Only while the thread exists: once it has ended, the system would apply the mask to the
+    // calling thread instead. It cannot end while the caller holds the shared lock.
+    if (!m_HasAffinity || !m_Running.load() || m_Shared->hasEnded)
         return;
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -156,7 +158,10 @@ KVAPI_RESULT XpThreadPosix::SetAffinity(const std::vector<int>& cpus)
     }
     m_AffinityMask = mask;
     m_HasAffinity = true;
-    ApplyAffinity();
+    if (m_Shared) {
+        std::lock_guard<std::mutex> lock(m_Shared->mutex);
+        ApplyAffinity();
+    }
     return KVAPI_OK;
 }
 

@@ -52,6 +52,7 @@ private:
     static void* Run(void* arg);
     static void ApplyPriority(Shared& shared);
     bool CalledOnOwnThread() const;
+    // With m_Shared->mutex held.
     void ApplyAffinity();
 
     std::shared_ptr<Shared> m_Shared;  // null until started

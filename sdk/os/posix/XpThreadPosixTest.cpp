@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -79,6 +82,37 @@ TEST(XpThread, AffinityMaskIsKeptAndCheckedBeforeAnyChange)
     EXPECT_EQ(t.SetAffinity({0, 31}), KVAPI_OK);
     EXPECT_EQ(t.GetAffinityMask(), 0x80000001u);
     t.Close();
+}
+
+void RecordThreadId(void* p)
+{
+    static_cast<std::atomic<pid_t>*>(p)->store(gettid());
+}
+
+TEST(XpThread, AffinityOfAnEndedThreadLeavesTheCallerAlone)
+{
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    int first = 0;
+    while (first < 32 && !CPU_ISSET(first, &before))
+        ++first;
+    if (CPU_COUNT(&before) < 2 || first >= 32)
+        GTEST_SKIP() << "needs two processors";
+
+    std::atomic<pid_t> tid{0};
+    XpThreadPosix t;
+    ASSERT_EQ(t.Start(&RecordThreadId, &tid), KVAPI_OK);
+    // Ended but not yet waited for.
+    while (tid.load() == 0 || syscall(SYS_tgkill, getpid(), tid.load(), 0) == 0)
+        sched_yield();
+    EXPECT_EQ(t.SetAffinity({first}), KVAPI_OK);
+    cpu_set_t after;
+    CPU_ZERO(&after);
+    ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
+    EXPECT_TRUE(CPU_EQUAL(&before, &after));
+    sched_setaffinity(0, sizeof before, &before);
+    EXPECT_EQ(t.WaitForEnd(), KVAPI_OK);
 }
 
 TEST(XpThread, PrioritiesAreCheckedAndRecordedEvenWhenTheSystemRefusesToRaiseThem)
