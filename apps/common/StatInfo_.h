@@ -127,6 +127,7 @@ static_assert(offsetof(StatInfo_, window_drops) == 22264);
 static_assert(offsetof(StatInfo_, refresh_ticks) == 22272);
 static_assert(offsetof(StatInfo_, displayed_rate) == 22280);
 static_assert(offsetof(StatInfo_, reserved22284) == 22284);
+static_assert(offsetof(StatInfo_, reserved22284[1]) == 22288);
 static_assert(offsetof(StatInfo_, cpu_load) == 22292);
 static_assert(offsetof(StatInfo_, reserved22296) == 22296);
 static_assert(offsetof(StatInfo_, new_frame) == 22300);
