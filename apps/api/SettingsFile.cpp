@@ -6,10 +6,15 @@
 #include <tinyxml2.h>
 
 #include <array>
+#include <cerrno>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using tinyxml2::XMLElement;
@@ -280,6 +285,44 @@ void SetText16(char16_t (&field)[PaneRecord::kNameLength], std::string_view asci
 {
     SetFieldText(field, std::u16string_view(AsciiToUtf16(ascii)));
 }
+
+// Writes the document beside the file and then moves it over the file, so that a save that stops
+// half way (a full disk, the GUI killed while writing) leaves the earlier file whole. A torn file
+// would be worse than an old one: a file that does not parse is never saved over again.
+// Where nothing may be made beside the file (a folder without write access) it is written in place.
+void WriteReplacing(tinyxml2::XMLDocument& doc, const std::string& target)
+{
+    std::string finalPath = target;
+    if (char* real = realpath(target.c_str(), nullptr)) // a link stays a link: replace what it names
+    {
+        finalPath = real;
+        std::free(real);
+    }
+    std::string temp = finalPath + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+    {
+        if (errno == EACCES || errno == EPERM)
+            doc.SaveFile(target.c_str());
+        return;
+    }
+    struct stat st{};
+    if (stat(finalPath.c_str(), &st) == 0)
+        fchmod(fd, st.st_mode & 07777);
+    FILE* f = fdopen(fd, "w");
+    if (!f)
+    {
+        close(fd);
+        unlink(temp.c_str());
+        return;
+    }
+    tinyxml2::XMLPrinter printer(f);
+    doc.Print(&printer);
+    bool ok = std::fflush(f) == 0 && !std::ferror(f);
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok || std::rename(temp.c_str(), finalPath.c_str()) != 0)
+        unlink(temp.c_str());
+}
 } // namespace
 
 tinyxml2::XMLDocument& SettingsFile::Document(ParSet& set, bool load)
@@ -512,5 +555,5 @@ void SettingsFile::Save(const std::optional<std::string>& path, bool defaults, P
         target = std::string(FieldText(set.settings_path));
     if (target.empty())
         return;
-    doc.SaveFile(target.c_str()); // a file that cannot be written is not reported
+    WriteReplacing(doc, target); // a file that cannot be written is not reported
 }

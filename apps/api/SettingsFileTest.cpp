@@ -9,6 +9,11 @@
 #include <tinyxml2.h>
 
 #include <climits>
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -183,6 +188,34 @@ TEST_F(SettingsFileTest, ABrokenFileIsNeverOverwrittenByALaterSave)
     EXPECT_STREQ(set->settings_path, "");
     SettingsFile::Save(std::nullopt, false, *set);
     EXPECT_EQ(ReadFile(path), broken);
+}
+
+TEST_F(SettingsFileTest, ASaveThatStopsHalfWayLeavesTheEarlierFileWhole)
+{
+    SettingsFile::Save(path, true, *set);
+    const std::string earlier = ReadFile(path);
+    ASSERT_GT(earlier.size(), 64u);
+
+    // A child whose files may not grow past 64 bytes: its save fails while writing.
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64, 64};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        SettingsFile::Save(path, false, *set);
+        _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+
+    EXPECT_EQ(ReadFile(path), earlier);
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        ++files;
+    EXPECT_EQ(files, 1u); // nothing half-written left beside it
 }
 
 TEST_F(SettingsFileTest, AMissingFileRecordsItsPathForTheDefaults)
