@@ -298,6 +298,13 @@ void WriteReplacing(tinyxml2::XMLDocument& doc, const std::string& target)
         finalPath = real;
         std::free(real);
     }
+    struct stat st{};
+    const bool exists = stat(finalPath.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode))
+    {
+        doc.SaveFile(target.c_str()); // not a plain file (a device, a pipe): never replace it
+        return;
+    }
     std::string temp = finalPath + ".XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
@@ -306,8 +313,7 @@ void WriteReplacing(tinyxml2::XMLDocument& doc, const std::string& target)
             doc.SaveFile(target.c_str());
         return;
     }
-    struct stat st{};
-    if (stat(finalPath.c_str(), &st) == 0)
+    if (exists)
         fchmod(fd, st.st_mode & 07777);
     FILE* f = fdopen(fd, "w");
     if (!f)

@@ -218,6 +218,18 @@ TEST_F(SettingsFileTest, ASaveThatStopsHalfWayLeavesTheEarlierFileWhole)
     EXPECT_EQ(files, 1u); // nothing half-written left beside it
 }
 
+TEST_F(SettingsFileTest, ASaveThroughALinkUpdatesTheFileItNames)
+{
+    const std::string real = dir.File("real.xml");
+    WriteFile(real, "");
+    ASSERT_EQ(symlink(real.c_str(), path.c_str()), 0);
+    SettingsFile::Save(path, true, *set);
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    auto loaded = std::make_unique<ParSet>();
+    EXPECT_EQ(SettingsFile::Load(real, *loaded), 0);
+    EXPECT_EQ(Text(loaded->panes[1].pane_type_name, 25), u"Video");
+}
+
 TEST_F(SettingsFileTest, AMissingFileRecordsItsPathForTheDefaults)
 {
     EXPECT_EQ(SettingsFile::Load(path, *set), tinyxml2::XML_ERROR_FILE_NOT_FOUND);
