@@ -211,7 +211,8 @@ bool CandidatePasses(const MxFramePropsSdi& c, int f1, int f2, int hb, int activ
     if (c.Is3g() && levelB != c.IsLevelB())
         return false;
     const double candidateRate = c.GetFps();
-    if (std::fabs(rate - candidateRate) > candidateRate / 10000)
+    // Written so that a rate the receiver could not measure (NaN) matches no candidate.
+    if (!(std::fabs(rate - candidateRate) <= candidateRate / 10000))
         return false;
     const int code = c.GetVidStd();
     const bool psf = c.IsHd() && code >= 73 && code <= 77;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "frame/MxVidStdPropsSdi.h"
 
 TEST(SdiPayloadId, BuiltIdentifiers)
@@ -80,6 +82,7 @@ TEST(SdiPayloadId, StandardFromMeasurement)
         {563, 562, 1440, 3840, 25.0, false, 0x01004585, 0, 75, -1},  // the identifier says segmented frame
         {563, 562, 1440, 3840, 25.0, false, 0x0100C585, 0, -1, -1},  // progressive identifier, two fields
         {563, 562, 1440, 3840, 25.1, false, 0, 0, -1, -1},           // rate off by more than 1/10000
+        {563, 562, 1440, 3840, std::numeric_limits<double>::quiet_NaN(), false, 0, 0, -1, -1},  // no rate
         {563, 562, 1660, 3840, 24.0, false, 0, 0, 74, -1},           // 1080psf24 needs no identifier
         {563, 562, 1660, 3840, 24000.0 / 1001, false, 0, 0, 73, -1},
         {1125, 0, 1660, 3840, 24.0, false, 0, 0, 69, -1},
