@@ -1,0 +1,992 @@
+#include "frame/MxAncBuilder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <new>
+
+#include <kvapi/KvVidStd.h>
+
+#include "frame/IMxFrame.h"
+#include "frame/MxAncDidInfo.h"
+#include "frame/MxAncTeletext.h"
+#include "frame/MxAncWords.h"
+#include "frame/MxFrameData.h"
+#include "frame/SdiPayloadId.h"
+#include "matrix/MxDataBuf.h"
+
+namespace {
+
+constexpr int kHdAudioPacketWords = 31;
+constexpr int kHdControlPacketWords = 18;
+constexpr int kPayloadIdPacketWords = 11;
+
+bool IsLinkB(int stream) { return stream == MX_ANC_STREAM_C_B || stream == MX_ANC_STREAM_Y_B; }
+
+// The audio groups a stream carries: 3G level B keeps groups 1-4 on link A and 5-8 on link B.
+void GroupRange(const MxAncBuildContext& ctx, bool levelB, int stream, size_t& first, size_t& last)
+{
+    first = 0;
+    last = ctx.m_Groups.size();
+    if (levelB)
+    {
+        first = IsLinkB(stream) ? 4 : 0;
+        last = std::min(last, first + 4);
+    }
+}
+
+int64_t PositiveMod(int64_t v, int64_t n)
+{
+    const int64_t m = v % n;
+    return m < 0 ? m + n : m;
+}
+
+uint16_t* WordsOf(const MxAncStream& s) { return s.m_pData != nullptr ? s.Words() : nullptr; }
+
+// The packet-table cursor of an area kind and stream: HANC luma, HANC chroma, VANC luma, VANC chroma
+// (SD packets walk the luma cursors).
+size_t CursorOf(int kind, int stream)
+{
+    return (kind == KV_ANC_HANC ? 0 : 2) + (stream == MX_ANC_STREAM_C || stream == MX_ANC_STREAM_C_B ? 1 : 0);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Context
+
+uint8_t MxAncBuildContext::LineFlag(int line, int which) const
+{
+    const size_t i = static_cast<size_t>(line - 1) * 6 + static_cast<size_t>(which);
+    return (line >= 1 && i < m_LineFlags.size()) ? m_LineFlags[i] : 0;
+}
+
+KVAPI_RESULT MxAncBuildContext::Init(const MxVidStdPropsSdi& vp, const KvMxRowConfig& c, int link, bool explicitBuffers)
+{
+    const MxFramePropsSdi& g = vp.GetFrameProps();
+    if (!vp.IsValid() || !g.IsValid())
+        return KVAPI_E_NO_VIDSTD;
+    m_Link = std::max(link, 0);
+    m_ChannelsPerLink = g.GetNumAudioChannels();
+    m_ChannelBase = m_Link * m_ChannelsPerLink;
+
+    const bool sd = g.IsSd();
+    const bool levelB = g.IsLevelB();
+    const double period = g.GetWordsPerAudioSample().ToDouble();
+    const int wordsPerLine = g.GetNumSymbolsPerLine() / 2;
+    const int lines = g.GetNumLines();
+    const size_t maxSamples = static_cast<size_t>(std::max(g.GetMaxAudioSamplesPerFrame(), 0));
+    m_Groups.assign(static_cast<size_t>(g.GetNumAudioGroups()), MxAudioGroupEmbedState());
+    for (size_t n = 0; n < m_Groups.size(); ++n)
+    {
+        MxAudioGroupEmbedState& s = m_Groups[n];
+        const int didGroup = (levelB && n >= 4) ? static_cast<int>(n) - 4 : static_cast<int>(n);
+        s.m_pDataDid = MxAncAudioDataDid(sd, didGroup);
+        s.m_pControlDid = MxAncAudioControlDid(sd, didGroup);
+        s.m_Period = period;
+        s.m_WordsPerLine = wordsPerLine;
+        for (MxAncBuilder::MxAudioChannelEmbedState& ch : s.m_Channels)
+            ch.m_Samples.assign(maxSamples, 0);
+    }
+    const std::vector<MxAudioCadenceEntry>& cadence = g.GetAudioCadence();
+    double origin = static_cast<double>(lines) * wordsPerLine -
+                    (cadence.empty() ? 0 : cadence[0].m_NumSamples - 1) * period - (levelB ? wordsPerLine : 0);
+    m_ClockOrigin = origin > 1.0 ? origin - 1.0 : 0.0;
+
+    m_LineFlags.assign(static_cast<size_t>(lines) * 6, 0);
+    auto set = [&](int line, int which) {
+        if (line >= 1 && line <= lines)
+            m_LineFlags[static_cast<size_t>(line - 1) * 6 + static_cast<size_t>(which)] = 1;
+    };
+    const bool noPayloadId = explicitBuffers || (c.m_AncEnable && c.m_Anc.m_NoPayloadId);
+    const int vidStd = vp.GetVidStd();
+    const bool is525 = vidStd == KVAPI_VIDSTD_525I59_94;
+    const bool is625 = vidStd == KVAPI_VIDSTD_625I50;
+    const int sdMode = c.m_Anc.m_SdLineData.m_Mode;
+    const int ttxMode = c.m_Anc.m_Teletext.m_Mode;
+    for (int line = 1; line <= lines; ++line)
+    {
+        if (!noPayloadId && g.IsSwitchingLine(line - 3))
+            set(line, MX_ANC_BUILD_PAYLOAD_ID);
+        if (c.m_AudioEnable)
+        {
+            if (!g.IsSwitchingLine(line - 1))
+                set(line, MX_ANC_BUILD_AUDIO);
+            if (g.IsSwitchingLine(line - 2))
+                set(line, MX_ANC_BUILD_CONTROL);
+        }
+    }
+    if (sd && c.m_AncEnable && (sdMode == 0 || sdMode == 1))
+    {
+        set(c.m_Anc.m_SdLine1 > 0 ? c.m_Anc.m_SdLine1 : (is525 ? 11 : 19), MX_ANC_BUILD_LINE_DATA_1);
+        set(c.m_Anc.m_SdLine2 > 0 ? c.m_Anc.m_SdLine2 : (is525 ? 274 : 332), MX_ANC_BUILD_LINE_DATA_2);
+    }
+    if (is625 && c.m_AncEnable && (ttxMode == 0 || ttxMode == 1))
+    {
+        for (int line = 6; line <= 22; ++line)
+            set(line, MX_ANC_BUILD_TELETEXT);
+        for (int line = 318; line <= 335; ++line)
+            set(line, MX_ANC_BUILD_TELETEXT);
+    }
+    m_TeletextAllowed = is625 && c.m_AncEnable && ttxMode == 0;
+    m_SdLineDataMode = c.m_AncEnable ? sdMode : -1;
+
+    m_PayloadIds[0] = VidStd2PayloadId(vidStd, vp.GetLinkStd(), m_Link, false);
+    m_PayloadIds[1] = VidStd2PayloadId(vidStd, vp.GetLinkStd(), m_Link, true);
+    if (c.m_AncEnable && !c.m_Anc.m_PayloadIds.empty())
+    {
+        m_PayloadIds[0] = static_cast<uint32_t>(c.m_Anc.m_PayloadIds[0].m_PayloadId1);
+        m_PayloadIds[1] = static_cast<uint32_t>(c.m_Anc.m_PayloadIds[0].m_PayloadId2);
+    }
+    m_Line = 1;
+    m_Initialised = true;
+    return KVAPI_OK;
+}
+
+void MxAncBuildContext::ResetForFrame(IMxFrame* frame)
+{
+    for (size_t& c : m_Cursors)
+        c = 0;
+    m_Line = 1;
+    m_LevelBPhase = static_cast<int>(frame->m_FrameNumber & 1);
+}
+
+KVAPI_RESULT MxAncBuildContext::Attach(IMxFrame* frame, MxDataBufAnc* area)
+{
+    if (frame == nullptr || frame->m_pCommon == nullptr)
+        return KVAPI_E_INTERNAL;
+    if (area == nullptr)
+        return KVAPI_E_INVALID_BUF;
+    MxCommonData& common = *frame->m_pCommon;
+    const int link = std::clamp(area->m_Index, 0, 3);
+    return Bind(frame, area, &common.m_AncToc[link], &common.m_AudioBufs, &frame->m_AudioServices,
+                &frame->m_Teletext, false);
+}
+
+KVAPI_RESULT MxAncBuildContext::Attach(IMxFrame* frame, MxDataBufAnc* area, MxAncToc* toc,
+                                       std::vector<MxDataBufAudio*>* audioBufs,
+                                       KvFixedVector<KvMxAudioService>* services,
+                                       std::vector<MxTeletextLine>* teletext)
+{
+    return Bind(frame, area, toc, audioBufs, services, teletext, true);
+}
+
+KVAPI_RESULT MxAncBuildContext::Bind(IMxFrame* frame, MxDataBufAnc* area, MxAncToc* toc,
+                                     std::vector<MxDataBufAudio*>* audioBufs, KvFixedVector<KvMxAudioService>* services,
+                                     std::vector<MxTeletextLine>* teletext, bool explicitBuffers)
+{
+    if (frame == nullptr || frame->Config() == nullptr)
+        return KVAPI_E_INTERNAL;
+    if (area == nullptr)
+        return KVAPI_E_INVALID_BUF;
+    if (!m_Initialised)
+    {
+        const KVAPI_RESULT r = Init(frame->m_Props, *frame->Config(), area->m_Index, explicitBuffers);
+        if (KvapiFailed(r))
+            return r;
+    }
+    m_pFrame = frame;
+    m_pArea = area;
+    m_pToc = toc;
+    m_pAudioBufs = audioBufs;
+    m_pServices = services;
+    m_pTeletext = m_TeletextAllowed ? teletext : nullptr;
+    ResetForFrame(frame);
+    return KVAPI_OK;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Builder: common part
+
+MxAncBuilder::MxAncBuilder(const MxFramePropsSdi& props, int family) : m_Props(props), m_Family(family)
+{
+    const int lines = m_Props.GetNumLines();
+    m_Xyz.resize(static_cast<size_t>(lines) * 2);
+    for (int line = 1; line <= lines; ++line)
+    {
+        m_Xyz[static_cast<size_t>(line - 1) * 2] = static_cast<uint16_t>(m_Props.GetXyzWord(line, false));
+        m_Xyz[static_cast<size_t>(line - 1) * 2 + 1] = static_cast<uint16_t>(m_Props.GetXyzWord(line, true));
+    }
+}
+
+MxAncBuilder* MxAncBuilder::Create(const MxFramePropsSdi& props)
+{
+    if (!props.IsValid())
+        return nullptr;
+    try
+    {
+        if (props.IsSd())
+            return new MxSdAncBuilder(props);
+        return new MxHdAncBuilder(props);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
+}
+
+int MxAncBuilder::XyzWord(int line, bool eav) const
+{
+    if (line >= 1 && static_cast<size_t>(line) * 2 <= m_Xyz.size())
+        return m_Xyz[static_cast<size_t>(line - 1) * 2 + (eav ? 1 : 0)];
+    return m_Props.GetXyzWord(line, eav);
+}
+
+int MxAncBuilder::NextLine(const MxAncBuildContext& ctx, int line) const
+{
+    ++line;
+    if (ctx.m_pArea != nullptr && ctx.m_pArea->m_AreaKind == KV_ANC_VANC)
+    {
+        const int total = m_Props.GetNumLines();
+        while (line <= total && !m_Props.IsVBlankLine(line))
+            ++line;
+    }
+    return line;
+}
+
+int MxAncBuilder::EncodeAudioSample(int, bool blockStart, bool cBit, const int32_t* sample, uint32_t* out) const
+{
+    if (out == nullptr)
+        return 0;
+    const uint32_t s = sample != nullptr ? static_cast<uint32_t>(*sample) : 0u;
+    uint32_t w = ((s >> 8) & 0xFFFFFFu) << 4;
+    if (cBit)
+        w |= 1u << 30;
+    if (std::popcount(w >> 4) & 1)
+        w |= 1u << 31;
+    if (blockStart)
+        w |= 1u << 3;
+    *out = w;
+    return 0;
+}
+
+KVAPI_RESULT MxAncBuilder::Build(MxAncBuildContext& ctx)
+{
+    if (!m_Props.IsValid())
+        return KVAPI_E_NO_VIDSTD;
+    if (!ctx.IsInitialised())
+        return KVAPI_E_NOT_INITIALIZED;
+    if (ctx.m_pArea == nullptr)
+        return KVAPI_E_INVALID_BUF;
+    ctx.m_Trs = ctx.m_pArea->m_TimingRefs != 0;
+    for (size_t& c : ctx.m_Cursors)
+        c = 0;
+    ctx.m_WordsWritten = 0;
+    if (ctx.m_pArea->m_AreaKind == KV_ANC_HANC)
+        PrepareAudioEmbedding(ctx);
+    const KVAPI_RESULT r = BuildFrame(ctx);
+    if (KvapiFailed(r))
+        return r;
+    // Listed packets the walk did not reach (no room on the last line, or lines after the area's).
+    if (ctx.m_pToc != nullptr)
+    {
+        const int kind = ctx.m_pArea->m_AreaKind == KV_ANC_HANC ? KV_ANC_HANC : KV_ANC_VANC;
+        const std::vector<MxAncTocEntry>& list = ctx.m_pToc->GetList(kind);
+        for (size_t cursor = CursorOf(kind, MX_ANC_STREAM_Y); cursor <= CursorOf(kind, MX_ANC_STREAM_C); ++cursor)
+            for (size_t i = ctx.m_Cursors[cursor]; i < list.size(); ++i)
+                if (!list[i].m_DropMark && CursorOf(kind, list[i].m_Stream) == cursor)
+                    ++ctx.m_NumPacketsLeftOut;
+    }
+    // Samples of this frame that found no room by its last line are gone.
+    for (MxAudioGroupEmbedState& g : ctx.m_Groups)
+    {
+        if (g.m_Enabled && g.m_ToSend > 0)
+            ctx.m_NumAudioSamplesLost += static_cast<uint32_t>(g.m_ToSend);
+        g.m_ToSend = 0;
+    }
+    ctx.m_pArea->SetDataSize(static_cast<int>(std::min<int64_t>(ctx.m_WordsWritten, INT32_MAX)));
+    return KVAPI_OK;
+}
+
+void MxAncBuilder::PrepareAudioEmbedding(MxAncBuildContext& ctx)
+{
+    for (MxAudioGroupEmbedState& g : ctx.m_Groups)
+    {
+        if (g.m_Enabled && g.m_ToSend > 0)
+            ctx.m_NumAudioSamplesLost += static_cast<uint32_t>(g.m_ToSend);
+        g.m_Enabled = false;
+        g.m_ChannelMask = 0;
+        g.m_CadencePos = -1;
+        g.m_SampleRate = 48000;
+        g.m_ToSend = 0;
+        for (MxAudioChannelEmbedState& ch : g.m_Channels)
+        {
+            ch.m_pChannel = nullptr;
+            ch.m_Read = 0;
+            ch.m_Remaining = 0;
+        }
+    }
+    if (ctx.m_pServices == nullptr || ctx.m_pAudioBufs == nullptr)
+        return;
+    const std::vector<MxAudioCadenceEntry>& cadence = m_Props.GetAudioCadence();
+    const int n = static_cast<int>(cadence.size());
+    if (n == 0)
+        return;
+    const int64_t frameNumber = ctx.m_pFrame != nullptr ? ctx.m_pFrame->m_FrameNumber : 0;
+    const double frameWords = static_cast<double>(m_Props.GetNumLines()) * (m_Props.GetNumSymbolsPerLine() / 2);
+
+    for (const KvMxAudioService& service : *ctx.m_pServices)
+    {
+        if (!service.m_Present)
+            continue;
+        for (int index : service.m_Channels)
+        {
+            const int local = index - ctx.m_ChannelBase;
+            if (local < 0 || local >= ctx.m_ChannelsPerLink || static_cast<size_t>(index) >= ctx.m_pAudioBufs->size())
+                continue;
+            const MxDataBufAudio* b = (*ctx.m_pAudioBufs)[static_cast<size_t>(index)];
+            if (b == nullptr || b->m_PacketMode != 0)
+                continue;
+            const KvMxAudioChannel* ch = b->GetChannel();
+            if (ch == nullptr || ch->m_pBuf == nullptr || ch->m_NumValid <= 0)
+                continue;
+            if (!ch->m_Status.m_Valid && b->m_DeliveryMode != 1)
+                continue;
+            const size_t gi = static_cast<size_t>(local / 4);
+            const int k = local % 4;
+            if (gi >= ctx.m_Groups.size())
+                continue;
+            MxAudioGroupEmbedState& g = ctx.m_Groups[gi];
+            if (g.m_ChannelMask & (1 << k))
+                continue; // listed by two services: taken once
+
+            if (!g.m_Enabled)
+            {
+                g.m_Enabled = true;
+                g.m_FrameNumber = frameNumber;
+                g.m_SampleRate = service.m_SampleRate;
+                const int pos = (service.m_CadencePos >= 1 && service.m_CadencePos <= n)
+                                    ? service.m_CadencePos
+                                    : static_cast<int>(PositiveMod(frameNumber, n)) + 1;
+                int64_t before = 0;
+                for (int i = 0; i < pos - 1; ++i)
+                    before += cadence[static_cast<size_t>(i)].m_NumSamples;
+                g.m_CadencePos = pos;
+                g.m_Clock = static_cast<double>(before) * g.m_Period + ctx.m_ClockOrigin;
+                g.m_ToSend = cadence[static_cast<size_t>(pos - 1)].m_NumSamples;
+                g.m_Limit = (pos - 1) * frameWords + g.m_WordsPerLine;
+            }
+            g.m_ChannelMask |= 1 << k;
+
+            MxAudioChannelEmbedState& es = g.m_Channels[k];
+            es.m_pChannel = ch;
+            const int count = std::min({ch->m_NumValid, ch->m_BufSize, g.m_ToSend,
+                                        static_cast<int>(es.m_Samples.size())});
+            if (b->m_DeliveryMode == 1)
+            {
+                std::copy(ch->m_pBuf, ch->m_pBuf + count, es.m_Samples.begin());
+            }
+            else
+            {
+                m_StatusParser.SetStatus(ch->m_Status);
+                for (int i = 0; i < count; ++i)
+                {
+                    const int32_t s = static_cast<int32_t>(ch->m_pBuf[i]);
+                    const bool blockStart = es.m_StatusBit == 0 && (k == 0 || k == 2);
+                    EncodeAudioSample(index, blockStart, m_StatusParser.GetBit(es.m_StatusBit), &s,
+                                      &es.m_Samples[static_cast<size_t>(i)]);
+                    es.m_StatusBit = es.m_StatusBit >= 191 ? 0 : es.m_StatusBit + 1;
+                }
+            }
+            es.m_Read = 0;
+            es.m_Remaining = std::max(count, 0);
+        }
+    }
+}
+
+int MxAncBuilder::LineQuota(const MxAncBuildContext& ctx, int group) const
+{
+    const MxAudioGroupEmbedState& g = ctx.m_Groups[static_cast<size_t>(group)];
+    const std::vector<MxAudioCadenceEntry>& cadence = m_Props.GetAudioCadence();
+    if (!g.m_Enabled || g.m_ToSend <= 0 || g.m_CadencePos < 1 || static_cast<size_t>(g.m_CadencePos) > cadence.size() ||
+        g.m_Period <= 0.0)
+        return 0;
+    int due = 0;
+    if (g.m_Clock < g.m_Limit)
+        due = static_cast<int>(std::floor((g.m_Limit - g.m_Clock - 1e-12) / g.m_Period)) + 1;
+    return std::min({g.m_ToSend, cadence[static_cast<size_t>(g.m_CadencePos - 1)].m_MaxSamplesPerLine, due});
+}
+
+void MxAncBuilder::WriteTrsPrefix(uint16_t*& pos)
+{
+    *pos++ = 0x3FF;
+    *pos++ = 0x000;
+    *pos++ = 0x000;
+}
+
+void MxAncBuilder::WriteSav(uint16_t*& pos, uint16_t* end, int line)
+{
+    if (end - pos < 4)
+        return;
+    WriteTrsPrefix(pos);
+    *pos++ = static_cast<uint16_t>(XyzWord(line, false));
+}
+
+void MxAncBuilder::InsertPayloadId(uint16_t*& pos, uint16_t* end, uint32_t value)
+{
+    if (end - pos < kPayloadIdPacketWords)
+        return;
+    uint16_t* w = pos;
+    w[0] = 0x000;
+    w[1] = 0x3FF;
+    w[2] = 0x3FF;
+    w[3] = MxAncWords::Parity(0x41);
+    w[4] = MxAncWords::Parity(0x01);
+    w[5] = MxAncWords::Parity(4);
+    for (int i = 0; i < 4; ++i)
+        w[6 + i] = MxAncWords::Parity(static_cast<int>((value >> (8 * i)) & 0xFF));
+    w[10] = MxAncWords::kChecksumPlaceholder;
+    pos += kPayloadIdPacketWords;
+}
+
+void MxAncBuilder::InsertPayloadIdIfDue(uint16_t*& pos, uint16_t* end, MxAncBuildContext& ctx, int)
+{
+    InsertPayloadId(pos, end, ctx.m_PayloadIds[0]);
+}
+
+void MxAncBuilder::WriteAudioControl(uint16_t*&, uint16_t*, MxAncBuildContext&, int)
+{
+}
+
+void MxAncBuilder::InsertListedPackets(uint16_t*& pos, uint16_t* end, MxAncBuildContext& ctx, int kind, int stream)
+{
+    if (ctx.m_pToc == nullptr)
+        return;
+    const std::vector<MxAncTocEntry>& list = ctx.m_pToc->GetList(kind);
+    size_t& c = ctx.m_Cursors[CursorOf(kind, stream)];
+    const int line = ctx.m_Line;
+    for (; c < list.size(); ++c)
+    {
+        const MxAncTocEntry& e = list[c];
+        const bool mine = e.m_Stream == stream && !e.m_DropMark;
+        if (e.m_Line < line)
+        {
+            // Passed over: a packet for a line that is not built, or one that found no room.
+            if (mine)
+                ++ctx.m_NumPacketsLeftOut;
+            continue;
+        }
+        if (e.m_Line > line)
+            break;
+        if (!mine)
+            continue;
+        if (e.m_pWords == nullptr || e.m_NumWords < 7)
+        {
+            ++ctx.m_NumPacketsLeftOut;
+            continue;
+        }
+        if (e.m_NumWords > end - pos)
+            break; // passed over (and counted) on the next line
+        std::copy(e.m_pWords, e.m_pWords + e.m_NumWords, pos);
+        if (e.m_DeleteMark)
+            pos[3] = MxAncWords::Parity(0x80);
+        pos += e.m_NumWords;
+    }
+}
+
+void MxAncBuilder::InsertTocPackets(uint16_t*& pos, uint16_t* end, MxAncBuildContext& ctx, int kind, int stream)
+{
+    InsertListedPackets(pos, end, ctx, kind, stream);
+    if (!ctx.m_Trs)
+        FillBlanking(pos, end, IsLuma(stream) || stream == MX_ANC_STREAM_SD);
+}
+
+void MxAncBuilder::BuildHancLine(uint16_t*& pos, uint16_t* lineEnd, MxAncBuildContext& ctx, int stream)
+{
+    const int line = ctx.m_Line;
+    uint16_t* contentEnd = lineEnd - 4; // room for the SAV
+    if (contentEnd - pos < (m_Family == 1 ? 8 : 4))
+        return;
+    ctx.m_Stream = stream;
+    WriteEav(pos, contentEnd, line);
+    // A level-B frame carries two interleaved links: the flags are those of the link's own line.
+    const int flagLine = m_Props.IsLevelB() ? (line + 1) / 2 : line;
+    const bool sd = m_Family == 0;
+    if (ctx.LineFlag(flagLine, MX_ANC_BUILD_PAYLOAD_ID))
+        InsertPayloadIdIfDue(pos, contentEnd, ctx, stream);
+    if ((sd || IsLuma(stream)) && ctx.LineFlag(flagLine, MX_ANC_BUILD_CONTROL))
+        WriteAudioControl(pos, contentEnd, ctx, stream);
+    if (sd || !IsLuma(stream))
+    {
+        if (ctx.LineFlag(flagLine, MX_ANC_BUILD_AUDIO))
+            EmbedAudio(pos, contentEnd, ctx, stream);
+        for (MxAudioGroupEmbedState& g : ctx.m_Groups)
+            if (g.m_Enabled)
+                g.m_Limit += g.m_WordsPerLine;
+    }
+    InsertListedPackets(pos, contentEnd, ctx, KV_ANC_HANC, stream);
+    if (!ctx.m_Trs)
+        FillBlanking(pos, contentEnd, sd || IsLuma(stream));
+    WriteSav(pos, lineEnd, line);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// SD
+
+void MxSdAncBuilder::WriteEav(uint16_t*& pos, uint16_t* end, int line)
+{
+    if (end - pos < 4)
+        return;
+    WriteTrsPrefix(pos);
+    *pos++ = static_cast<uint16_t>(XyzWord(line, true));
+}
+
+void MxSdAncBuilder::FillBlanking(uint16_t*& pos, uint16_t* end, bool)
+{
+    if ((end - pos) & 1)
+        *pos++ = MxAncWords::kLumaBlank;
+    while (pos < end)
+    {
+        *pos++ = MxAncWords::kChromaBlank;
+        *pos++ = MxAncWords::kLumaBlank;
+    }
+}
+
+void MxSdAncBuilder::EmbedAudio(uint16_t*& pos, uint16_t* end, MxAncBuildContext& ctx, int)
+{
+    for (size_t gi = 0; gi < ctx.m_Groups.size(); ++gi)
+    {
+        MxAudioGroupEmbedState& g = ctx.m_Groups[gi];
+        if (!g.m_Enabled)
+            continue;
+        int count = LineQuota(ctx, static_cast<int>(gi));
+        if (count <= 0 || g.m_pDataDid == nullptr)
+            return;
+        while (count > 0)
+        {
+            const int sets = std::min(count, 4);
+            const int words = 7 + 12 * sets;
+            if (end - pos < words)
+            {
+                ++ctx.m_NumAudioPacketsDeferred;
+                return;
+            }
+            uint16_t* w = pos;
+            w[0] = 0x000;
+            w[1] = 0x3FF;
+            w[2] = 0x3FF;
+            w[3] = MxAncWords::Parity(g.m_pDataDid->m_Did);
+            w[4] = MxAncWords::Parity(g.m_Dbn);
+            w[5] = MxAncWords::Parity(12 * sets);
+            int at = 6;
+            for (int s = 0; s < sets; ++s)
+            {
+                bool z = false;
+                for (int k = 0; k < 4; ++k)
+                {
+                    MxAudioChannelEmbedState& ch = g.m_Channels[k];
+                    uint32_t v;
+                    if ((g.m_ChannelMask & (1 << k)) && ch.m_Remaining > 0)
+                    {
+                        const uint32_t sub = ch.m_Samples[static_cast<size_t>(ch.m_Read++)];
+                        --ch.m_Remaining;
+                        z = z || (sub & 8u) != 0;
+                        v = (z ? 1u : 0u) | static_cast<uint32_t>(k) << 1 | ((sub >> 8) & 0xFFFFFu) << 3 |
+                            ((sub >> 28) & 7u) << 23;
+                    }
+                    else
+                    {
+                        v = static_cast<uint32_t>(k) << 1 | 1u << 23;
+                    }
+                    if (std::popcount(v) & 1)
+                        v |= 1u << 26;
+                    w[at++] = MxAncWords::NotBit8(static_cast<int>(v & 0x1FF));
+                    w[at++] = MxAncWords::NotBit8(static_cast<int>((v >> 9) & 0x1FF));
+                    w[at++] = MxAncWords::NotBit8(static_cast<int>((v >> 18) & 0x1FF));
+                }
+            }
+            w[at++] = MxAncWords::kChecksumPlaceholder;
+            pos += at;
+            g.m_Dbn = g.m_Dbn >= 255 ? 1 : g.m_Dbn + 1;
+            g.m_ToSend -= sets;
+            g.m_Clock += sets * g.m_Period;
+            count -= sets;
+        }
+    }
+}
+
+const MxSdLineData* MxSdAncBuilder::LineDataFor(const MxAncBuildContext& ctx, int line) const
+{
+    if (ctx.m_pFrame == nullptr || (ctx.m_SdLineDataMode != 0 && ctx.m_SdLineDataMode != 1))
+        return nullptr;
+    for (int r = 0; r < 2; ++r)
+    {
+        const MxSdLineData& d = ctx.m_pFrame->m_SdLineData[r];
+        if (!d.m_Present)
+            continue;
+        if (ctx.m_SdLineDataMode == 1 ? d.m_Line == line : ctx.LineFlag(line, MX_ANC_BUILD_LINE_DATA_1 + r) != 0)
+            return &d;
+    }
+    return nullptr;
+}
+
+void MxSdAncBuilder::InsertTocPackets(uint16_t*& pos, uint16_t* end, MxAncBuildContext& ctx, int kind, int stream)
+{
+    if (kind == KV_ANC_VANC && ctx.m_pTeletext != nullptr && ctx.LineFlag(ctx.m_Line, MX_ANC_BUILD_TELETEXT) &&
+        end - pos >= MxAncTeletext::kLineWords)
+    {
+        for (const MxTeletextLine& t : *ctx.m_pTeletext)
+        {
+            if (t.m_Line != ctx.m_Line)
+                continue;
+            MxAncTeletext::Synthesize(t.m_Data, pos);
+            pos += MxAncTeletext::kLineWords;
+            if (!ctx.m_Trs)
+                FillBlanking(pos, end, true);
+            return;
+        }
+    }
+    MxAncBuilder::InsertTocPackets(pos, end, ctx, kind, stream);
+}
+
+void MxSdAncBuilder::BuildVancLine(uint16_t*& pos, uint16_t* end, MxAncBuildContext& ctx)
+{
+    ctx.m_Stream = MX_ANC_STREAM_SD;
+    if (const MxSdLineData* d = LineDataFor(ctx, ctx.m_Line); d != nullptr && end - pos >= 1440)
+    {
+        for (int i = 0; i < 720; ++i)
+        {
+            *pos++ = ((d->m_Bits[i / 8] >> (i % 8)) & 1) ? 0x204 : 0x200;
+            *pos++ = MxAncWords::kLumaBlank;
+        }
+        if (!ctx.m_Trs)
+            FillBlanking(pos, end, true);
+        return;
+    }
+    InsertTocPackets(pos, end, ctx, KV_ANC_VANC, MX_ANC_STREAM_SD);
+}
+
+KVAPI_RESULT MxSdAncBuilder::BuildLine(MxAncBuildContext& ctx, uint16_t* words, uint16_t*, int length)
+{
+    if (words == nullptr || length <= 0 || ctx.m_pArea == nullptr)
+        return KVAPI_E_INVALID_BUF;
+    uint16_t* pos = words;
+    if (ctx.m_pArea->m_AreaKind == KV_ANC_HANC)
+        BuildHancLine(pos, words + length, ctx, MX_ANC_STREAM_SD);
+    else
+        BuildVancLine(pos, words + length, ctx);
+    ctx.m_WordsWritten += pos - words;
+    return KVAPI_OK;
+}
+
+KVAPI_RESULT MxSdAncBuilder::BuildFrame(MxAncBuildContext& ctx)
+{
+    MxDataBufAnc& area = *ctx.m_pArea;
+    uint16_t* w = area.m_NumStreams >= 1 ? WordsOf(area.m_Streams[0]) : nullptr;
+    const int capacity = w != nullptr ? area.m_Streams[0].CapacityWords() : 0;
+    const int stride = area.m_SymbolsPerLine;
+    if (w == nullptr || stride <= 0)
+        return KVAPI_E_INVALID_BUF;
+    const bool hanc = area.m_AreaKind == KV_ANC_HANC;
+    int line = area.m_StartLine;
+    if (!ctx.m_Trs)
+    {
+        const int lines = std::min(std::max(area.m_NumLines, 0), capacity / stride);
+        for (int i = 0; i < lines; ++i)
+        {
+            ctx.m_Line = line;
+            const KVAPI_RESULT r = BuildLine(ctx, w + static_cast<ptrdiff_t>(i) * stride, nullptr, stride);
+            if (KvapiFailed(r))
+                return r;
+            line = NextLine(ctx, line);
+        }
+        return KVAPI_OK;
+    }
+
+    // Lines delimited by timing references, without fill; a VANC area is closed by one more.
+    uint16_t* pos = w;
+    uint16_t* end = w + std::max(capacity - 4, 0);
+    int last = line;
+    for (int i = 0; i < area.m_NumLines && end - pos >= 8; ++i)
+    {
+        ctx.m_Line = line;
+        uint16_t* lineEnd = std::min(pos + stride, end);
+        if (hanc)
+        {
+            BuildHancLine(pos, lineEnd, ctx, MX_ANC_STREAM_SD);
+        }
+        else
+        {
+            WriteSav(pos, lineEnd, line);
+            BuildVancLine(pos, lineEnd, ctx);
+        }
+        last = line;
+        line = NextLine(ctx, line);
+    }
+    if (!hanc)
+        WriteEav(pos, w + capacity, last);
+    ctx.m_WordsWritten = pos - w;
+    return KVAPI_OK;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// HD
+
+void MxHdAncBuilder::StreamsOf(const MxAncBuildContext& ctx, int line, int& luma, int& chroma) const
+{
+    const bool linkA = !m_Props.IsLevelB() || ((line ^ ctx.m_LevelBPhase) & 1) == 0;
+    luma = linkA ? MX_ANC_STREAM_Y : MX_ANC_STREAM_Y_B;
+    chroma = linkA ? MX_ANC_STREAM_C : MX_ANC_STREAM_C_B;
+}
+
+void MxHdAncBuilder::WriteEav(uint16_t*& pos, uint16_t* end, int line)
+{
+    if (end - pos < 8)
+        return;
+    WriteTrsPrefix(pos);
+    *pos++ = static_cast<uint16_t>(XyzWord(line, true));
+    *pos++ = MxAncWords::Ln0(line);
+    *pos++ = MxAncWords::Ln1(line);
+    *pos++ = MxAncWords::kCrcPlaceholder;
+    *pos++ = MxAncWords::kCrcPlaceholder;
+}
+
+void MxHdAncBuilder::WriteEndMarker(uint16_t*& pos)
+{
+    for (int i = 0; i < 4; ++i)
+        *pos++ = 0x3FF;
+}
+
+void MxHdAncBuilder::FillBlanking(uint16_t*& pos, uint16_t* end, bool luma)
+{
+    const uint16_t v = luma ? MxAncWords::kLumaBlank : MxAncWords::kChromaBlank;
+    while (pos < end)
+        *pos++ = v;
+}
+
+void MxHdAncBuilder::InsertPayloadIdIfDue(uint16_t*& pos, uint16_t* end, MxAncBuildContext& ctx, int stream)
+{
+    // HD carries the identifier in the luma stream only; 3G and 2160-line links in both.
+    if (!IsLuma(stream) && !m_Props.Is3g() && !m_Props.Is4k())
+        return;
+    InsertPayloadId(pos, end, ctx.m_PayloadIds[m_Props.IsLevelB() && IsLinkB(stream) ? 1 : 0]);
+}
+
+void MxHdAncBuilder::WriteAudioControl(uint16_t*& pos, uint16_t* end, MxAncBuildContext& ctx, int stream)
+{
+    size_t first, last;
+    GroupRange(ctx, m_Props.IsLevelB(), stream, first, last);
+    for (size_t gi = first; gi < last; ++gi)
+    {
+        const MxAudioGroupEmbedState& g = ctx.m_Groups[gi];
+        if (!g.m_Enabled || g.m_pControlDid == nullptr)
+            continue;
+        if (end - pos < kHdControlPacketWords)
+            return;
+        uint16_t* w = pos;
+        w[0] = 0x000;
+        w[1] = 0x3FF;
+        w[2] = 0x3FF;
+        w[3] = MxAncWords::Parity(g.m_pControlDid->m_Did);
+        w[4] = MxAncWords::Parity(0);
+        w[5] = MxAncWords::Parity(11);
+        w[6] = MxAncWords::NotBit8(g.m_CadencePos);
+        switch (g.m_SampleRate)
+        {
+        case 44100: w[7] = 0x202; break;
+        case 32000: w[7] = 0x204; break;
+        case 96000: w[7] = 0x208; break;
+        default: w[7] = 0x200; break;
+        }
+        w[8] = MxAncWords::Parity(g.m_ChannelMask);
+        for (int i = 9; i < 17; ++i)
+            w[i] = 0x200;
+        w[17] = MxAncWords::kChecksumPlaceholder;
+        pos += kHdControlPacketWords;
+    }
+}
+
+void MxHdAncBuilder::WriteAudioPacket(uint16_t*& pos, MxAncBuildContext& ctx, int group)
+{
+    MxAudioGroupEmbedState& g = ctx.m_Groups[static_cast<size_t>(group)];
+    uint16_t* w = pos;
+    w[0] = 0x000;
+    w[1] = 0x3FF;
+    w[2] = 0x3FF;
+    w[3] = MxAncWords::Parity(g.m_pDataDid->m_Did);
+    w[4] = MxAncWords::Parity(g.m_Dbn);
+    w[5] = MxAncWords::Parity(24);
+    const int64_t clock = std::llround(g.m_Clock);
+    const bool mpf = g.m_Clock < g.m_Limit - g.m_WordsPerLine;
+    const int clk = static_cast<int>(PositiveMod(clock, std::max(g.m_WordsPerLine, 1)));
+    w[6] = MxAncWords::Parity(clk & 0xFF);
+    w[7] = MxAncWords::Parity(((clk >> 8) & 0xF) | (mpf ? 0x10 : 0) | ((clk >> 12) & 1) << 5);
+    for (int k = 0; k < 4; ++k)
+    {
+        MxAudioChannelEmbedState& ch = g.m_Channels[k];
+        uint32_t sub = 0x90000000u; // no sample: V and P set
+        if ((g.m_ChannelMask & (1 << k)) && ch.m_Remaining > 0)
+        {
+            sub = ch.m_Samples[static_cast<size_t>(ch.m_Read++)];
+            --ch.m_Remaining;
+        }
+        for (int b = 0; b < 4; ++b)
+            w[8 + 4 * k + b] = MxAncWords::Parity(static_cast<int>((sub >> (8 * b)) & 0xFF));
+    }
+    for (uint8_t& e : m_Ecc)
+        e = 0;
+    for (int i = 0; i < 24; ++i)
+    {
+        const uint8_t t = static_cast<uint8_t>(m_Ecc[0] ^ (w[i] & 0xFF));
+        for (int j = 0; j < 5; ++j)
+            m_Ecc[j] = m_Ecc[j + 1];
+        m_Ecc[5] = 0;
+        m_Ecc[0] ^= t;
+        m_Ecc[2] ^= t;
+        m_Ecc[3] ^= t;
+        m_Ecc[4] ^= t;
+        m_Ecc[5] ^= t;
+    }
+    for (int i = 0; i < 6; ++i)
+        w[24 + i] = MxAncWords::Parity(m_Ecc[i]);
+    w[30] = MxAncWords::kChecksumPlaceholder;
+    pos += kHdAudioPacketWords;
+    g.m_Dbn = g.m_Dbn >= 255 ? 1 : g.m_Dbn + 1;
+    --g.m_ToSend;
+    g.m_Clock += g.m_Period;
+}
+
+void MxHdAncBuilder::EmbedAudio(uint16_t*& pos, uint16_t* end, MxAncBuildContext& ctx, int stream)
+{
+    size_t first, last;
+    GroupRange(ctx, m_Props.IsLevelB(), stream, first, last);
+    for (size_t gi = first; gi < last; ++gi)
+        ctx.m_Groups[gi].m_LineQuota = ctx.m_Groups[gi].m_pDataDid != nullptr ? LineQuota(ctx, static_cast<int>(gi)) : 0;
+    // One packet per group and pass, so that the groups' samples interleave in time.
+    for (bool wrote = true; wrote;)
+    {
+        wrote = false;
+        for (size_t gi = first; gi < last; ++gi)
+        {
+            MxAudioGroupEmbedState& g = ctx.m_Groups[gi];
+            if (g.m_LineQuota <= 0)
+                continue;
+            if (static_cast<double>(std::llround(g.m_Clock)) >= g.m_Limit)
+            {
+                g.m_LineQuota = 0;
+                continue;
+            }
+            if (end - pos < kHdAudioPacketWords)
+            {
+                ++ctx.m_NumAudioPacketsDeferred;
+                g.m_LineQuota = 0;
+                continue;
+            }
+            WriteAudioPacket(pos, ctx, static_cast<int>(gi));
+            --g.m_LineQuota;
+            wrote = true;
+        }
+    }
+}
+
+KVAPI_RESULT MxHdAncBuilder::BuildLine(MxAncBuildContext& ctx, uint16_t* luma, uint16_t* chroma, int length)
+{
+    if (luma == nullptr || chroma == nullptr || length < 2 || ctx.m_pArea == nullptr)
+        return KVAPI_E_INVALID_BUF;
+    const int per = length / 2;
+    int lumaStream, chromaStream;
+    StreamsOf(ctx, ctx.m_Line, lumaStream, chromaStream);
+    const bool hanc = ctx.m_pArea->m_AreaKind == KV_ANC_HANC;
+    uint16_t* pl = luma;
+    uint16_t* pc = chroma;
+    if (hanc)
+    {
+        BuildHancLine(pl, luma + per, ctx, lumaStream);
+        BuildHancLine(pc, chroma + per, ctx, chromaStream);
+    }
+    else
+    {
+        ctx.m_Stream = lumaStream;
+        InsertTocPackets(pl, luma + per, ctx, KV_ANC_VANC, lumaStream);
+        ctx.m_Stream = chromaStream;
+        InsertTocPackets(pc, chroma + per, ctx, KV_ANC_VANC, chromaStream);
+    }
+    ctx.m_WordsWritten += (pl - luma) + (pc - chroma);
+    return KVAPI_OK;
+}
+
+KVAPI_RESULT MxHdAncBuilder::BuildFrame(MxAncBuildContext& ctx)
+{
+    MxDataBufAnc& area = *ctx.m_pArea;
+    if (area.m_NumStreams < 2)
+        return KVAPI_E_INVALID_BUF;
+    uint16_t* wl = WordsOf(area.m_Streams[0]);
+    uint16_t* wc = WordsOf(area.m_Streams[1]);
+    const int capacity = std::min(area.m_Streams[0].CapacityWords(), area.m_Streams[1].CapacityWords());
+    const int stride = area.m_SymbolsPerLine / 2;
+    if (wl == nullptr || wc == nullptr || stride <= 0)
+        return KVAPI_E_INVALID_BUF;
+    const bool hanc = area.m_AreaKind == KV_ANC_HANC;
+    int line = area.m_StartLine;
+    if (!ctx.m_Trs)
+    {
+        const int lines = std::min(std::max(area.m_NumLines, 0), capacity / stride);
+        for (int i = 0; i < lines; ++i)
+        {
+            ctx.m_Line = line;
+            const ptrdiff_t at = static_cast<ptrdiff_t>(i) * stride;
+            const KVAPI_RESULT r = BuildLine(ctx, wl + at, wc + at, 2 * stride);
+            if (KvapiFailed(r))
+                return r;
+            line = NextLine(ctx, line);
+        }
+        return KVAPI_OK;
+    }
+
+    // Lines delimited by timing references, without fill; the streams are kept aligned line by line
+    // and each ends with the end marker.
+    uint16_t* pl = wl;
+    uint16_t* pc = wc;
+    uint16_t* endL = wl + std::max(capacity - 4, 0);
+    uint16_t* endC = wc + std::max(capacity - 4, 0);
+    int previous = -1;
+    for (int i = 0; i < area.m_NumLines && endL - pl >= 16 && endC - pc >= 16; ++i)
+    {
+        ctx.m_Line = line;
+        int lumaStream, chromaStream;
+        StreamsOf(ctx, line, lumaStream, chromaStream);
+        uint16_t* startL = pl;
+        uint16_t* startC = pc;
+        if (hanc)
+        {
+            BuildHancLine(pl, std::min(pl + stride, endL), ctx, lumaStream);
+            BuildHancLine(pc, std::min(pc + stride, endC), ctx, chromaStream);
+        }
+        else
+        {
+            for (int s = 0; s < 2; ++s)
+            {
+                uint16_t*& p = s == 0 ? pl : pc;
+                uint16_t* lineEnd = std::min(p + stride, s == 0 ? endL : endC);
+                if (previous != -1)
+                {
+                    WriteTrsPrefix(p);
+                    *p++ = static_cast<uint16_t>(XyzWord(previous, true));
+                }
+                WriteSav(p, lineEnd, line);
+                ctx.m_Stream = s == 0 ? lumaStream : chromaStream;
+                InsertListedPackets(p, lineEnd, ctx, KV_ANC_VANC, ctx.m_Stream);
+            }
+        }
+        // The shorter stream is padded to the longer one (and closed with its SAV again).
+        const ptrdiff_t lenL = pl - startL, lenC = pc - startC;
+        uint16_t*& shortP = lenL < lenC ? pl : pc;
+        uint16_t* shortStart = lenL < lenC ? startL : startC;
+        const bool shortLuma = lenL < lenC;
+        const ptrdiff_t target = std::max(lenL, lenC);
+        if (lenL != lenC)
+        {
+            if (hanc && shortP - shortStart >= 4)
+                shortP -= 4;
+            FillBlanking(shortP, shortStart + target - (hanc ? 4 : 0), shortLuma);
+            if (hanc)
+                WriteSav(shortP, shortStart + target, line);
+        }
+        previous = line;
+        line = NextLine(ctx, line);
+    }
+    WriteEndMarker(pl);
+    WriteEndMarker(pc);
+    ctx.m_WordsWritten = (pl - wl) + (pc - wc);
+    return KVAPI_OK;
+}
