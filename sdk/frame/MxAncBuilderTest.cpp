@@ -363,6 +363,28 @@ TEST(MxAncBuilder, TimingReferenceAreasRoundTrip)
     }
 }
 
+TEST(MxAncBuilder, SdLineDataLinesRoundTrip)
+{
+    KvMxRowConfig tx = MxAncSenderRow();
+    tx.m_Anc.m_SdLineData = {true, 0}; // on the row's lines 19 and 332
+    KvMxRowConfig rx = MxAncReceiverRow();
+    rx.m_Anc.m_SdLineData = {true, 1};
+    MxAncRoundTrip t(KVAPI_VIDSTD_625I50, {}, tx, rx);
+    t.PrepareSender(0);
+    MxSdLineData& d = t.tx->m_SdLineData[1];
+    d.m_Present = 1;
+    d.m_Line = 332;
+    for (int i = 0; i < 90; ++i)
+        d.m_Bits[i] = static_cast<uint8_t>(i * 29 + 1);
+    ASSERT_EQ(t.Build(), KVAPI_OK);
+    ASSERT_EQ(t.Parse(0), KVAPI_OK);
+    EXPECT_EQ(t.rx->m_SdLineData[0].m_Present, 0);
+    const MxSdLineData& got = t.rx->m_SdLineData[1];
+    EXPECT_EQ(got.m_Present, 1);
+    EXPECT_EQ(got.m_Line, 332);
+    EXPECT_TRUE(std::equal(got.m_Bits, got.m_Bits + 90, d.m_Bits));
+}
+
 TEST(MxAncBuilder, ContextNeedsInitAndAStandard)
 {
     std::unique_ptr<MxAncBuilder> b(MxAncBuilder::Create(MxFramePropsSdi(KVAPI_VIDSTD_1080I50)));

@@ -1,6 +1,7 @@
 #include "frame/MxFrameCollection.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -90,7 +91,7 @@ KVAPI_RESULT MxFrameCollection::BuildFrames()
 
 uint8_t* MxFrameCollection::AllocBuffer(int size, int alignment)
 {
-    if (size < 1 || alignment < 1 || !std::has_single_bit(static_cast<unsigned>(alignment)))
+    if (size < 1 || alignment < 1)
         return nullptr;
     try
     {
@@ -100,14 +101,23 @@ uint8_t* MxFrameCollection::AllocBuffer(int size, int alignment)
     {
         return nullptr;
     }
-    void* block = AlignedMalloc(alignment, size);
+    // Row configurations may ask for alignments that are no power of two (a line alignment of 96
+    // bytes): such a block is over-allocated and its start moved up to the next multiple.
+    const bool pow2 = std::has_single_bit(static_cast<unsigned>(alignment));
+    const int64_t total = pow2 ? size : int64_t{size} + alignment;
+    if (total > INT32_MAX)
+        return nullptr;
+    void* block = AlignedMalloc(pow2 ? alignment : 64, static_cast<int>(total));
     if (block == nullptr)
         return nullptr;
     // Written, not only read: a read maps a shared zero page and the first write would still fault on
     // the frame path.
-    std::memset(block, 0, static_cast<size_t>(size));
+    std::memset(block, 0, static_cast<size_t>(total));
     m_Blocks.push_back(block);
-    return static_cast<uint8_t*>(block);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t aligned = (at + static_cast<uintptr_t>(alignment) - 1) / static_cast<uintptr_t>(alignment) *
+                              static_cast<uintptr_t>(alignment);
+    return reinterpret_cast<uint8_t*>(aligned);
 }
 
 int MxFrameCollection::AddRef()

@@ -39,9 +39,9 @@ public:
     KVAPI_RESULT BuildFrames();
     KVAPI_RESULT GetBuildResult() const { return m_BuildResult; }
 
-    // A block owned by the collection, aligned (a power of two) and written once so that its pages
-    // are in memory before the first frame; null for a size or alignment below 1, an alignment that
-    // is not a power of two, or when memory runs out.
+    // A block owned by the collection, aligned to a multiple of `alignment` and written once so that
+    // its pages are in memory before the first frame; null for a size or alignment below 1 or when
+    // memory runs out.
     uint8_t* AllocBuffer(int size, int alignment) override;
     int AddRef() override;
     int Activate(int64_t frameNumber, int status) override;
