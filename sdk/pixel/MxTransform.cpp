@@ -964,9 +964,16 @@ void MxTransform::Yuyv8ToY8(P src, P dst) // 30: each pixel's own luma
     }
 }
 
-void MxTransform::Yuv422P8ToUyvy8(L src, P dst) // 31: as many lines as the source luma plane
+// Slots 31 and 32 convert as many lines as the source luma plane has, but never more than the
+// destination holds: a shorter destination would otherwise be written past its last line.
+static int MergedLines(const MxTfPlaneList& src, const MxTfPlane& dst)
 {
-    const int w = Pixels422(dst), n = NonNeg(src[0].lines), pairs = w / 2;
+    return std::min(NonNeg(src[0].lines), NonNeg(dst.lines));
+}
+
+void MxTransform::Yuv422P8ToUyvy8(L src, P dst) // 31
+{
+    const int w = Pixels422(dst), n = MergedLines(src, dst), pairs = w / 2;
     const Lines y = LinesOf3(src, F::Yuv422P8, 0), cb = LinesOf3(src, F::Yuv422P8, 1),
                 cr = LinesOf3(src, F::Yuv422P8, 2), d = LinesOf(dst, F::Uyvy8);
     const bool loneCb = pairs < NonNeg(src[1].symbols);
@@ -986,9 +993,9 @@ void MxTransform::Yuv422P8ToUyvy8(L src, P dst) // 31: as many lines as the sour
     }
 }
 
-void MxTransform::Yuv422P16ToUyvy16(L src, P dst) // 32: as many lines as the source luma plane
+void MxTransform::Yuv422P16ToUyvy16(L src, P dst) // 32
 {
-    const int w = Pixels422(dst), n = NonNeg(src[0].lines), pairs = w / 2;
+    const int w = Pixels422(dst), n = MergedLines(src, dst), pairs = w / 2;
     const Lines y = LinesOf3(src, F::Yuv422P16, 0), cb = LinesOf3(src, F::Yuv422P16, 1),
                 cr = LinesOf3(src, F::Yuv422P16, 2), d = LinesOf(dst, F::Uyvy16);
     const bool loneCb = pairs < NonNeg(src[1].symbols);

@@ -1,5 +1,7 @@
 #include "pixel/MxTransformSameSize.h"
 
+#include <algorithm>
+
 #include <kvapi/MxPixelFormat.h>
 
 #include "matrix/MxUtility.h"
@@ -154,10 +156,10 @@ KVAPI_RESULT MxTransformSameSize(MxTransform& transform, const MxTfPlaneList& sr
         return KVAPI_E_INVALID_ARG;
 
     // Lines the slot converts: the destination's, except where it follows the source luma plane
-    // (31, 32) or copies each plane by its own count (13).
+    // within the destination (31, 32) or copies each plane by its own count (13).
     int lines = dst[0].lines;
     if (slot == 31 || slot == 32)
-        lines = src[0].lines;
+        lines = std::min(src[0].lines, dst[0].lines);
     else if (slot == 13 && dst[1].lines > lines)
         lines = dst[1].lines;
     if (lines <= 0)

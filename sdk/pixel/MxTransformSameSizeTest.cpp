@@ -261,3 +261,29 @@ TEST(MxTransformSameSize, MatrixSelectorsOtherThan601And709MeanBt2020)
             EXPECT_EQ(bt2020, dst) << "matrix " << matrix;
     }
 }
+
+// Planar to packed follows the source's line count, but a destination with fewer lines (here one
+// that ends at an inaccessible page) is written only as far as it reaches.
+TEST(MxTransformSameSize, PlanarToPackedStaysInsideAShorterDestination)
+{
+    std::mt19937 rng(17);
+    for (const auto& [s, d] : {std::pair{9, 0}, std::pair{10, 2}}) {
+        for (const auto& [srcLines, dstLines] : {std::pair{4, 2}, std::pair{2, 4}}) {
+            SCOPED_TRACE(PairName(s, d) + " " + std::to_string(srcLines) + " -> " + std::to_string(dstLines) + " lines");
+            TestPicture src(s, 6, srcLines, Layout::Contiguous), dst(d, 6, dstLines, Layout::GuardedEnd);
+            src.FillRandom(rng);
+            ASSERT_EQ(KVAPI_OK, MxTransformSameSize(src.Planes(), s, dst.Planes(), d));
+            const Samples got = Decode(dst), want = Expected(Decode(src), d, 0, false);
+            for (int i = 0; i < std::min(srcLines, dstLines); ++i) {
+                EXPECT_EQ(want.y[i], got.y[i]) << "line " << i;
+                EXPECT_EQ(want.cb[i], got.cb[i]) << "line " << i;
+                EXPECT_EQ(want.cr[i], got.cr[i]) << "line " << i;
+            }
+            for (int i = srcLines; i < dstLines; ++i) { // lines the source does not have stay as they were
+                const std::vector<uint8_t> line = dst.LineBytes(0, i);
+                EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](uint8_t b) { return b == TestPicture::kCanary; }))
+                    << "line " << i;
+            }
+        }
+    }
+}
