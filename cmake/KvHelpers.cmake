@@ -3,7 +3,8 @@
 # Conventions the helpers rely on:
 #  - unit tests sit beside the code in files ending in Test.cpp; test-only support code ends in TestSupport.cpp;
 #  - files ending in _ssse3.cpp, _sse41.cpp or _avx2.cpp are compiled for that instruction set only
-#    (the code chooses among them at run time).
+#    (the code chooses among them at run time). FMA is allowed but never contracted implicitly, so
+#    the scalar tails of those files give the same bytes as the generic code.
 
 set(KV_TEST_REGEX "(Test|TestSupport)\\.cpp$")
 
@@ -29,7 +30,7 @@ endfunction()
 function(kv_apply_isa_flags)
   foreach(f IN LISTS ARGN)
     if(f MATCHES "_avx2\\.cpp$")
-      set_source_files_properties(${f} PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma;-mbmi2")
+      set_source_files_properties(${f} PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma;-mbmi2;-ffp-contract=off")
     elseif(f MATCHES "_sse41\\.cpp$")
       set_source_files_properties(${f} PROPERTIES COMPILE_OPTIONS "-msse4.1")
     elseif(f MATCHES "_ssse3\\.cpp$")
