@@ -1,13 +1,16 @@
 #include "frame/MxAncBuilder.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include <kvapi/KvVidStd.h>
 
 #include "frame/IMxFrame.h"
+#include "frame/MxAncArea.h"
 #include "frame/MxAncDidInfo.h"
 #include "frame/MxAncTeletext.h"
 #include "frame/MxAncWords.h"
@@ -21,8 +24,6 @@ constexpr int kHdAudioPacketWords = 31;
 constexpr int kHdControlPacketWords = 18;
 constexpr int kPayloadIdPacketWords = 11;
 
-bool IsLinkB(int stream) { return stream == MX_ANC_STREAM_C_B || stream == MX_ANC_STREAM_Y_B; }
-
 // The audio groups a stream carries: 3G level B keeps groups 1-4 on link A and 5-8 on link B.
 void GroupRange(const MxAncBuildContext& ctx, bool levelB, int stream, size_t& first, size_t& last)
 {
@@ -30,18 +31,37 @@ void GroupRange(const MxAncBuildContext& ctx, bool levelB, int stream, size_t& f
     last = ctx.m_Groups.size();
     if (levelB)
     {
-        first = IsLinkB(stream) ? 4 : 0;
+        first = MxAncArea::IsLinkB(stream) ? 4 : 0;
         last = std::min(last, first + 4);
     }
 }
 
-int64_t PositiveMod(int64_t v, int64_t n)
-{
-    const int64_t m = v % n;
-    return m < 0 ? m + n : m;
-}
-
 uint16_t* WordsOf(const MxAncStream& s) { return s.m_pData != nullptr ? s.Words() : nullptr; }
+
+// Blanking runs copied in blocks: luma, chroma, and the SD pairs (chroma first).
+constexpr size_t kBlankRun = 1024;
+template <uint16_t A, uint16_t B>
+constexpr std::array<uint16_t, kBlankRun> BlankRun()
+{
+    std::array<uint16_t, kBlankRun> r{};
+    for (size_t i = 0; i < kBlankRun; ++i)
+        r[i] = (i & 1) ? B : A;
+    return r;
+}
+constexpr std::array<uint16_t, kBlankRun> kLumaRun = BlankRun<MxAncWords::kLumaBlank, MxAncWords::kLumaBlank>();
+constexpr std::array<uint16_t, kBlankRun> kChromaRun = BlankRun<MxAncWords::kChromaBlank, MxAncWords::kChromaBlank>();
+constexpr std::array<uint16_t, kBlankRun> kSdRun = BlankRun<MxAncWords::kChromaBlank, MxAncWords::kLumaBlank>();
+
+// Fills [pos, end) from a run (whose length is even, so that pairs stay pairs).
+void FillFrom(uint16_t*& pos, uint16_t* end, const std::array<uint16_t, kBlankRun>& run)
+{
+    while (pos < end)
+    {
+        const size_t n = std::min(static_cast<size_t>(end - pos), kBlankRun);
+        std::memcpy(pos, run.data(), n * sizeof(uint16_t));
+        pos += n;
+    }
+}
 
 // The packet-table cursor of an area kind and stream: HANC luma, HANC chroma, VANC luma, VANC chroma
 // (SD packets walk the luma cursors).
@@ -198,7 +218,8 @@ KVAPI_RESULT MxAncBuildContext::Bind(IMxFrame* frame, MxDataBufAnc* area, MxAncT
 // ---------------------------------------------------------------------------------------------------
 // Builder: common part
 
-MxAncBuilder::MxAncBuilder(const MxFramePropsSdi& props, int family) : m_Props(props), m_Family(family)
+MxAncBuilder::MxAncBuilder(const MxFramePropsSdi& props, int family)
+    : m_Props(props), m_Family(family), m_LevelB(props.IsLevelB())
 {
     const int lines = m_Props.GetNumLines();
     m_Xyz.resize(static_cast<size_t>(lines) * 2);
@@ -234,14 +255,26 @@ int MxAncBuilder::XyzWord(int line, bool eav) const
 
 int MxAncBuilder::NextLine(const MxAncBuildContext& ctx, int line) const
 {
-    ++line;
-    if (ctx.m_pArea != nullptr && ctx.m_pArea->m_AreaKind == KV_ANC_VANC)
+    return MxAncArea::NextLine(m_Props, ctx.m_pArea != nullptr ? ctx.m_pArea->m_AreaKind : KV_ANC_HANC, line);
+}
+
+KVAPI_RESULT MxAncBuilder::BuildLines(MxAncBuildContext& ctx, uint16_t* first, uint16_t* second, int capacity,
+                                      int stride)
+{
+    const MxDataBufAnc& area = *ctx.m_pArea;
+    const int lines = std::min(std::max(area.m_NumLines, 0), capacity / stride);
+    int line = area.m_StartLine;
+    for (int i = 0; i < lines; ++i)
     {
-        const int total = m_Props.GetNumLines();
-        while (line <= total && !m_Props.IsVBlankLine(line))
-            ++line;
+        ctx.m_Line = line;
+        const ptrdiff_t at = static_cast<ptrdiff_t>(i) * stride;
+        const KVAPI_RESULT r =
+            BuildLine(ctx, first + at, second != nullptr ? second + at : nullptr, second != nullptr ? 2 * stride : stride);
+        if (KvapiFailed(r))
+            return r;
+        line = NextLine(ctx, line);
     }
-    return line;
+    return KVAPI_OK;
 }
 
 int MxAncBuilder::EncodeAudioSample(int, bool blockStart, bool cBit, const int32_t* sample, uint32_t* out) const
@@ -357,7 +390,7 @@ void MxAncBuilder::PrepareAudioEmbedding(MxAncBuildContext& ctx)
                 g.m_SampleRate = service.m_SampleRate;
                 const int pos = (service.m_CadencePos >= 1 && service.m_CadencePos <= n)
                                     ? service.m_CadencePos
-                                    : static_cast<int>(PositiveMod(frameNumber, n)) + 1;
+                                    : static_cast<int>(MxAncArea::PositiveMod(frameNumber, n)) + 1;
                 int64_t before = 0;
                 for (int i = 0; i < pos - 1; ++i)
                     before += cadence[static_cast<size_t>(i)].m_NumSamples;
@@ -500,7 +533,7 @@ void MxAncBuilder::BuildHancLine(uint16_t*& pos, uint16_t* lineEnd, MxAncBuildCo
     ctx.m_Stream = stream;
     WriteEav(pos, contentEnd, line);
     // A level-B frame carries two interleaved links: the flags are those of the link's own line.
-    const int flagLine = m_Props.IsLevelB() ? (line + 1) / 2 : line;
+    const int flagLine = m_LevelB ? (line + 1) / 2 : line;
     const bool sd = m_Family == 0;
     if (ctx.LineFlag(flagLine, MX_ANC_BUILD_PAYLOAD_ID))
         InsertPayloadIdIfDue(pos, contentEnd, ctx, stream);
@@ -533,13 +566,9 @@ void MxSdAncBuilder::WriteEav(uint16_t*& pos, uint16_t* end, int line)
 
 void MxSdAncBuilder::FillBlanking(uint16_t*& pos, uint16_t* end, bool)
 {
-    if ((end - pos) & 1)
+    if (pos < end && ((end - pos) & 1))
         *pos++ = MxAncWords::kLumaBlank;
-    while (pos < end)
-    {
-        *pos++ = MxAncWords::kChromaBlank;
-        *pos++ = MxAncWords::kLumaBlank;
-    }
+    FillFrom(pos, end, kSdRun);
 }
 
 void MxSdAncBuilder::EmbedAudio(uint16_t*& pos, uint16_t* end, MxAncBuildContext& ctx, int)
@@ -677,21 +706,10 @@ KVAPI_RESULT MxSdAncBuilder::BuildFrame(MxAncBuildContext& ctx)
     const int stride = area.m_SymbolsPerLine;
     if (w == nullptr || stride <= 0)
         return KVAPI_E_INVALID_BUF;
+    if (!ctx.m_Trs)
+        return BuildLines(ctx, w, nullptr, capacity, stride);
     const bool hanc = area.m_AreaKind == KV_ANC_HANC;
     int line = area.m_StartLine;
-    if (!ctx.m_Trs)
-    {
-        const int lines = std::min(std::max(area.m_NumLines, 0), capacity / stride);
-        for (int i = 0; i < lines; ++i)
-        {
-            ctx.m_Line = line;
-            const KVAPI_RESULT r = BuildLine(ctx, w + static_cast<ptrdiff_t>(i) * stride, nullptr, stride);
-            if (KvapiFailed(r))
-                return r;
-            line = NextLine(ctx, line);
-        }
-        return KVAPI_OK;
-    }
 
     // Lines delimited by timing references, without fill; a VANC area is closed by one more.
     uint16_t* pos = w;
@@ -724,7 +742,7 @@ KVAPI_RESULT MxSdAncBuilder::BuildFrame(MxAncBuildContext& ctx)
 
 void MxHdAncBuilder::StreamsOf(const MxAncBuildContext& ctx, int line, int& luma, int& chroma) const
 {
-    const bool linkA = !m_Props.IsLevelB() || ((line ^ ctx.m_LevelBPhase) & 1) == 0;
+    const bool linkA = !m_LevelB || MxAncArea::IsLinkALine(line, ctx.m_LevelBPhase);
     luma = linkA ? MX_ANC_STREAM_Y : MX_ANC_STREAM_Y_B;
     chroma = linkA ? MX_ANC_STREAM_C : MX_ANC_STREAM_C_B;
 }
@@ -749,9 +767,7 @@ void MxHdAncBuilder::WriteEndMarker(uint16_t*& pos)
 
 void MxHdAncBuilder::FillBlanking(uint16_t*& pos, uint16_t* end, bool luma)
 {
-    const uint16_t v = luma ? MxAncWords::kLumaBlank : MxAncWords::kChromaBlank;
-    while (pos < end)
-        *pos++ = v;
+    FillFrom(pos, end, luma ? kLumaRun : kChromaRun);
 }
 
 void MxHdAncBuilder::InsertPayloadIdIfDue(uint16_t*& pos, uint16_t* end, MxAncBuildContext& ctx, int stream)
@@ -759,13 +775,13 @@ void MxHdAncBuilder::InsertPayloadIdIfDue(uint16_t*& pos, uint16_t* end, MxAncBu
     // HD carries the identifier in the luma stream only; 3G and 2160-line links in both.
     if (!IsLuma(stream) && !m_Props.Is3g() && !m_Props.Is4k())
         return;
-    InsertPayloadId(pos, end, ctx.m_PayloadIds[m_Props.IsLevelB() && IsLinkB(stream) ? 1 : 0]);
+    InsertPayloadId(pos, end, ctx.m_PayloadIds[m_LevelB && MxAncArea::IsLinkB(stream) ? 1 : 0]);
 }
 
 void MxHdAncBuilder::WriteAudioControl(uint16_t*& pos, uint16_t* end, MxAncBuildContext& ctx, int stream)
 {
     size_t first, last;
-    GroupRange(ctx, m_Props.IsLevelB(), stream, first, last);
+    GroupRange(ctx, m_LevelB, stream, first, last);
     for (size_t gi = first; gi < last; ++gi)
     {
         const MxAudioGroupEmbedState& g = ctx.m_Groups[gi];
@@ -808,7 +824,7 @@ void MxHdAncBuilder::WriteAudioPacket(uint16_t*& pos, MxAncBuildContext& ctx, in
     w[5] = MxAncWords::Parity(24);
     const int64_t clock = std::llround(g.m_Clock);
     const bool mpf = g.m_Clock < g.m_Limit - g.m_WordsPerLine;
-    const int clk = static_cast<int>(PositiveMod(clock, std::max(g.m_WordsPerLine, 1)));
+    const int clk = static_cast<int>(MxAncArea::PositiveMod(clock, std::max(g.m_WordsPerLine, 1)));
     w[6] = MxAncWords::Parity(clk & 0xFF);
     w[7] = MxAncWords::Parity(((clk >> 8) & 0xF) | (mpf ? 0x10 : 0) | ((clk >> 12) & 1) << 5);
     for (int k = 0; k < 4; ++k)
@@ -823,22 +839,19 @@ void MxHdAncBuilder::WriteAudioPacket(uint16_t*& pos, MxAncBuildContext& ctx, in
         for (int b = 0; b < 4; ++b)
             w[8 + 4 * k + b] = MxAncWords::Parity(static_cast<int>((sub >> (8 * b)) & 0xFF));
     }
-    for (uint8_t& e : m_Ecc)
-        e = 0;
+    // The ECC register, ECC0 in the low byte: each word's low byte XORed with ECC0 is fed back into
+    // ECC0, ECC2, ECC3, ECC4 and ECC5 after the register moves down one byte.
+    uint64_t ecc = 0;
     for (int i = 0; i < 24; ++i)
     {
-        const uint8_t t = static_cast<uint8_t>(m_Ecc[0] ^ (w[i] & 0xFF));
-        for (int j = 0; j < 5; ++j)
-            m_Ecc[j] = m_Ecc[j + 1];
-        m_Ecc[5] = 0;
-        m_Ecc[0] ^= t;
-        m_Ecc[2] ^= t;
-        m_Ecc[3] ^= t;
-        m_Ecc[4] ^= t;
-        m_Ecc[5] ^= t;
+        const uint64_t t = (ecc ^ w[i]) & 0xFF;
+        ecc = (ecc >> 8) ^ t * 0x010101010001ull;
     }
     for (int i = 0; i < 6; ++i)
+    {
+        m_Ecc[i] = static_cast<uint8_t>(ecc >> (8 * i));
         w[24 + i] = MxAncWords::Parity(m_Ecc[i]);
+    }
     w[30] = MxAncWords::kChecksumPlaceholder;
     pos += kHdAudioPacketWords;
     g.m_Dbn = g.m_Dbn >= 255 ? 1 : g.m_Dbn + 1;
@@ -849,7 +862,7 @@ void MxHdAncBuilder::WriteAudioPacket(uint16_t*& pos, MxAncBuildContext& ctx, in
 void MxHdAncBuilder::EmbedAudio(uint16_t*& pos, uint16_t* end, MxAncBuildContext& ctx, int stream)
 {
     size_t first, last;
-    GroupRange(ctx, m_Props.IsLevelB(), stream, first, last);
+    GroupRange(ctx, m_LevelB, stream, first, last);
     for (size_t gi = first; gi < last; ++gi)
         ctx.m_Groups[gi].m_LineQuota = ctx.m_Groups[gi].m_pDataDid != nullptr ? LineQuota(ctx, static_cast<int>(gi)) : 0;
     // One packet per group and pass, so that the groups' samples interleave in time.
@@ -916,22 +929,10 @@ KVAPI_RESULT MxHdAncBuilder::BuildFrame(MxAncBuildContext& ctx)
     const int stride = area.m_SymbolsPerLine / 2;
     if (wl == nullptr || wc == nullptr || stride <= 0)
         return KVAPI_E_INVALID_BUF;
+    if (!ctx.m_Trs)
+        return BuildLines(ctx, wl, wc, capacity, stride);
     const bool hanc = area.m_AreaKind == KV_ANC_HANC;
     int line = area.m_StartLine;
-    if (!ctx.m_Trs)
-    {
-        const int lines = std::min(std::max(area.m_NumLines, 0), capacity / stride);
-        for (int i = 0; i < lines; ++i)
-        {
-            ctx.m_Line = line;
-            const ptrdiff_t at = static_cast<ptrdiff_t>(i) * stride;
-            const KVAPI_RESULT r = BuildLine(ctx, wl + at, wc + at, 2 * stride);
-            if (KvapiFailed(r))
-                return r;
-            line = NextLine(ctx, line);
-        }
-        return KVAPI_OK;
-    }
 
     // Lines delimited by timing references, without fill; the streams are kept aligned line by line
     // and each ends with the end marker.

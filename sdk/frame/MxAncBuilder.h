@@ -93,11 +93,14 @@ protected:
     int LineQuota(const MxAncBuildContext& ctx, int group) const;
     // The line after `line` in an area (VANC areas hold the vertical-blanking lines only).
     int NextLine(const MxAncBuildContext& ctx, int line) const;
+    // Every line of the area, one stride apart in each stream (second null for SD), by BuildLine.
+    KVAPI_RESULT BuildLines(MxAncBuildContext& ctx, uint16_t* first, uint16_t* second, int capacity, int stride);
     int XyzWord(int line, bool eav) const;
     static bool IsLuma(int stream) { return stream == 2 || stream == 8; }
 
     MxFramePropsSdi m_Props;
     int m_Family; // 0 SD, 1 HD
+    bool m_LevelB;
     MxAudioStatusWordParser m_StatusParser;
     std::vector<uint16_t> m_Xyz; // per line: SAV XYZ, EAV XYZ
 };

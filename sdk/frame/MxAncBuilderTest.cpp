@@ -156,6 +156,35 @@ TEST(MxAncBuilder, HdCadenceLinesAndControlPackets)
     }
 }
 
+// The six ECC words of every HD audio data packet, against the register worked byte by byte.
+TEST(MxAncBuilder, HdAudioPacketsCarryTheirEcc)
+{
+    MxAncRoundTrip t(KVAPI_VIDSTD_1080I50, Range(0, 4));
+    t.PrepareSender(0);
+    ASSERT_EQ(t.Build(), KVAPI_OK);
+    int packets = 0;
+    for (const HancLine& l : HdHancPackets(*t.Hanc(), 1))
+        for (const uint16_t* p : l.packets)
+        {
+            if ((p[3] & 0xFF) != 0xE7)
+                continue;
+            uint8_t ecc[6] = {};
+            for (int i = 0; i < 24; ++i)
+            {
+                const uint8_t x = static_cast<uint8_t>(ecc[0] ^ (p[i] & 0xFF));
+                for (int j = 0; j < 5; ++j)
+                    ecc[j] = ecc[j + 1];
+                ecc[5] = 0;
+                for (int j : {0, 2, 3, 4, 5})
+                    ecc[j] ^= x;
+            }
+            for (int i = 0; i < 6; ++i)
+                ASSERT_EQ(p[24 + i], AncParityWord[ecc[i]]) << "line " << l.line;
+            ++packets;
+        }
+    EXPECT_EQ(packets, 1920);
+}
+
 TEST(MxAncBuilder, DeleteAndDropMarksOfListedPackets)
 {
     MxAncRoundTrip t(KVAPI_VIDSTD_1080I50, {});

@@ -6,6 +6,7 @@
 #include <kvapi/KvVidStd.h>
 
 #include "frame/IMxFrame.h"
+#include "frame/MxAncArea.h"
 #include "frame/MxAncDidInfo.h"
 #include "frame/MxAncTeletext.h"
 #include "frame/MxAncWords.h"
@@ -13,8 +14,6 @@
 #include "matrix/MxDataBuf.h"
 
 namespace {
-
-bool IsLinkB(int stream) { return stream == MX_ANC_STREAM_C_B || stream == MX_ANC_STREAM_Y_B; }
 
 // Words of a stream that may be read: what it holds, never more than its storage.
 int ReadableWords(const MxAncStream& s)
@@ -36,12 +35,6 @@ void RateOfCode(int code, int& rate, int& synchronous)
     case 8: rate = 96000; break;
     default: rate = -1; break;
     }
-}
-
-int64_t PositiveMod(int64_t v, int64_t n)
-{
-    const int64_t m = v % n;
-    return m < 0 ? m + n : m;
 }
 
 } // namespace
@@ -208,7 +201,7 @@ void MxAncParser::UpdateAudioCadence(MxAncParseContext& ctx)
         if (ch == nullptr || !ch->m_Valid || count <= 0)
         {
             g.m_CadenceLocked = 0;
-            g.m_CadencePosition = static_cast<int>(PositiveMod(frameNumber, n)) + 1;
+            g.m_CadencePosition = static_cast<int>(MxAncArea::PositiveMod(frameNumber, n)) + 1;
             continue;
         }
         g.m_CadencePosition = g.m_CadencePosition >= n ? 1 : std::max(g.m_CadencePosition, 0) + 1;
@@ -231,15 +224,7 @@ void MxAncParser::UpdateAudioCadence(MxAncParseContext& ctx)
 
 int MxAncParser::NextLine(const MxAncParseContext& ctx, int line) const
 {
-    ++line;
-    if (ctx.m_pArea != nullptr && ctx.m_pArea->m_AreaKind == KV_ANC_VANC)
-    {
-        // A VANC area holds the vertical-blanking lines only, one after the other.
-        const int total = m_Props.GetNumLines();
-        while (line <= total && !m_Props.IsVBlankLine(line))
-            ++line;
-    }
-    return line;
+    return MxAncArea::NextLine(m_Props, ctx.m_pArea != nullptr ? ctx.m_pArea->m_AreaKind : KV_ANC_HANC, line);
 }
 
 void MxAncParser::SetLine(MxAncParseContext& ctx, int line, bool luma) const
@@ -251,10 +236,9 @@ void MxAncParser::SetLine(MxAncParseContext& ctx, int line, bool luma) const
         return;
     }
     bool linkA = true;
-    if (m_Props.IsLevelB())
+    if (m_LevelB)
     {
-        const int64_t frame = ctx.m_pFrame != nullptr ? ctx.m_pFrame->m_FrameNumber : 0;
-        linkA = ((line ^ frame) & 1) == 0;
+        linkA = MxAncArea::IsLinkALine(line, ctx.m_pFrame != nullptr ? ctx.m_pFrame->m_FrameNumber : 0);
     }
     if (linkA)
         ctx.m_Stream = luma ? MX_ANC_STREAM_Y : MX_ANC_STREAM_C;
@@ -355,7 +339,7 @@ KVAPI_RESULT MxAncParser::Dispatch(MxAncParseContext& ctx, uint16_t* packet, int
     const MxAncDidInfo& info = MxAncDidInfoTable::Get()[e.m_Did];
     if (const MxAncDidInfoAudio* audio = MxAncDidInfoTable::Get().Audio(e.m_Did))
     {
-        const size_t group = static_cast<size_t>(audio->m_Group + (IsLinkB(e.m_Stream) ? 4 : 0));
+        const size_t group = static_cast<size_t>(audio->m_Group + (MxAncArea::IsLinkB(e.m_Stream) ? 4 : 0));
         if (group < ctx.m_Groups.size())
         {
             const KVAPI_RESULT r =
@@ -688,7 +672,7 @@ KVAPI_RESULT MxHdAncParser::ParseAudioData(MxAncParseContext& ctx, MxAncTocEntry
     if (info.m_Type != MX_ANC_DID_HD_AUDIO)
         return KVAPI_OK;
     const auto& audio = static_cast<const MxAncDidInfoAudio&>(info);
-    const int first = FirstChannel(ctx, audio.m_FirstChannel + (IsLinkB(e.m_Stream) ? 16 : 0));
+    const int first = FirstChannel(ctx, audio.m_FirstChannel + (MxAncArea::IsLinkB(e.m_Stream) ? 16 : 0));
     if (first < 0)
         return KVAPI_E_INVALID_CHANNEL;
     if (e.m_NumWords - 7 != 24)
@@ -710,7 +694,7 @@ KVAPI_RESULT MxHdAncParser::ParseAudioControl(MxAncParseContext& ctx, MxAncTocEn
     const auto& audio = static_cast<const MxAncDidInfoAudio&>(info);
     if (e.m_Did != info.m_Did || e.m_Sdid != 0 || e.m_NumWords - 7 != 11)
         return KVAPI_E_INVALID_ANC;
-    const size_t group = static_cast<size_t>(audio.m_Group + (IsLinkB(e.m_Stream) ? 4 : 0));
+    const size_t group = static_cast<size_t>(audio.m_Group + (MxAncArea::IsLinkB(e.m_Stream) ? 4 : 0));
     if (group >= ctx.m_Groups.size())
         return KVAPI_E_INVALID_CHANNEL;
     MxAncAudioGroupState& g = ctx.m_Groups[group];

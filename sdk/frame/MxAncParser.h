@@ -119,7 +119,10 @@ public:
     bool IsHd() const { return m_Family == 1; }
 
 protected:
-    MxAncParser(const MxFramePropsSdi& props, int family) : m_Props(props), m_Family(family) {}
+    MxAncParser(const MxFramePropsSdi& props, int family)
+        : m_Props(props), m_Family(family), m_LevelB(props.IsLevelB())
+    {
+    }
 
     virtual KVAPI_RESULT ParseFrame(MxAncParseContext& ctx) = 0;
     virtual KVAPI_RESULT ParseLineWords(MxAncParseContext& ctx, uint16_t* first, uint16_t* second,
@@ -146,6 +149,7 @@ protected:
 
     MxFramePropsSdi m_Props;
     int m_Family; // 0 SD, 1 HD
+    bool m_LevelB;
     MxAudioStatusWordParser m_StatusParser;
 
 private:

@@ -77,7 +77,9 @@ TEST(MxFrameCollCache, NormalAndPreFilledCollections)
     ReleaseAll(b);
     ReleaseAll(n);
     EXPECT_EQ(p.cache.GetNumFree(), 5);
-    EXPECT_NE(p.cache.GetCollection(13, 0, 1), nullptr);
+    IMxFrameCollection* again = p.cache.GetCollection(13, 0, 1);
+    ASSERT_NE(again, nullptr);
+    ReleaseAll(again);
 }
 
 TEST(MxFrameCollCache, LastReleaseReturnsTheCollection)
@@ -100,7 +102,8 @@ TEST(MxFrameCollCache, LastReleaseReturnsTheCollection)
     // A release too many changes nothing.
     EXPECT_FALSE(c->GetFrames()[0]->Release());
     EXPECT_EQ(p.cache.GetNumFree(), 1);
-    EXPECT_EQ(p.cache.GetCollection(6, 0, 0), c);
+    ASSERT_EQ(p.cache.GetCollection(6, 0, 0), c);
+    ReleaseAll(c);
 }
 
 TEST(MxFrameCollCache, DisabledRowsStillCount)

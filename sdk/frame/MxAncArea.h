@@ -1,0 +1,40 @@
+#pragma once
+// Small rules shared by the ANC parser and builder about an area's lines and streams.
+
+#include <cstdint>
+
+#include <kvapi/KvMxFrame.h>
+
+#include "frame/MxAncWords.h"
+#include "frame/MxFramePropsSdi.h"
+
+struct MxAncArea
+{
+    // The line after `line` in an area of a kind: the next line of the frame, or for a VANC area the
+    // next vertical-blanking line (a VANC area holds those lines only, one after the other).
+    static int NextLine(const MxFramePropsSdi& props, int areaKind, int line)
+    {
+        ++line;
+        if (areaKind == KV_ANC_VANC)
+        {
+            const int total = props.GetNumLines();
+            while (line <= total && !props.IsVBlankLine(line))
+                ++line;
+        }
+        return line;
+    }
+
+    // The streams of link B of a 3G level-B frame.
+    static bool IsLinkB(int stream) { return stream == MX_ANC_STREAM_C_B || stream == MX_ANC_STREAM_Y_B; }
+
+    // Whether `line` of a level-B frame numbered `frameNumber` belongs to link A: lines and frame
+    // numbers of the same parity.
+    static bool IsLinkALine(int line, int64_t frameNumber) { return ((line ^ frameNumber) & 1) == 0; }
+
+    // v mod n in 0..n-1 for any sign of v (n > 0).
+    static int64_t PositiveMod(int64_t v, int64_t n)
+    {
+        const int64_t m = v % n;
+        return m < 0 ? m + n : m;
+    }
+};
