@@ -46,35 +46,42 @@ bool MxAncTeletext::Slice(const uint16_t* words, int numWords, uint8_t (&bytes)[
     if (words == nullptr || numWords < kLineWords)
         return false;
 
+    // The first interpolation is kept; the second is formed sample by sample while the runs are
+    // counted, so that the slicer needs little stack.
     std::array<double, kN1> luma;
     for (int i = 0; i < kN1; ++i)
         luma[static_cast<size_t>(i)] = (words[2 * i + 1] >> 2) & 0xFF;
     std::array<double, kN2> x2;
     Interpolate2(luma.data(), kN1, kStage1Taps, x2.data());
-    std::array<double, kN4> x4;
-    Interpolate2(x2.data(), kN2, kStage2Taps, x4.data());
 
     // Alternating runs starting with a low one (possibly empty), as bit counts.
-    std::array<int, kN4 + 2> runs;
+    std::array<uint16_t, kN4 + 2> runs;
     int numRuns = 0;
     bool high = false;
     int length = 0;
     for (int i = 0; i < kN4; ++i)
     {
-        const bool h = x4[static_cast<size_t>(i)] >= kLowBelow;
+        double acc = 0.0;
+        for (int k = 0; k < 4; ++k)
+        {
+            const int m = i - k;
+            if (m >= 0 && (m & 1) == 0)
+                acc += kStage2Taps[k] * x2[static_cast<size_t>(m / 2)];
+        }
+        const bool h = acc / 65536.0 >= kLowBelow;
         if (h != high)
         {
-            runs[static_cast<size_t>(numRuns++)] = length;
+            runs[static_cast<size_t>(numRuns++)] = static_cast<uint16_t>(length);
             high = h;
             length = 0;
         }
         ++length;
     }
-    runs[static_cast<size_t>(numRuns++)] = length;
+    runs[static_cast<size_t>(numRuns++)] = static_cast<uint16_t>(length);
     for (int r = 0; r < numRuns; ++r)
     {
-        int& v = runs[static_cast<size_t>(r)];
-        v = static_cast<int>(std::floor(v / kSamplesPerBit + 0.5));
+        uint16_t& v = runs[static_cast<size_t>(r)];
+        v = static_cast<uint16_t>(std::floor(v / kSamplesPerBit + 0.5));
     }
 
     if (runs[0] >= kMaxLeadBits)
