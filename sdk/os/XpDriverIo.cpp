@@ -59,6 +59,7 @@ void XpDriverIo::Cancel(const std::shared_ptr<XpDriverIo>& io, uint32_t status)
 {
     if (io == nullptr || io->IsDone())
         return;
+    io->m_CancelRequested.store(true, std::memory_order_release);
     if (std::shared_ptr<IXpDriverDevice> device = io->m_Device.lock())
         device->CancelIo(io);
     io->Complete(status, 0);

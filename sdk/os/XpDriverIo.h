@@ -46,6 +46,9 @@ public:
 
     // Tells the device, then ends the request with status when the device did not end it itself.
     static void Cancel(const std::shared_ptr<XpDriverIo>& io, uint32_t status);
+    // A cancel has begun: set before the device is told, so that whoever hands the request to the
+    // device can tell it again when the cancel came first.
+    bool IsCancelRequested() const { return m_CancelRequested.load(std::memory_order_acquire); }
     // Waits without limit until the request has ended.
     void WaitDone();
 
@@ -71,4 +74,5 @@ private:
     uint32_t m_Status = 0;
     size_t m_Transferred = 0;
     std::atomic<bool> m_Done{false};
+    std::atomic<bool> m_CancelRequested{false};
 };

@@ -131,7 +131,12 @@ void XpDriverFile::Submit(const std::shared_ptr<XpDriverIo>& io)
         io->Complete(refusal, 0);
         return;
     }
-    m_Node->GetDevice()->IoControl(io);
+    const std::shared_ptr<IXpDriverDevice>& device = m_Node->GetDevice();
+    device->IoControl(io);
+    // A cancel (the handle closed, the device removed) that reached the device before the request
+    // did found nothing to forget, and the device may have kept the request since: tell it again.
+    if (io->IsCancelRequested())
+        device->CancelIo(io);
 }
 
 void XpDriverFile::CancelIo(bool callingThreadOnly, uint32_t status)

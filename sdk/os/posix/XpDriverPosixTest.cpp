@@ -6,11 +6,19 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "os/IXpDriverDevice.h"
 #include "os/Xp.h"
+#include "os/XpDriverIo.h"
+#include "os/XpDriverRegistry.h"
 
 namespace {
 
@@ -127,6 +135,70 @@ TEST(XpDriver, SerialPortThatIsNoTerminalOrNoPort)
     EXPECT_EQ(d->OpenSerialPort("LPT1"), KVAPI_E_NO_PERMISSION);
     EXPECT_EQ(d->OpenSerialPort("/nonexistent/tty"), KVAPI_E_NO_PERMISSION);
     EXPECT_EQ(d->OpenSerialPort(std::string(256, 'C').c_str()), KVAPI_E_BUF_TOO_SMALL);
+}
+
+// A device that keeps every request, and takes it over only when the test lets it: a cancel can
+// come while the request is still on its way in.
+class HeldDevice : public IXpDriverDevice {
+public:
+    void IoControl(const std::shared_ptr<XpDriverIo>& io) override
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Entered = true;
+        m_Cond.notify_all();
+        m_Cond.wait(lock, [this] { return m_Let; });
+        m_Held.push_back(io);
+    }
+    void CancelIo(const std::shared_ptr<XpDriverIo>& io) override
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        std::erase(m_Held, io);
+    }
+    void AwaitEntered()
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Cond.wait(lock, [this] { return m_Entered; });
+    }
+    void Let()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Let = true;
+        m_Cond.notify_all();
+    }
+    size_t HeldCount()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Held.size();
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Cond;
+    bool m_Entered = false;
+    bool m_Let = false;
+    std::vector<std::shared_ptr<XpDriverIo>> m_Held;
+};
+
+TEST(XpDriver, RequestCancelledOnItsWayToTheDeviceIsNotLeftWithIt)
+{
+    for (const bool removeDevice : {false, true}) {
+        auto device = std::make_shared<HeldDevice>();
+        ASSERT_EQ(XpDriverRegistry::Get().Add(device, {{false, XpGuid{}, "\\\\.\\HeldDevice", ""}}), KVAPI_OK);
+        DriverPtr d(GetXp()->CreateDriver(nullptr));
+        ASSERT_EQ(d->OpenPath("\\\\.\\HeldDevice", true), KVAPI_OK);
+        KVAPI_RESULT r = KVAPI_OK;
+        std::thread caller([&] { r = d->IoCtl(1, nullptr, 0, nullptr, nullptr, nullptr); });
+        device->AwaitEntered();
+        if (removeDevice)
+            XpDriverRegistry::Get().Remove(device.get());
+        else
+            d->Close();
+        device->Let();
+        caller.join();
+        EXPECT_EQ(r, removeDevice ? KVAPI_E_COMMUNICATION : KVAPI_E_CANCELLED);
+        EXPECT_EQ(device->HeldCount(), 0u) << "removed: " << removeDevice;
+        XpDriverRegistry::Get().Remove(device.get());
+    }
 }
 
 }  // namespace
