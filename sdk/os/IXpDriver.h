@@ -6,8 +6,8 @@
 //
 // Failed requests: a driver status word (bit 0x20000000) goes through the one status table
 // (os/XpDriverStatus.h) and is handed back raw in driverStatus; the system running out of resources
-// gives KVAPI_E_OUT_OF_RESOURCES, an aborted request KVAPI_E_CANCELLED, every other failure
-// KVAPI_E_COMMUNICATION.
+// gives KVAPI_E_OUT_OF_RESOURCES, an aborted request on a handle opened for asynchronous requests
+// KVAPI_E_CANCELLED, every other failure KVAPI_E_COMMUNICATION.
 
 #include <cstdint>
 #include <string>

@@ -193,15 +193,22 @@ TEST_F(SimDriverTest, FailedRequestsMapTheirStatusAndLeaveOutSizeAlone)
         {XP_ERROR_NO_SYSTEM_RESOURCES, KVAPI_E_OUT_OF_RESOURCES, 0},
         {XP_ERROR_OPERATION_ABORTED, KVAPI_E_CANCELLED, 0},
     };
-    DriverPtr d = OpenDriver(0, true);
-    for (const Case& c : cases) {
-        uint8_t out[8];
-        int size = sizeof out;
-        uint32_t status = 1;
-        EXPECT_EQ(d->IoCtl(SimTestDriver::kFail, &c.status, 4, out, &size, &status), c.result) << std::hex << c.status;
-        EXPECT_EQ(status, c.reported);
-        EXPECT_EQ(size, 8);
+    for (const bool overlapped : {true, false}) {
+        DriverPtr d = OpenDriver(0, overlapped);
+        for (const Case& c : cases) {
+            uint8_t out[8];
+            int size = sizeof out;
+            uint32_t status = 1;
+            // Only a request waited for as an asynchronous one is told apart as aborted.
+            const KVAPI_RESULT expected =
+                !overlapped && c.result == KVAPI_E_CANCELLED ? KVAPI_E_COMMUNICATION : c.result;
+            EXPECT_EQ(d->IoCtl(SimTestDriver::kFail, &c.status, 4, out, &size, &status), expected)
+                << std::hex << c.status << " overlapped " << overlapped;
+            EXPECT_EQ(status, c.reported);
+            EXPECT_EQ(size, 8);
+        }
     }
+    DriverPtr d = OpenDriver(0, true);
     // Any code can be made to fail once.
     m_Dev0->FailNext(SimTestDriver::kGetValue, 0xE0000019u);
     uint32_t v;

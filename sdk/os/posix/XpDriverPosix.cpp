@@ -34,8 +34,8 @@ bool TooLong(const char* text)
     return strnlen(text, XP_DRIVER_PATH_SIZE) >= static_cast<size_t>(XP_DRIVER_PATH_SIZE);
 }
 
-// A request that failed when it was submitted: as on completion, except that an abort is no more
-// than a failed exchange there.
+// A request that failed when it was submitted, or on a handle not opened for asynchronous requests:
+// as on completion, except that an abort is no more than a failed exchange there.
 KVAPI_RESULT SubmitError2Result(uint32_t error)
 {
     return error == XP_ERROR_OPERATION_ABORTED ? KVAPI_E_COMMUNICATION : XpIoCtlError2Result(error);
@@ -244,7 +244,7 @@ KVAPI_RESULT XpDriverPosix::IoCtl(uint32_t code, const void* in, int inSize, voi
     if (status != XP_ERROR_SUCCESS) {
         if (XpIsDriverStatus(status) && driverStatus != nullptr)
             *driverStatus = status;
-        return XpIoCtlError2Result(status);
+        return file->IsOverlapped() ? XpIoCtlError2Result(status) : SubmitError2Result(status);
     }
     if (io->GetTransferred() > 0)
         std::memcpy(out, io->GetOut(), io->GetTransferred());
