@@ -91,7 +91,8 @@ bool SimTestDriver::FailWaiting(uint32_t status, size_t transferred)
         io = m_Waiting.front();
         m_Waiting.pop_front();
     }
-    std::memset(io->GetOut(), 0xEE, std::min(transferred, io->GetOutSize()));
+    if (const size_t n = std::min(transferred, io->GetOutSize()); n > 0)
+        std::memset(io->GetOut(), 0xEE, n);
     return io->Complete(status, transferred);
 }
 

@@ -336,6 +336,18 @@ TEST_F(SimDriverTest, WaitAnyGivesTheRequestThatCompleted)
     EXPECT_EQ(size, 3);
 }
 
+TEST_F(SimDriverTest, FailedRequestWithoutRoomForAReplyEndsWithNoOutput)
+{
+    DriverPtr d = OpenDriver(0, true);
+    RequestPtr req = MakeRequest(SimTestDriver::kWaitEvent, 0, 0);
+    ASSERT_EQ(d->IoCtlAsync(req.get()), KVAPI_OK_PENDING);
+    ASSERT_TRUE(m_Dev0->FailWaiting(0xE0000007u, 4));
+    ASSERT_EQ(d->WaitAsync(req.get()), KVAPI_OK);
+    int size = -1;
+    EXPECT_EQ(req->GetOutBuf(&size), nullptr);
+    EXPECT_EQ(size, 0);
+}
+
 TEST_F(SimDriverTest, AbortEndsTheWaitAndCancelsTheWaitersRequests)
 {
     DriverPtr d = OpenDriver(0, true);
