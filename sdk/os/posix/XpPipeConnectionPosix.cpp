@@ -16,6 +16,9 @@ namespace {
 
 constexpr size_t kHeaderSize = 4;
 constexpr size_t kReceiveChunk = 64 * 1024;
+// The most one receive makes room for: the buffer grows with what arrives, not with what a read (or
+// a length the peer announced) asks for.
+constexpr size_t kReceiveMost = 1024 * 1024;
 // Drain takes at most this much in one call, so a peer that keeps writing cannot hold it.
 constexpr size_t kDrainLimit = 4 * 1024 * 1024;
 constexpr int kConnectTries = 10;
@@ -193,7 +196,7 @@ XpPipeConnectionPosix::Io XpPipeConnectionPosix::ReceiveNow(size_t want, size_t*
 {
     *got = 0;
     const size_t old = m_Rx.size();
-    const size_t room = std::max(want, kReceiveChunk);
+    const size_t room = std::clamp(want, kReceiveChunk, kReceiveMost);
     try {
         m_Rx.resize(old + room);
     } catch (const std::bad_alloc&) {

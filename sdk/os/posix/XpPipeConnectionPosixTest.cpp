@@ -4,6 +4,7 @@
 #include "os/posix/XpPipeConnectionPosix.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -200,6 +201,25 @@ TEST_F(PipePair, HugeAnnouncedLengthIsReadInPieces)
     EXPECT_EQ(std::string(buf, 4), "1234");
     EXPECT_EQ(server->Read(buf, 4, 0), KVAPI_E_TIMEOUT);
     close(raw);
+}
+
+TEST_F(PipePair, ReadOfAHugeAnnouncedMessageKeepsOnlyWhatArrived)
+{
+    // The reader trusts the announced length and offers room for all of it; pages of that room are
+    // never touched unless bytes come for them, and the end must not fill that much room itself.
+    const size_t huge = 0x7FFFFFF0u;
+    void* room = mmap(nullptr, huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(room, MAP_FAILED);
+    int raw = -1;
+    ConnPtr server = AcceptRaw(&raw);
+    std::vector<uint8_t> bytes = Header(static_cast<uint32_t>(huge));
+    bytes.insert(bytes.end(), {'a', 'b', 'c', 'd'});
+    SendRaw(raw, bytes);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(server->Read(room, static_cast<int>(huge), 20), KVAPI_E_TIMEOUT);
+    close(raw);
+    EXPECT_EQ(server->Read(room, static_cast<int>(huge), 1000), KVAPI_E_INTERNAL);
+    munmap(room, huge);
 }
 
 TEST_F(PipePair, CancelEndsAPollingReadAndHoldsUntilReset)
