@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/BesideSelf.h"
 #include "os/Xp.h"
 #include "os/XpTime.h"
 #include "os/posix/PosixShmTestSupport.h"
@@ -25,13 +26,7 @@ namespace {
 
 constexpr int kReplyMs = 30000;  // generous: only a broken peer ever takes this long
 
-std::string PeerPath()
-{
-    char self[PATH_MAX] = {};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string path(self, n > 0 ? static_cast<size_t>(n) : 0);
-    return path.substr(0, path.rfind('/') + 1) + "kvapi_xp_peer";
-}
+std::string PeerPath() { return BesideSelf("kvapi_xp_peer"); }
 
 // One peer process, talked to through its standard input and output.
 class Peer {

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "../support/BesideSelf.h"
 #include "os/Xp.h"
 #include "os/XpTime.h"
 
@@ -20,13 +21,7 @@ namespace {
 
 constexpr uint32_t kReplyMs = 30000;  // generous: only a broken peer ever takes this long
 
-std::string PeerPath()
-{
-    char self[PATH_MAX] = {};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string path(self, n > 0 ? static_cast<size_t>(n) : 0);
-    return path.substr(0, path.rfind('/') + 1) + "kvapi_pipe_peer";
-}
+std::string PeerPath() { return BesideSelf("kvapi_pipe_peer"); }
 
 std::string UniqueName(const char* what)
 {
