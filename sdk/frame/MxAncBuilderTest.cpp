@@ -185,6 +185,89 @@ TEST(MxAncBuilder, HdAudioPacketsCarryTheirEcc)
     EXPECT_EQ(packets, 1920);
 }
 
+// The first audio packets of a frame, word for word as SMPTE ST 272 and ST 299 lay them out, worked
+// by hand from one known sample on the group's first channel (the start of its status block, whose
+// first bit is 1) and no sample on the other three.
+TEST(MxAncBuilder, FirstAudioPacketsMatchHandWorkedWords)
+{
+    struct Case
+    {
+        int vidStd;
+        int32_t pcm;
+        int did;
+        std::vector<uint16_t> head; // DID, DBN, DC of a one-set packet (SD: the set's words follow)
+        std::vector<uint16_t> samples;
+    };
+    const Case cases[] = {
+        // 20 bits 0xABCDE, Z, C: X = 0x2F1, X+1 = 0x2F3, X+2 = 0x195 (P makes 27 bits even); empty
+        // channels 1-3: V set, their channel number, parity.
+        {KVAPI_VIDSTD_625I50, 0x0ABCDE << 12, 0xFF, {0x2FF, 0x101},
+         {0x2F1, 0x2F3, 0x195, 0x202, 0x200, 0x220, 0x204, 0x200, 0x220, 0x206, 0x200, 0x120}},
+        // 24 bits 0x123456: subframe 0x41234568 (Z bit 3, C bit 30, P clear) as bytes with parity;
+        // empty channels send V and P (0x90 in the last byte).
+        {KVAPI_VIDSTD_1080I50, 0x123456 << 8, 0xE7, {0x2E7, 0x101, 0x218},
+         {0x168, 0x145, 0x123, 0x241, 0x200, 0x200, 0x200, 0x290, 0x200, 0x200, 0x200, 0x290, 0x200, 0x200,
+          0x200, 0x290}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.vidStd);
+        MxAncRoundTrip t(c.vidStd, {0});
+        t.PrepareSender(0);
+        t.tx->m_AudioChannels[0].m_pBuf[0] = static_cast<uint32_t>(c.pcm);
+        ASSERT_EQ(t.Build(), KVAPI_OK);
+        const MxDataBufAnc& a = *t.Hanc();
+        const bool hd = c.vidStd == KVAPI_VIDSTD_1080I50;
+        const int stride = hd ? a.m_SymbolsPerLine / 2 : a.m_SymbolsPerLine;
+        const uint16_t* found = nullptr;
+        for (int i = 0; i < a.m_NumLines && found == nullptr; ++i)
+        {
+            const uint16_t* l = a.m_Streams[hd ? 1 : 0].Words() + static_cast<ptrdiff_t>(i) * stride;
+            for (int p = hd ? 8 : 4; p + 7 <= stride - 4 && MxAncWords::IsAdf(l + p); p += (l[p + 5] & 0xFF) + 7)
+                if ((l[p + 3] & 0xFF) == c.did)
+                {
+                    found = l + p;
+                    break;
+                }
+        }
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found[3], c.head[0]);
+        EXPECT_EQ(found[4], c.head[1]);
+        if (hd)
+        {
+            EXPECT_EQ(found[5], c.head[2]);
+            EXPECT_TRUE(std::equal(c.samples.begin(), c.samples.end(), found + 8));
+        }
+        else
+        {
+            const int dc = found[5] & 0xFF;
+            ASSERT_GE(dc, 12);
+            EXPECT_EQ(found[5], AncParityWord[static_cast<size_t>(dc)]);
+            EXPECT_TRUE(std::equal(c.samples.begin(), c.samples.end(), found + 6));
+        }
+    }
+}
+
+// The control packet of the first group of an HD frame at cadence position 1 with 48 kHz on its
+// first channel: AF 0x201, RATE 0x200, ACT 0x101, the rest 0x200.
+TEST(MxAncBuilder, HdControlPacketMatchesHandWorkedWords)
+{
+    MxAncRoundTrip t(KVAPI_VIDSTD_1080I50, {0});
+    t.PrepareSender(0);
+    ASSERT_EQ(t.Build(), KVAPI_OK);
+    const uint16_t expected[18] = {0x000, 0x3FF, 0x3FF, 0x1E3, 0x200, 0x10B, 0x201, 0x200, 0x101,
+                                   0x200, 0x200, 0x200, 0x200, 0x200, 0x200, 0x200, 0x200, 0x0CC};
+    int seen = 0;
+    for (const HancLine& l : HdHancPackets(*t.Hanc(), 0))
+        for (const uint16_t* p : l.packets)
+            if ((p[3] & 0xFF) == 0xE3)
+            {
+                ++seen;
+                EXPECT_TRUE(std::equal(expected, expected + 18, p)) << "line " << l.line;
+            }
+    EXPECT_EQ(seen, 2); // once per field
+}
+
 TEST(MxAncBuilder, DeleteAndDropMarksOfListedPackets)
 {
     MxAncRoundTrip t(KVAPI_VIDSTD_1080I50, {});

@@ -217,6 +217,21 @@ TEST(MxAncParser, HdAudioPacketsOfAWrongShapeAreSkipped)
     EXPECT_EQ(rx.ctx.m_Groups[0].m_ControlSeen, 0);
 }
 
+// An SMPTE ST 272 sample worked by hand: 20 bits 0xABCDE on channel 3 of group 2 with Z, U and C
+// set. X = 0x2F5 (Z, channel 2, audio bits 0-5), X+1 = 0x2F3 (audio bits 6-14), X+2 = 0x1D5 (audio
+// bits 15-19, U, C and the bit that makes the 27 bits even).
+TEST(MxAncParser, SdSampleMatchesHandWorkedWords)
+{
+    Receiver rx(KVAPI_VIDSTD_625I50);
+    TestArea a(rx.frame->m_Props.GetFrameProps(), KV_ANC_HANC, 1, 2);
+    TestArea::Put(a.Line(0, 1) + 4, 0xFD, 1, {0x2F5, 0x2F3, 0x1D5});
+    ASSERT_EQ(rx.Parse(a.area), KVAPI_OK);
+    ASSERT_EQ(rx.Channel(6).m_NumValid, 1);
+    // Z in bit 3, audio in bits 8-27, V U C P in bits 28-31.
+    EXPECT_EQ(rx.Channel(6).m_pBuf[0], 0xEABCDE08u);
+    EXPECT_EQ(rx.Channel(4).m_NumValid, 0);
+}
+
 TEST(MxAncParser, InvalidSamplesAreKeptOnlyWhenAsked)
 {
     for (int delivery : {0, 1})
