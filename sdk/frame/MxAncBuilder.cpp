@@ -502,7 +502,13 @@ void MxAncBuilder::InsertListedPackets(uint16_t*& pos, uint16_t* end, MxAncBuild
         if (e.m_Line > line)
             break;
         if (!mine)
+        {
+            // The other link's stream on a level-B line shares this cursor: the walk passes it over
+            // and it is never sent.
+            if (!e.m_DropMark && e.m_Stream != stream && CursorOf(kind, e.m_Stream) == CursorOf(kind, stream))
+                ++ctx.m_NumPacketsLeftOut;
             continue;
+        }
         if (e.m_pWords == nullptr || e.m_NumWords < 7)
         {
             ++ctx.m_NumPacketsLeftOut;

@@ -440,6 +440,30 @@ TEST(MxAncBuilder, ListedPacketsThatDoNotFitAreLeftOut)
     EXPECT_EQ(count + static_cast<int>(t.buildHanc.m_NumPacketsLeftOut), 1125);
 }
 
+// On a level-B frame each line carries one link: a packet listed for the other link's stream on that
+// line cannot be sent, and is counted as left out rather than lost without a trace.
+TEST(MxAncBuilder, LevelBPacketOnTheOtherLinksLineIsCounted)
+{
+    MxAncRoundTrip t(KVAPI_VIDSTD_1080P59_94B, {});
+    t.PrepareSender(0); // frame 0: even lines are link A's
+    uint16_t udw[1] = {0x101};
+    KvMxAncPacket p;
+    p.m_Did = 0x61;
+    p.m_Sdid = 1;
+    p.m_pUserWords = udw;
+    p.m_NumUserWords = 1;
+    p.m_Line = 20;
+    ASSERT_EQ(t.tx->AncAddPacket(p, KV_ANC_VANC, 8, -1), KVAPI_OK); // link B luma on a link-A line
+    p.m_Line = 21;
+    ASSERT_EQ(t.tx->AncAddPacket(p, KV_ANC_VANC, 8, -1), KVAPI_OK); // link B luma on a link-B line
+    ASSERT_EQ(t.Build(), KVAPI_OK);
+    EXPECT_EQ(t.buildVanc.m_NumPacketsLeftOut, 1u);
+    ASSERT_EQ(t.Parse(0), KVAPI_OK);
+    int count = 0;
+    ASSERT_EQ(t.rx->AncGetPacket(0x61, 1, nullptr, count, KV_ANC_VANC, 8, 0, -1, -1), KVAPI_OK);
+    EXPECT_EQ(count, 1);
+}
+
 // With timing references the lines are packed without fill; the parser follows them the same way.
 TEST(MxAncBuilder, TimingReferenceAreasRoundTrip)
 {
