@@ -24,6 +24,21 @@ struct MxAncArea
         return line;
     }
 
+    // The checks that open every parse or build of an area: a standard, an initialised context with
+    // an area; the context then takes the area's timing-reference flag.
+    template <class Context>
+    static KVAPI_RESULT Begin(const MxFramePropsSdi& props, Context& ctx)
+    {
+        if (!props.IsValid())
+            return KVAPI_E_NO_VIDSTD;
+        if (!ctx.IsInitialised())
+            return KVAPI_E_NOT_INITIALIZED;
+        if (ctx.m_pArea == nullptr)
+            return KVAPI_E_INVALID_BUF;
+        ctx.m_Trs = ctx.m_pArea->m_TimingRefs != 0;
+        return KVAPI_OK;
+    }
+
     // The streams of link B of a 3G level-B frame.
     static bool IsLinkB(int stream) { return stream == MX_ANC_STREAM_C_B || stream == MX_ANC_STREAM_Y_B; }
 

@@ -295,13 +295,8 @@ int MxAncBuilder::EncodeAudioSample(int, bool blockStart, bool cBit, const int32
 
 KVAPI_RESULT MxAncBuilder::Build(MxAncBuildContext& ctx)
 {
-    if (!m_Props.IsValid())
-        return KVAPI_E_NO_VIDSTD;
-    if (!ctx.IsInitialised())
-        return KVAPI_E_NOT_INITIALIZED;
-    if (ctx.m_pArea == nullptr)
-        return KVAPI_E_INVALID_BUF;
-    ctx.m_Trs = ctx.m_pArea->m_TimingRefs != 0;
+    if (const KVAPI_RESULT begun = MxAncArea::Begin(m_Props, ctx); KvapiFailed(begun))
+        return begun;
     for (size_t& c : ctx.m_Cursors)
         c = 0;
     ctx.m_WordsWritten = 0;

@@ -159,13 +159,8 @@ KVAPI_RESULT MxAncParser::PrepareContext(MxAncParseContext& ctx, const KvMxRowCo
 
 KVAPI_RESULT MxAncParser::Parse(MxAncParseContext& ctx)
 {
-    if (!m_Props.IsValid())
-        return KVAPI_E_NO_VIDSTD;
-    if (!ctx.IsInitialised())
-        return KVAPI_E_NOT_INITIALIZED;
-    if (ctx.m_pArea == nullptr)
-        return KVAPI_E_INVALID_BUF;
-    ctx.m_Trs = ctx.m_pArea->m_TimingRefs != 0;
+    if (const KVAPI_RESULT begun = MxAncArea::Begin(m_Props, ctx); KvapiFailed(begun))
+        return begun;
     const KVAPI_RESULT r = ParseFrame(ctx);
     if (KvapiFailed(r))
         return r;

@@ -276,15 +276,22 @@ bool XpPipeConnectionPosix::Arrived()
     return n != 0;
 }
 
-KVAPI_RESULT XpPipeConnectionPosix::Read(void* buffer, int size, uint32_t timeoutMs)
+KVAPI_RESULT XpPipeConnectionPosix::CheckTransfer(const void* buffer, int size) const
 {
-    std::lock_guard<std::mutex> lock(m_TransferMutex);
     if (m_Fd.load() < 0 || m_CancelFd.load() < 0)
         return KVAPI_E_NOT_INITIALIZED;
     if (m_Cancelled.load())
         return KVAPI_E_CANCELLED;
     if (size < 0 || (size > 0 && buffer == nullptr))
         return KVAPI_E_INVALID_ARG;
+    return KVAPI_OK;
+}
+
+KVAPI_RESULT XpPipeConnectionPosix::Read(void* buffer, int size, uint32_t timeoutMs)
+{
+    std::lock_guard<std::mutex> lock(m_TransferMutex);
+    if (const KVAPI_RESULT r = CheckTransfer(buffer, size); KvapiFailed(r))
+        return r;
     const Deadline deadline(timeoutMs);
     if (!deadline.Infinite()) {
         // Nothing is read before something has arrived: a time-out or a cancel here loses nothing.
@@ -356,12 +363,8 @@ XpPipeConnectionPosix::Io XpPipeConnectionPosix::Send(const uint8_t* header, siz
 KVAPI_RESULT XpPipeConnectionPosix::Write(const void* buffer, int size, uint32_t timeoutMs)
 {
     std::lock_guard<std::mutex> lock(m_TransferMutex);
-    if (m_Fd.load() < 0 || m_CancelFd.load() < 0)
-        return KVAPI_E_NOT_INITIALIZED;
-    if (m_Cancelled.load())
-        return KVAPI_E_CANCELLED;
-    if (size < 0 || (size > 0 && buffer == nullptr))
-        return KVAPI_E_INVALID_ARG;
+    if (const KVAPI_RESULT r = CheckTransfer(buffer, size); KvapiFailed(r))
+        return r;
     const Deadline deadline(timeoutMs);
     const auto fail = [](Io io) { return io == Io::Timeout ? KVAPI_E_TIMEOUT : KVAPI_E_INTERNAL; };
     size_t sent = 0;

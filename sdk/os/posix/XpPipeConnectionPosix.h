@@ -32,6 +32,8 @@ public:
     bool IsServerSide() const { return m_ServerSide; }
 
 private:
+    // The checks every Read and Write starts with, under the transfer lock.
+    KVAPI_RESULT CheckTransfer(const void* buffer, int size) const;
     friend class XpPipeListenerPosix;
     // The server end of an accepted connection.
     explicit XpPipeConnectionPosix(int fd);
