@@ -12,7 +12,12 @@ constexpr int64_t kNsPerSecond = 1000000000;
 constexpr int kMjdUnixEpoch = 40587; // 1970-01-01
 constexpr int kMjdLast = 88127;      // 2100-12-31
 
-int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
+// |v| without overflow: INT64_MIN has no positive int64 counterpart.
+uint64_t Magnitude(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
+
+// -v and v / g as two's-complement wraps: INT64_MIN / -1 traps instead of wrapping.
+int64_t WrapNeg(int64_t v) { return static_cast<int64_t>(0 - static_cast<uint64_t>(v)); }
+int64_t DivBy(int64_t v, int64_t g) { return g == -1 ? WrapNeg(v) : v / g; }
 
 int BitLength(uint64_t v)
 {
@@ -37,7 +42,7 @@ int DaysInMonth(int year, int month)
 int64_t Gcd64(int64_t a, int64_t b)
 {
     while (b != 0) {
-        int64_t r = a % b;
+        int64_t r = b == -1 ? 0 : a % b; // INT64_MIN % -1 traps
         a = b;
         b = r;
     }
@@ -48,12 +53,12 @@ void KvFraction::Reduce()
 {
     int64_t g = Gcd64(m_Num, m_Den);
     if (g != 0 && g != 1) {
-        m_Num /= g;
-        m_Den /= g;
+        m_Num = DivBy(m_Num, g);
+        m_Den = DivBy(m_Den, g);
     }
     if (m_Den < 0) {
-        m_Num = -m_Num;
-        m_Den = -m_Den;
+        m_Num = WrapNeg(m_Num);
+        m_Den = WrapNeg(m_Den);
     }
 }
 
@@ -103,7 +108,7 @@ KvFraction KvFraction::operator*(const KvFraction& other) const
         g1 = 1;
     if (g2 == 0)
         g2 = 1;
-    return KvFraction((other.m_Num / g2) * (m_Num / g1), (m_Den / g2) * (other.m_Den / g1));
+    return KvFraction(DivBy(other.m_Num, g2) * DivBy(m_Num, g1), DivBy(m_Den, g2) * DivBy(other.m_Den, g1));
 }
 
 KvFraction KvFraction::operator/(const KvFraction& other) const
@@ -166,26 +171,26 @@ bool KvFraction::LimitBits(int bits)
         return false;
     const int64_t limit = int64_t(1) << bits;
     bool changed = false;
-    if (Abs64(m_Den) >= limit) {
-        int64_t e = Abs64(m_Den / limit) + 1;
+    if (Magnitude(m_Den) >= static_cast<uint64_t>(limit)) {
+        int64_t e = static_cast<int64_t>(Magnitude(m_Den / limit)) + 1;
         m_Num /= e;
         m_Den /= e;
         Reduce();
         changed = true;
     }
-    if (Abs64(m_Num) < limit)
+    if (Magnitude(m_Num) < static_cast<uint64_t>(limit))
         return changed;
 
     int64_t q = m_Num / m_Den;
     m_Num = m_Num % m_Den;
-    int n = BitLength(static_cast<uint64_t>(Abs64(q)));
+    int n = BitLength(Magnitude(q));
     if (bits < n) {
         // Not even the integer part fits: saturate.
         m_Num = q > 0 ? limit - 1 : -(limit - 1);
         m_Den = 1;
         return true;
     }
-    int64_t r = Abs64(m_Den / (int64_t(1) << (bits - n)));
+    int64_t r = static_cast<int64_t>(Magnitude(m_Den / (int64_t(1) << (bits - n))));
     if (r < 1)
         r = 1;
     m_Num /= r;

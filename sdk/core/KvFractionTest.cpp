@@ -52,6 +52,26 @@ TEST(KvFraction, ArithmeticAndComparison)
     EXPECT_FALSE((KvFraction32{2, 4} == KvFraction32{1, 3}));
 }
 
+// INT64_MIN is a valid numerator: reducing, multiplying and limiting it must neither trap (INT64_MIN
+// divided by -1) nor misread its magnitude. A quotient that leaves 64 bits wraps like any overflow.
+TEST(KvFraction, MostNegativeNumerator)
+{
+    ExpectFrac(KvFraction(INT64_MIN, 5), INT64_MIN, 5);
+    ExpectFrac(KvFraction(INT64_MIN, 2), INT64_MIN / 2, 1);
+    ExpectFrac(KvFraction(INT64_MIN) * KvFraction(1, 5), INT64_MIN, 5);
+    ExpectFrac(KvFraction(1, 5) * KvFraction(INT64_MIN), INT64_MIN, 5);
+    ExpectFrac(KvFraction(INT64_MIN) / KvFraction(-1), INT64_MIN, 1);
+    ExpectFrac(KvFraction(INT64_MIN, -1), INT64_MIN, 1);
+    EXPECT_EQ(Gcd64(INT64_MIN, -1), -1);
+
+    KvFraction f(INT64_MIN);
+    EXPECT_TRUE(f.LimitBits(8));
+    ExpectFrac(f, -255, 1);
+    KvFraction g(INT64_MIN, 3);
+    EXPECT_TRUE(g.LimitBits(32));
+    ExpectFrac(g, -4294967295LL, 1);
+}
+
 TEST(KvFraction, FloorCeilFracPartRound)
 {
     struct Case {
