@@ -1,5 +1,6 @@
 #include <kvapi/KvFraction.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -285,7 +286,8 @@ KvTimeNs KvTimeNs::Plus(int64_t ns) const
         return Minus(-(ns + 1)).Minus(int64_t(1)); // -(INT64_MIN) does not exist
     uint64_t now = ToNs();
     uint64_t add = static_cast<uint64_t>(ns);
-    return FromUnsignedNs(add > kMaxTimeNs - now ? kMaxTimeNs : now + add);
+    // A nanosecond field past 999,999,999 can put the value itself above the largest time.
+    return FromUnsignedNs(now > kMaxTimeNs || add > kMaxTimeNs - now ? kMaxTimeNs : now + add);
 }
 
 KvTimeNs KvTimeNs::Minus(int64_t ns) const
@@ -294,7 +296,7 @@ KvTimeNs KvTimeNs::Minus(int64_t ns) const
         return Plus(-(ns + 1)).Plus(int64_t(1));
     uint64_t now = ToNs();
     uint64_t sub = static_cast<uint64_t>(ns);
-    return FromUnsignedNs(sub > now ? 0 : now - sub);
+    return FromUnsignedNs(sub > now ? 0 : std::min(now - sub, kMaxTimeNs));
 }
 
 KVAPI_RESULT KvapiDbm2Dbmv(int level, int& result, bool fiftyOhm)

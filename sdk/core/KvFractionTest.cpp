@@ -229,6 +229,10 @@ TEST(KvTimeNs, SaturatingArithmetic)
     t += int64_t(600000000);
     EXPECT_EQ(t, KvTimeNs(2u, 100000000u));
     EXPECT_EQ(t.Plus(1), KvTimeNs(2u, 100000001u));
+    // A nanosecond field past its range at the top of the scale saturates instead of wrapping to 0 s.
+    const KvTimeNs top(4294967295u, 1500000000u);
+    EXPECT_EQ(top.Plus(int64_t(0)), KvTimeNs(4294967295u, 999999999u));
+    EXPECT_EQ(top.Minus(int64_t(1)), KvTimeNs(4294967295u, 999999999u));
 }
 
 TEST(KvSmallFunctions, Dbm2DbmvAndDottedQuad)
