@@ -12,10 +12,10 @@
 
 #include <kvapi/KvVidStd.h>
 
-#include "core/MxRowConfig.h"
+#include "frame/MxRowConfig.h"
 #include "frame/MxAncTestSupport.h"
 #include "frame/MxFrameCollCache.h"
-#include "matrix/MxDataBuf.h"
+#include "frame/MxDataBuf.h"
 
 namespace {
 

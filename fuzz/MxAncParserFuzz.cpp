@@ -18,7 +18,7 @@
 #include "frame/MxAncBuilder.h"
 #include "frame/MxAncParser.h"
 #include "frame/MxFrameTestSupport.h"
-#include "matrix/MxDataBuf.h"
+#include "frame/MxDataBuf.h"
 
 namespace {
 

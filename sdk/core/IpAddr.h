@@ -6,7 +6,6 @@
 
 #include <cstdint>
 
-class IXpSocket;
 
 // Parses IPv6 text as RFC 4291 writes it: up to eight hexadecimal groups of 1 to 4 digits separated
 // by ':', at most one "::" for a run of one or more zero groups, and optionally a dotted IPv4 tail
@@ -17,13 +16,6 @@ int IpV6TextToAddr(const wchar_t* text, uint8_t address[16]);
 // The first prefix bits set, the rest clear, over 16 bytes (IPv6) or 4. A prefix outside 0..128 (or
 // 0..32) is clamped and gives false.
 bool IpPrefixToMask(bool ipv6, int prefix, uint8_t* mask);
-
-// A UDP socket (IPv6 or IPv4) with address reuse, bound to address:port (port in host order; for IPv6
-// with the scope id, flow label 0). On success *socket is the open socket, owned by the caller; on
-// failure *socket is null and the socket's failure is returned (KVAPI_E_OUT_OF_MEM when none can be
-// made, KVAPI_E_INVALID_ARG for null arguments).
-KVAPI_RESULT IpOpenBoundSocket(const uint8_t* address, uint16_t port, bool ipv6, IXpSocket** socket,
-                               uint32_t scopeId);
 
 void IpCopyV6(uint8_t* to, const uint8_t* from);
 void IpCopyV4(uint8_t* to, const uint8_t* from);

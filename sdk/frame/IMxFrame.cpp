@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "core/MxRowConfig.h"
+#include "frame/MxRowConfig.h"
 #include "frame/IMxFrameCollection.h"
 #include "frame/MxFrameData.h"
 

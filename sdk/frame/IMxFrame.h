@@ -12,7 +12,7 @@
 
 #include <kvapi/KvMxFrame.h>
 
-#include "frame/MxVidStdPropsSdi.h"
+#include "video/MxVidStdPropsSdi.h"
 
 class IMxFrameCollection;
 class MxCommonData;

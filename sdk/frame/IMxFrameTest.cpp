@@ -6,10 +6,10 @@
 
 #include <kvapi/KvVidStd.h>
 
-#include "core/MxRowConfig.h"
+#include "frame/MxRowConfig.h"
 #include "frame/MxFrameData.h"
 #include "frame/MxFrameTestSupport.h"
-#include "matrix/MxDataBuf.h"
+#include "frame/MxDataBuf.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <kvapi/KvMxFrame.h>
 
 #include "frame/MxAncWords.h"
-#include "frame/MxFramePropsSdi.h"
+#include "video/MxFramePropsSdi.h"
 
 struct MxAncArea
 {

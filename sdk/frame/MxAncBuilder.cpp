@@ -16,7 +16,7 @@
 #include "frame/MxAncWords.h"
 #include "frame/MxFrameData.h"
 #include "frame/SdiPayloadId.h"
-#include "matrix/MxDataBuf.h"
+#include "frame/MxDataBuf.h"
 
 namespace {
 

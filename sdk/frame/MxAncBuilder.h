@@ -17,8 +17,8 @@
 
 #include "frame/MxAncToc.h"
 #include "frame/MxAudioStatusWordParser.h"
-#include "frame/MxFramePropsSdi.h"
-#include "frame/MxVidStdPropsSdi.h"
+#include "video/MxFramePropsSdi.h"
+#include "video/MxVidStdPropsSdi.h"
 
 class IMxFrame;
 class MxAncDidInfoAudio;

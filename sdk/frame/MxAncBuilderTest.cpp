@@ -11,7 +11,7 @@
 #include "frame/MxAncTestSupport.h"
 #include "frame/MxAncWords.h"
 #include "frame/SdiPayloadId.h"
-#include "matrix/MxDataBuf.h"
+#include "frame/MxDataBuf.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "frame/MxAncTeletext.h"
 #include "frame/MxAncWords.h"
 #include "frame/MxFrameData.h"
-#include "matrix/MxDataBuf.h"
+#include "frame/MxDataBuf.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "frame/MxAncToc.h"
 #include "frame/MxAudioStatusWordParser.h"
-#include "frame/MxFramePropsSdi.h"
+#include "video/MxFramePropsSdi.h"
 
 class IMxFrame;
 class MxAncDidInfo;

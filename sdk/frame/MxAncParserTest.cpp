@@ -6,7 +6,7 @@
 
 #include "frame/MxAncTestSupport.h"
 #include "frame/MxAncWords.h"
-#include "matrix/MxDataBuf.h"
+#include "frame/MxDataBuf.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <kvapi/KvVidStd.h>
 
 #include "frame/MxAncTestSupport.h"
-#include "matrix/MxDataBuf.h"
+#include "frame/MxDataBuf.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "frame/MxAncTestSupport.h"
 
-#include "matrix/MxDataBuf.h"
+#include "frame/MxDataBuf.h"
 
 KvMxRowConfig MxAncSenderRow()
 {

@@ -11,7 +11,7 @@
 #include <kvapi/KvVidStd.h>
 
 #include "frame/MxFrameTestSupport.h"
-#include "matrix/MxDataBuf.h"
+#include "frame/MxDataBuf.h"
 
 namespace {
 std::atomic<bool> g_Counting{false};

@@ -4,10 +4,10 @@
 
 #include <kvapi/KvMxFrame.h>
 
-#include "core/MxRowConfig.h"
+#include "frame/MxRowConfig.h"
 #include "frame/IMxFrame.h"
 #include "frame/MxFrameData.h"
-#include "matrix/MxDataBuf.h"
+#include "frame/MxDataBuf.h"
 #include "os/CritSecAutoLock.h"
 #include "os/Xp.h"
 

@@ -11,13 +11,13 @@
 #include <kvapi/KvapiResult.h>
 
 #include "frame/MxFrameCollection.h"
-#include "frame/MxVidStdPropsSdi.h"
+#include "video/MxVidStdPropsSdi.h"
 
 class IMxFrameCollection;
 class IXpCritSec;
 class MxRowConfig;
 
-class MxFrameCollCache
+class MxFrameCollCache : private IMxFrameCollectionOwner
 {
 public:
     MxFrameCollCache();
@@ -46,9 +46,8 @@ public:
     int GetNumFree() const;
 
 private:
-    friend class MxFrameCollection;
     // The last release of a collection.
-    void Return(MxFrameCollection* collection);
+    void Return(MxFrameCollection* collection) override;
 
     std::vector<MxFrameCollRow> m_Rows;
     MxVidStdPropsSdi m_Props;

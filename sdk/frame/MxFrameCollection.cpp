@@ -6,14 +6,13 @@
 #include <new>
 
 #include "core/AlignedMalloc.h"
-#include "core/MxRowConfig.h"
+#include "frame/MxRowConfig.h"
 #include "frame/IMxFrame.h"
-#include "frame/MxFrameCollCache.h"
 #include "frame/MxFrameData.h"
 
-MxFrameCollection::MxFrameCollection(MxFrameCollCache* cache, const std::vector<MxFrameCollRow>& rows,
+MxFrameCollection::MxFrameCollection(IMxFrameCollectionOwner* owner, const std::vector<MxFrameCollRow>& rows,
                                      const MxVidStdPropsSdi& props)
-    : m_pCache(cache)
+    : m_pOwner(owner)
 {
     try
     {
@@ -154,8 +153,8 @@ bool MxFrameCollection::Release()
     if (count - 1 > 0)
         return false;
     m_Active.store(false, std::memory_order_release);
-    if (m_pCache != nullptr)
-        m_pCache->Return(this);
+    if (m_pOwner != nullptr)
+        m_pOwner->Return(this);
     return true;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The frames of one frame time of the memoryless engine: one MxFrame per row with all the memory its
 // data parts need, built once. The frames share the collection's reference count; the last release
-// hands the collection back to its pool (MxFrameCollCache).
+// hands the collection back to its pool, which it knows only as the owner below.
 
 #include <atomic>
 #include <cstdint>
@@ -10,10 +10,10 @@
 #include <kvapi/KvapiResult.h>
 
 #include "frame/IMxFrameCollection.h"
-#include "frame/MxVidStdPropsSdi.h"
+#include "video/MxVidStdPropsSdi.h"
 
 class IMxFrame;
-class MxFrameCollCache;
+class MxFrameCollection;
 class MxRowConfig;
 
 // One row of a pool: the row's configuration (one reference held by the pool) and a word the pool
@@ -24,12 +24,22 @@ struct MxFrameCollRow
     intptr_t m_Reserved = 0;
 };
 
+// Where a collection goes on its last release (its pool).
+class IMxFrameCollectionOwner
+{
+public:
+    virtual void Return(MxFrameCollection* collection) = 0;
+
+protected:
+    ~IMxFrameCollectionOwner() = default;
+};
+
 class MxFrameCollection : public IMxFrameCollection
 {
 public:
     // One frame per row, each holding a reference to its row's configuration, then BuildFrames. The
     // result of the build is kept (GetBuildResult): a frame whose parts failed is only partly built.
-    MxFrameCollection(MxFrameCollCache* cache, const std::vector<MxFrameCollRow>& rows, const MxVidStdPropsSdi& props);
+    MxFrameCollection(IMxFrameCollectionOwner* owner, const std::vector<MxFrameCollRow>& rows, const MxVidStdPropsSdi& props);
     ~MxFrameCollection() override;
     MxFrameCollection(const MxFrameCollection&) = delete;
     MxFrameCollection& operator=(const MxFrameCollection&) = delete;
@@ -56,7 +66,7 @@ public:
 private:
     std::atomic<int32_t> m_RefCount{0};
     std::vector<IMxFrame*> m_Frames;
-    MxFrameCollCache* m_pCache;
+    IMxFrameCollectionOwner* m_pOwner;
     std::atomic<bool> m_Active{false};
     std::vector<void*> m_Blocks;
     KVAPI_RESULT m_BuildResult = KVAPI_OK;

@@ -8,7 +8,7 @@
 
 #include <kvapi/KvVidStd.h>
 
-#include "core/MxRowConfig.h"
+#include "frame/MxRowConfig.h"
 #include "frame/IMxFrame.h"
 #include "frame/MxFrameCollCache.h"
 #include "frame/MxFrameData.h"

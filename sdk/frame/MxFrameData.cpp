@@ -6,7 +6,7 @@
 #include <kvapi/KvVidStd.h>
 
 #include "frame/IMxFrame.h"
-#include "matrix/MxDataBuf.h"
+#include "frame/MxDataBuf.h"
 
 namespace {
 // Channel indexes a service may list; reserved once so that filling services allocates nothing.

@@ -5,7 +5,7 @@
 #include <kvapi/KvVidStd.h>
 
 #include "frame/MxFrameTestSupport.h"
-#include "matrix/MxDataBuf.h"
+#include "frame/MxDataBuf.h"
 
 namespace {
 

@@ -39,7 +39,7 @@ private:
     std::vector<std::unique_ptr<uint8_t[]>> m_Blocks;
 };
 
-#include "core/MxRowConfig.h"
+#include "frame/MxRowConfig.h"
 #include "frame/IMxFrame.h"
 #include "frame/MxFrameData.h"
 

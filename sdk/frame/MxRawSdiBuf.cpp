@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "frame/MxVidStdPropsSdi.h"
+#include "video/MxVidStdPropsSdi.h"
 
 namespace {
 

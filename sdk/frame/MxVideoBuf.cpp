@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "matrix/MxUtility.h"
+#include "video/MxFormatMath.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ KVAPI_RESULT MxVideoBuf::Fill(int colour)
         return KVAPI_E_INVALID_ARG;
     if (m_PixelFormat == 7 || m_PixelFormat == 8)
         return KVAPI_E_NOT_SUPPORTED;
-    const int expectPlanes = MxUtility::GetNumPlanes(m_PixelFormat);
+    const int expectPlanes = MxFormatMath::GetNumPlanes(m_PixelFormat);
     if (expectPlanes == 0 || m_PixelFormat == 15)
         return KVAPI_E_NOT_INITIALIZED;
     if (m_NumPlanes > expectPlanes || m_Width < 0)
@@ -125,7 +125,7 @@ KVAPI_RESULT MxVideoBuf::Fill(int colour)
     for (int i = 0; i < m_NumPlanes; ++i)
     {
         const MxVideoPlane& p = m_Planes[i];
-        lineBytes[i] = MxUtility::GetLineNumBytes(m_PixelFormat, i, m_Width, -1);
+        lineBytes[i] = MxFormatMath::GetLineNumBytes(m_PixelFormat, i, m_Width, -1);
         if (p.m_NumLines <= 0 || lineBytes[i] == 0)
             continue;
         const int64_t stride = p.m_Stride > 0 ? p.m_Stride : lineBytes[i];

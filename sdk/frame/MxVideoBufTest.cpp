@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "matrix/MxUtility.h"
+#include "video/MxFormatMath.h"
 
 namespace {
 
@@ -19,13 +19,13 @@ struct Picture
         buf.m_PixelFormat = format;
         buf.m_Width = width;
         buf.m_Height = lines;
-        buf.m_NumPlanes = MxUtility::GetNumPlanes(format);
+        buf.m_NumPlanes = MxFormatMath::GetNumPlanes(format);
         for (int i = 0; i < buf.m_NumPlanes; ++i)
         {
             MxVideoPlane& p = buf.m_Planes[i];
             p.m_NumLines = (format == 13 && i == 1) ? lines / 2 : lines;
             p.m_Stride = stride;
-            const int lineBytes = MxUtility::GetLineNumBytes(format, i, width, -1);
+            const int lineBytes = MxFormatMath::GetLineNumBytes(format, i, width, -1);
             const int s = stride > 0 ? stride : lineBytes;
             mem[i].assign(static_cast<size_t>(s) * p.m_NumLines + 16, 0xEE);
             p.m_pData = mem[i].data();
@@ -76,7 +76,7 @@ TEST(MxVideoBuf, FillPackedAndPlanarFormats)
         SCOPED_TRACE(c.format);
         Picture pic(c.format, 1920, 4);
         ASSERT_EQ(pic.buf.Fill(c.colour), KVAPI_OK);
-        const int bytes = MxUtility::GetLineNumBytes(c.format, c.plane, 1920, -1);
+        const int bytes = MxFormatMath::GetLineNumBytes(c.format, c.plane, 1920, -1);
         const uint8_t* plane = pic.mem[c.plane].data();
         for (int line = 0; line < pic.buf.m_Planes[c.plane].m_NumLines; ++line)
         {

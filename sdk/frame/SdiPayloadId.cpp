@@ -5,8 +5,8 @@
 #include <array>
 #include <cmath>
 
-#include "frame/MxFramePropsSdi.h"
-#include "frame/MxVidStdPropsSdi.h"
+#include "video/MxFramePropsSdi.h"
+#include "video/MxVidStdPropsSdi.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <limits>
 
-#include "frame/MxVidStdPropsSdi.h"
+#include "video/MxVidStdPropsSdi.h"
 
 TEST(SdiPayloadId, BuiltIdentifiers)
 {

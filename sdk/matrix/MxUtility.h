@@ -1,7 +1,8 @@
 #pragma once
 // The process-wide service object of the Matrix engines: the Matrix logger (thread "Mx Log Thread")
 // with the use count that starts and stops it, and the arithmetic every Matrix part shares (bytes per
-// line of a pixel format, plane counts, DMA symbol formats, rounding, frame rates).
+// line of a pixel format, plane counts, DMA symbol formats, rounding, frame rates; the last live below
+// every engine, in MxFormatMath, for the frame and pixel layers).
 
 #include <cstdint>
 #include <deque>
@@ -12,11 +13,12 @@
 #include <kvapi/KvapiResult.h>
 
 #include "matrix/MxThread2.h"
+#include "video/MxFormatMath.h"
 
 class IXpCritSec;
 class IXpEvent;
 
-class MxUtility
+class MxUtility : public MxFormatMath
 {
 public:
     static MxUtility& Instance();
@@ -57,19 +59,6 @@ public:
         __attribute__((format(printf, 6, 7)));
 
     Logger& GetLogger() { return m_Logger; }
-
-    // Bytes of `pixels` pixels of one plane of a pixel format, rounded up to `alignment` (-1 none).
-    // 0 for a format without a line layout here, for a negative count and for a size beyond int.
-    static int GetLineNumBytes(int pixelFormat, int plane, int pixels, int alignment);
-    // bytes rounded up to a multiple of alignment; unchanged for alignment -1 (or any below 1).
-    static int RoundUp(int bytes, int alignment);
-    // Planes of a pixel format; 0 for a format without a line layout here.
-    static int GetNumPlanes(int pixelFormat);
-    // Symbol-format flag of a DMA transfer in a raw pixel format (0..8): 0x20 8-bit, 0x40 10-bit
-    // packed, 0x80 16-bit, 0x100 10-bit packed MSB first; -1 for another code.
-    static int PxFmt2SymFmt(int pixelFormat);
-    // Frames per second x 100 of a video standard; -1 outside 48..87.
-    static int GetFrameRate100(int vidStd);
 
     // Entry i: i times x^8 modulo x^8 + x^4 + x^3 + x^2 + 1.
     uint8_t GetEcc(int i) const { return m_EccTable[i & 0xFF]; }

@@ -11,7 +11,7 @@
 #include <kvapi/MxPixelFormat.h>
 
 #include "pixel/MxColourMatrix.h"
-#include "matrix/MxUtility.h"
+#include "video/MxFormatMath.h"
 #include "pixel/PackedSamples.h"
 
 namespace Hlm1_0 {
@@ -53,7 +53,7 @@ int LineBytes(F fmt, int plane, int symbols)
         pixels = s / 2;
         break;
     }
-    return MxUtility::GetLineNumBytes(static_cast<int>(fmt), plane, pixels, -1);
+    return MxFormatMath::GetLineNumBytes(static_cast<int>(fmt), plane, pixels, -1);
 }
 
 // Line addresses of a plane: a positive stride, or lines back to back.
@@ -71,7 +71,7 @@ Lines LinesOf(const MxTfPlane& p, F fmt, int plane = 0) { return LinesOf(p, Line
 Lines LinesOf3(const MxTfPlaneList& planes, F fmt, int plane)
 {
     const MxTfPlane& p = planes[static_cast<size_t>(plane)];
-    return LinesOf(p, MxUtility::GetLineNumBytes(static_cast<int>(fmt), plane, NonNeg(planes[0].symbols), -1));
+    return LinesOf(p, MxFormatMath::GetLineNumBytes(static_cast<int>(fmt), plane, NonNeg(planes[0].symbols), -1));
 }
 
 inline unsigned L16(const uint8_t* p, size_t i)

@@ -4,7 +4,7 @@
 
 #include <kvapi/MxPixelFormat.h>
 
-#include "matrix/MxUtility.h"
+#include "video/MxFormatMath.h"
 #include "pixel/MxTransform.h"
 
 namespace Hlm1_0 {
@@ -150,8 +150,8 @@ KVAPI_RESULT MxTransformSameSize(MxTransform& transform, const MxTfPlaneList& sr
     if (slot < 0)
         return KVAPI_E_NOT_SUPPORTED;
     const SlotArgs args = kSlotArgs[slot];
-    const size_t srcPlanes = args.srcList ? static_cast<size_t>(MxUtility::GetNumPlanes(srcFormat)) : 1;
-    const size_t dstPlanes = args.dstList ? static_cast<size_t>(MxUtility::GetNumPlanes(dstFormat)) : 1;
+    const size_t srcPlanes = args.srcList ? static_cast<size_t>(MxFormatMath::GetNumPlanes(srcFormat)) : 1;
+    const size_t dstPlanes = args.dstList ? static_cast<size_t>(MxFormatMath::GetNumPlanes(dstFormat)) : 1;
     if (src.size() < srcPlanes || dst.size() < dstPlanes)
         return KVAPI_E_INVALID_ARG;
 

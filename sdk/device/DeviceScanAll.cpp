@@ -1,4 +1,4 @@
-#include "core/DeviceScanAll.h"
+#include "device/DeviceScanAll.h"
 
 #include <algorithm>
 #include <array>

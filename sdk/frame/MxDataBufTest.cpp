@@ -1,4 +1,4 @@
-#include "matrix/MxDataBuf.h"
+#include "frame/MxDataBuf.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 
 #include "frame/IMxFrame.h"
 #include "frame/MxFrameTestSupport.h"
-#include "frame/MxFramePropsSdi.h"
-#include "frame/MxVidStdPropsSdi.h"
+#include "video/MxFramePropsSdi.h"
+#include "video/MxVidStdPropsSdi.h"
 
 namespace {
 

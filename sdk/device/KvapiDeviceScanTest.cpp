@@ -1,6 +1,6 @@
 #include <kvapi/KvapiDeviceScan.h>
 
-#include "core/DeviceScanAllTestSupport.h"
+#include "device/DeviceScanAllTestSupport.h"
 
 #include <gtest/gtest.h>
 

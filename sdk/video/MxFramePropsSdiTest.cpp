@@ -1,4 +1,4 @@
-#include "frame/MxFramePropsSdi.h"
+#include "video/MxFramePropsSdi.h"
 
 #include <kvapi/KvVidStd.h>
 

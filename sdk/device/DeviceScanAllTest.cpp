@@ -1,6 +1,6 @@
-#include "core/DeviceScanAll.h"
+#include "device/DeviceScanAll.h"
 
-#include "core/DeviceScanAllTestSupport.h"
+#include "device/DeviceScanAllTestSupport.h"
 
 #include <gtest/gtest.h>
 

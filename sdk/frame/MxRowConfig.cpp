@@ -1,4 +1,4 @@
-#include "core/MxRowConfig.h"
+#include "frame/MxRowConfig.h"
 
 #include <cstdint>
 #include <new>
@@ -6,7 +6,7 @@
 
 #include <kvapi/KvVidStd.h>
 
-#include "frame/MxVidStdPropsSdi.h"
+#include "video/MxVidStdPropsSdi.h"
 
 MxRowConfig* MxRowConfig::Create(const KvMxRowConfig& config)
 {

@@ -1,12 +1,12 @@
-#include "matrix/MxDataBuf.h"
+#include "frame/MxDataBuf.h"
 
 #include <algorithm>
 #include <climits>
 
 #include "frame/IMxFrame.h"
-#include "frame/MxFramePropsSdi.h"
-#include "frame/MxVidStdPropsSdi.h"
-#include "matrix/MxUtility.h"
+#include "video/MxFramePropsSdi.h"
+#include "video/MxVidStdPropsSdi.h"
+#include "video/MxFormatMath.h"
 
 namespace {
 
@@ -115,12 +115,12 @@ KVAPI_RESULT MxDataBufRawSdi::Init(const KvMxRawConfig& raw, const MxFramePropsS
     const int64_t pixels = static_cast<int64_t>(props.GetNumSymbolsPerLine()) * linkCount / 2;
     if (raw.m_RawLineAlignment > 0)
     {
-        pars.m_Stride = MxUtility::GetLineNumBytes(format, 0, static_cast<int>(std::min<int64_t>(pixels, INT_MAX)),
+        pars.m_Stride = MxFormatMath::GetLineNumBytes(format, 0, static_cast<int>(std::min<int64_t>(pixels, INT_MAX)),
                                                    raw.m_RawLineAlignment);
         if (raw.m_RawLineAlignment > 32)
             m_Alignment = raw.m_RawLineAlignment;
     }
-    pars.SetTransfer(-1, nullptr, 0, MxUtility::PxFmt2SymFmt(format), raw.m_RawStartLine, raw.m_RawNumLines);
+    pars.SetTransfer(-1, nullptr, 0, MxFormatMath::PxFmt2SymFmt(format), raw.m_RawStartLine, raw.m_RawNumLines);
     return InitFromTransfer(pars, props, linkCount);
 }
 
@@ -159,7 +159,7 @@ int MxDataBufRawSdi::ComputeSize(const MxRawSdiBuf& raw, int alignment)
     const int64_t pixels = lines * raw.m_PixelsPerLine;
     if (pixels > INT_MAX)
         return -1;
-    return MxUtility::GetLineNumBytes(raw.m_SymbolFormat, 0, static_cast<int>(pixels), -1);
+    return MxFormatMath::GetLineNumBytes(raw.m_SymbolFormat, 0, static_cast<int>(pixels), -1);
 }
 
 KVAPI_RESULT MxDataBufRawSdi::AttachStorage(uint8_t* address, int size)
@@ -224,7 +224,7 @@ KVAPI_RESULT MxDataBufVideo::Init(const KvMxVideoConfig& cfg, const KvMxVideoPro
     if (static_cast<size_t>(m_Field) > fields.size())
         return KVAPI_E_INVALID_FIELD;
     const int format = cfg.m_PixelFormat;
-    const int numPlanes = MxUtility::GetNumPlanes(format);
+    const int numPlanes = MxFormatMath::GetNumPlanes(format);
     const KvMxVideoField& field = fields[static_cast<size_t>(m_Field - 1)];
     if (numPlanes == 0 || static_cast<size_t>(numPlanes) > field.m_Planes.size())
         return KVAPI_E_INVALID_FORMAT;
@@ -258,7 +258,7 @@ KVAPI_RESULT MxDataBufVideo::Init(const KvMxVideoConfig& cfg, const KvMxVideoPro
         p.m_Component = pp.m_Component;
         p.m_BitsPerSymbol = pp.m_BitsPerSymbol;
         p.m_Width = pp.m_Width / div;
-        p.m_Stride = MxUtility::GetLineNumBytes(format, i, width, strideAlign);
+        p.m_Stride = MxFormatMath::GetLineNumBytes(format, i, width, strideAlign);
         p.m_pData = nullptr;
         p.m_Size = 0;
     }
@@ -293,7 +293,7 @@ KVAPI_RESULT MxDataBufVideo::InitFromTransfer(const KvFrameBufTrParsVideo& pars,
     if (static_cast<size_t>(m_Field) > fields.size())
         return KVAPI_E_INVALID_FIELD;
     const KvMxVideoField& field = fields[static_cast<size_t>(m_Field - 1)];
-    const int numPlanes = MxUtility::GetNumPlanes(format);
+    const int numPlanes = MxFormatMath::GetNumPlanes(format);
     if (static_cast<size_t>(numPlanes) > field.m_Planes.size())
         return KVAPI_E_INVALID_FORMAT;
 
@@ -329,7 +329,7 @@ KVAPI_RESULT MxDataBufVideo::InitPacked()
     if (m_State != MX_DATABUF_CREATED)
         return KVAPI_E_INIT_ERROR;
     MxVideoBuf& v = *m_pVideo;
-    const int numPlanes = MxUtility::GetNumPlanes(v.m_PixelFormat);
+    const int numPlanes = MxFormatMath::GetNumPlanes(v.m_PixelFormat);
     if (numPlanes == 0)
         return KVAPI_E_INVALID_FORMAT;
     if (v.m_Width < 0 || v.m_Height < 0)
@@ -338,7 +338,7 @@ KVAPI_RESULT MxDataBufVideo::InitPacked()
     for (int i = 0; i < numPlanes; ++i)
     {
         v.m_Planes[i].m_NumLines = v.m_Height;
-        v.m_Planes[i].m_Stride = MxUtility::GetLineNumBytes(v.m_PixelFormat, i, v.m_Width, 16);
+        v.m_Planes[i].m_Stride = MxFormatMath::GetLineNumBytes(v.m_PixelFormat, i, v.m_Width, 16);
     }
     return FinishInit(ComputeSize(v, m_Alignment));
 }
@@ -354,7 +354,7 @@ int64_t PlaneBytes(const MxVideoBuf& v, int plane, int alignment)
     const int64_t pixels = static_cast<int64_t>(std::max(v.m_Width, 0)) * lines;
     if (pixels > INT_MAX)
         return -1;
-    return MxUtility::GetLineNumBytes(v.m_PixelFormat, plane, static_cast<int>(pixels), -1);
+    return MxFormatMath::GetLineNumBytes(v.m_PixelFormat, plane, static_cast<int>(pixels), -1);
 }
 
 } // namespace
@@ -504,7 +504,7 @@ KVAPI_RESULT MxDataBufAnc::InitVanc(const KvMxFramePieceProps& piece, int index)
 
 KVAPI_RESULT MxDataBufAnc::SetStreams(int pixelFormat)
 {
-    const int n = MxUtility::GetNumPlanes(pixelFormat);
+    const int n = MxFormatMath::GetNumPlanes(pixelFormat);
     if (n < 1 || n > 2)
         return KVAPI_E_INVALID_FORMAT;
     m_PixelFormat = pixelFormat;
@@ -590,7 +590,7 @@ int MxDataBufAnc::GetStreamSize(int stream) const
         pixels += 4;
     if (pixels > INT_MAX)
         return -1;
-    return MxUtility::GetLineNumBytes(m_PixelFormat, stream, static_cast<int>(pixels), -1);
+    return MxFormatMath::GetLineNumBytes(m_PixelFormat, stream, static_cast<int>(pixels), -1);
 }
 
 int MxDataBufAnc::ComputeSize() const
@@ -635,10 +635,10 @@ KVAPI_RESULT MxDataBufAnc::FillTransfer(KvFrameBufTrPars* pars, bool forWrite)
     p.m_pBuf2 = two ? m_Streams[1].m_pData : nullptr;
     if (forWrite)
     {
-        const bool tenBit = MxUtility::PxFmt2SymFmt(m_PixelFormat) == 0x40;
+        const bool tenBit = MxFormatMath::PxFmt2SymFmt(m_PixelFormat) == 0x40;
         auto bytes = [&](const MxAncStream& s) {
             const int64_t n = std::max(s.m_NumSymbols, 0);
-            return MxUtility::RoundUp(ToSize(tenBit ? (n * 10 + 7) / 8 : n * 2), 32);
+            return MxFormatMath::RoundUp(ToSize(tenBit ? (n * 10 + 7) / 8 : n * 2), 32);
         };
         p.m_BufSize = bytes(m_Streams[0]);
         p.m_BufSize2 = two ? bytes(m_Streams[1]) : 0;

@@ -1,4 +1,4 @@
-#include "core/DeviceScanAllTestSupport.h"
+#include "device/DeviceScanAllTestSupport.h"
 
 #include <cstring>
 

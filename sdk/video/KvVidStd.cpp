@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "frame/MxVidStdPropsSdi.h"
+#include "video/MxVidStdPropsSdi.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/UseCounter.h"
+#include "os/UseCounter.h"
 
 #include <gtest/gtest.h>
 

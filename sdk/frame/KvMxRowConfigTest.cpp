@@ -4,8 +4,8 @@
 
 #include <kvapi/KvVidStd.h>
 
-#include "core/MxRowConfig.h"
-#include "frame/MxVidStdPropsSdi.h"
+#include "frame/MxRowConfig.h"
+#include "video/MxVidStdPropsSdi.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "frame/MxVidStdPropsSdi.h"
+#include "video/MxVidStdPropsSdi.h"
 
 #include <kvapi/KvVidStd.h>
 

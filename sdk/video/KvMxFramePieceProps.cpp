@@ -6,7 +6,7 @@
 #include <climits>
 #include <numeric>
 
-#include "frame/MxVidStdPropsSdi.h"
+#include "video/MxVidStdPropsSdi.h"
 
 namespace {
 

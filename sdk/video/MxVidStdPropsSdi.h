@@ -8,7 +8,7 @@
 
 #include <kvapi/KvMxFramePieceProps.h>
 
-#include "frame/MxFramePropsSdi.h"
+#include "video/MxFramePropsSdi.h"
 
 class MxVidStdPropsSdi
 {

@@ -1,4 +1,4 @@
-#include "core/KvProcessTables.h"
+#include "startup/KvProcessTables.h"
 
 #include "core/CapsTable.h"
 #include "core/IoConfigTable.h"

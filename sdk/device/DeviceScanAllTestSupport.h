@@ -3,7 +3,7 @@
 // of devices and follows the family-scan contract. Installing a fixture registers all five scans;
 // its destruction removes them.
 
-#include "core/DeviceScanAll.h"
+#include "device/DeviceScanAll.h"
 
 #include <array>
 #include <vector>

@@ -1,6 +1,6 @@
 #include <kvapi/KvapiDeviceScan.h>
 
-#include "core/DeviceScanAll.h"
+#include "device/DeviceScanAll.h"
 
 #include <algorithm>
 
