@@ -46,7 +46,8 @@ public:
             return KVAPI_E_TIMEOUT;
         std::vector<uint8_t>& front = m_Pieces.front();
         const size_t n = std::min(front.size(), static_cast<size_t>(size));
-        std::memcpy(buffer, front.data(), n);
+        if (n > 0)
+            std::memcpy(buffer, front.data(), n);
         front.erase(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(n));
         const bool whole = n == static_cast<size_t>(size);
         if (front.empty() || !whole)

@@ -76,16 +76,23 @@ std::vector<uint8_t> Payload(size_t n)
     return b;
 }
 
+// A service process and a messenger connected to it.
+struct Session {
+    explicit Session(const char* what) : name(Name(what)), service(name) {}
+    bool Open() { return service.Started() && messenger.Init() && ConnectSoon(messenger, name); }
+
+    std::string name;
+    Service service;
+    PipeMessenger messenger;
+};
+
 }  // namespace
 
 TEST(MessengerProcess, MessagesOfEverySizeTravelBothWaysInEveryCut)
 {
-    const std::string name = Name("echo");
-    Service service(name);
-    ASSERT_TRUE(service.Started());
-    PipeMessenger m;
-    ASSERT_TRUE(m.Init());
-    ASSERT_TRUE(ConnectSoon(m, name));
+    Session s("echo");
+    ASSERT_TRUE(s.Open());
+    PipeMessenger& m = s.messenger;
     for (size_t size : {size_t{0}, size_t{1}, size_t{65534}, size_t{65535}, size_t{65536}, size_t{1} << 20}) {
         const std::vector<uint8_t> sent = Payload(size);
         ASSERT_TRUE(m.SendMessage(sent.data(), static_cast<int32_t>(size)));
@@ -101,20 +108,17 @@ TEST(MessengerProcess, MessagesOfEverySizeTravelBothWaysInEveryCut)
         }
     }
     ASSERT_TRUE(m.SendMessage("bye", 3));
-    const int status = service.Wait();
+    const int status = s.service.Wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(MessengerProcess, AServiceKilledInTheMiddleOfAPayloadGivesFalse)
 {
-    const std::string name = Name("die");
-    Service service(name);
-    ASSERT_TRUE(service.Started());
-    PipeMessenger m;
-    ASSERT_TRUE(m.Init());
-    ASSERT_TRUE(ConnectSoon(m, name));
+    Session s("die");
+    ASSERT_TRUE(s.Open());
+    PipeMessenger& m = s.messenger;
     ASSERT_TRUE(m.SendMessage("die", 3));
-    const int status = service.Wait();
+    const int status = s.service.Wait();
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     // The header and part of the payload arrived before the end: the block is freed (LSan watches).
     uint8_t* buffer = reinterpret_cast<uint8_t*>(1);
