@@ -8,9 +8,29 @@
 #include <cstdint>
 
 // The mirrored head of an analysis buffer, with the words that readers outside the engine use.
+// Records whose decoders come later are byte areas of their sizes; those decoders give them types.
 struct StreamMirror
 {
-    uint8_t head[239580];
+    static constexpr size_t kCaptionOutputBytes = 3916;
+    static constexpr size_t kAncFrameInfoBytes = 230484;
+    static constexpr size_t kAesChannelStatusBytes = 264;
+
+    uint8_t caption_output[2][kCaptionOutputBytes]; // CEA-608 decoders 1 and 2
+    uint8_t anc_frame_info[kAncFrameInfoBytes];     // the buffer's own ANC results of the frame
+    uint32_t anc_table_slots[4];                    // process-local bindings into StatInfo_::stream, kept 0
+    int32_t channel_pair;                           // listened pair 1, 3, ... 15
+    int32_t peak_channels;
+    int32_t peak_mode;
+    int32_t audio_out;
+    int32_t ribbon_category;
+    int32_t view_mode;
+    int32_t audio_meter_type;
+    int32_t loudness_channels[6];
+    int32_t loudness_graph_scale;
+    int32_t loudness_restart;
+    int32_t loudness_mapping;
+    int32_t loudness_standard;
+    uint8_t reserved238400[1180];
     int32_t line_index;        // -1 in a new record
     int32_t frame_lines;       // lines of the frame in the SDI data view
     int32_t line_samples;      // samples per line in the SDI data view
@@ -19,7 +39,7 @@ struct StreamMirror
     uint8_t reserved239608[4];
     uint8_t edh_crc_counters[36];
     uint8_t klv_status[17160];
-    uint8_t tail[4224];
+    uint8_t aes_channel_status[16][kAesChannelStatusBytes]; // published copy of the 16 channels
 };
 
 struct CStreamInfo_
@@ -51,6 +71,10 @@ struct CStreamInfo_
 };
 
 static_assert(sizeof(StreamMirror) == 261032);
+static_assert(offsetof(StreamMirror, anc_frame_info) == 7832);
+static_assert(offsetof(StreamMirror, anc_table_slots) == 238316);
+static_assert(offsetof(StreamMirror, reserved238400) == 238400);
+static_assert(offsetof(StreamMirror, aes_channel_status) == 261032 - 4224);
 static_assert(sizeof(CStreamInfo_) == 492824);
 static_assert(offsetof(CStreamInfo_, table_slot) == 0);
 static_assert(offsetof(CStreamInfo_, mirror) == 8);

@@ -1,0 +1,226 @@
+#pragma once
+// One frame on its way through an analyser instance: geometry, a snapshot of the settings the panes
+// need, the decoders' results, the pane pictures and the accumulation planes of the graph panes.
+// The buffer is process-local; only `stream_mirror` has a fixed layout, because it is copied whole
+// into StatInfo_::stream after every frame.
+//
+// Planes are owned here and re-allocated only under the instance's frame lock, since renderers on
+// other threads read them. A plane that could not be allocated stays null and renderers skip it.
+
+#include <cstdint>
+#include <memory>
+
+#include <kvapi/KvVidStd.h>
+
+#include "CStreamInfo_.h"
+#include "panes/PanePicture.h"
+
+struct ColourTableSet;
+
+inline constexpr int kAnalysisBufferCount = 13;
+inline constexpr int kPaneSlotCount = 11;       // pane pictures 0..10
+inline constexpr int kPaneSlotEntries = 9;      // pane-slot table, entries 1..8 used
+inline constexpr int kRebuildWords = 8;         // one per pool position
+inline constexpr int kAudioChannels = 16;
+inline constexpr int kAudioBufferBytes = 8000;
+inline constexpr int kAudioCapacitySamples = kAudioBufferBytes / 2; // int16 samples per channel buffer
+inline constexpr int kAudioBuffersTotalBytes = (kAudioChannels + 1) * kAudioBufferBytes;
+inline constexpr int kAudioOverlayWidth = 960;
+inline constexpr int kAudioOverlayHeight = 330;
+
+// Background kinds.
+inline constexpr int kBackgroundWaveform = 0;
+inline constexpr int kBackgroundVectorscope = 3;
+inline constexpr int kBackgroundAudioMeter = 4;
+inline constexpr int kBackgroundPictureOverlay = 5;
+inline constexpr int kBackgroundCie = 6;
+inline constexpr int kBackgroundKinds = 7;
+
+// Accumulation planes.
+inline constexpr int kPlaneY = 0;
+inline constexpr int kPlaneCb = 1;
+inline constexpr int kPlaneCr = 2;
+inline constexpr int kPlaneVectorscope = 3;
+inline constexpr int kPlaneR = 4;
+inline constexpr int kPlaneG = 5;
+inline constexpr int kPlaneB = 6;
+inline constexpr int kPlaneCie = 8;
+inline constexpr int kPlaneCieBackground = 9;
+inline constexpr int kAnalysisPlanes = 10;
+
+struct PaneSlotEntry
+{
+    int32_t code = 0;      // render code of the pane
+    int32_t group = 0;     // pane number
+    int32_t quad_view = 0; // 1 with the 2160-line quad split view
+};
+
+// Geometry of one field as the slice decoding walks it.
+struct FieldGeometry
+{
+    int32_t interlaced = 0;
+    int32_t rate_x100 = 0;     // frame rate x 100, integer part
+    int32_t line_length = 0;   // symbols per line
+    int32_t blanking = 0;      // symbols before the active line
+    int32_t first_line = 0;
+    int32_t first_active = 0;
+    int32_t last_active = 0;
+    int32_t last_line = 0;
+    int32_t frame_bytes = 0;
+};
+
+struct SliceSummary
+{
+    int32_t field2_last_line = 0;
+    int32_t half_line = 0;
+    int32_t half_active = 0;   // half line length minus half blanking
+    int32_t picture_lines = 0;
+    int32_t rate_x100 = 0;
+    int32_t interlaced = 0;
+    int32_t start = 0;
+};
+
+// An accumulation image: three planes of width x height bytes (counts, Cb colour, Cr colour).
+struct AnalysisPlane
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    std::unique_ptr<uint8_t[]> data;
+    size_t bytes = 0;
+    uint8_t* second = nullptr;   // waveforms: the top row; CIE: the second part
+    uint8_t* third = nullptr;    // CIE: the third part
+    uint8_t* last_row = nullptr; // CIE accumulation: its last row
+    uint8_t* centre = nullptr;   // vectorscope: the (Cb, Cr) = (0, 0) cell
+    int32_t mode = 0;            // scope_1024 the plane was made for
+    int32_t valid = 0;
+    int32_t scale = 0;
+    int32_t cached[2] = {0, 0};
+
+    void Free() { *this = AnalysisPlane(); }
+};
+
+struct AnalysisBuffer
+{
+    // 1. Teletext and ANC binding (the decoder objects are bound by the intake).
+    void* teletext = nullptr;
+    void* teletext_callback = nullptr;
+    void* intake_section = nullptr;
+    int32_t teletext_page = -1;           // per-frame copies of ParSet 60856..60868
+    int32_t teletext_source = 0;
+    int32_t teletext_subpage = 0;
+    int32_t teletext_page_is_address = 0;
+    int32_t decoder_level = 35;
+    int32_t restart_counter_seen = 0;
+    void* anc_info = nullptr;             // StatInfo_ anc_info
+    // The ANC table's own selection, which the packet navigation moves.
+    int32_t selected_did = -1;
+    int32_t selected_sdid = -1;
+    int32_t selected_type_index = -1;
+
+    // 2. Frame numbers and timing.
+    int64_t frame_counter = 0;
+    int64_t frame_number = 0;
+    int64_t live_frame_number = 0;
+    uint64_t decode_start = 0;
+    uint64_t analysis_start = 0;
+    int32_t frame_status = 0;
+
+    // 3. Pane-slot table.
+    PaneSlotEntry pane_slots[kPaneSlotEntries];
+
+    // 4. Picture settings.
+    int32_t buffer_position = 0;          // 0 = newest frame
+    int32_t rank = 0;                     // frame-buffer slider order
+    int32_t picture_mode = 0;
+    int32_t format_index = 0;
+    int32_t original_size = 0;
+    int32_t scroll[2] = {0, 0};
+    int32_t rgb = 0;
+    int32_t component_mask = 0;
+    int32_t select_line = 0;
+    int32_t graph[5] = {0, 0, 0, 0, 0};
+    int32_t waveform_any = 0;
+    int32_t rebuild[kRebuildWords] = {};  // 1 or more: pane graphics must be redrawn
+    int32_t pane_graphics_width = 0;      // the remembered pane-picture size
+    int32_t pane_graphics_height = 0;
+    int32_t highlight = 0;
+    int32_t highlight_done = 0;
+    int32_t second_graphics = 0;
+    int32_t graticule_hd = 0;
+    int32_t skip_ycbcr = 0;
+    int32_t skip_rgb = 0;
+    int32_t skip_vectorscope = 0;
+    int32_t blank = 0;
+    int32_t highlight_settings[26] = {};  // ParSet 328160..328263
+
+    // Planes of the picture pane.
+    std::unique_ptr<uint8_t[]> picture_plane;   // pane graphics, packed 4:2:2
+    std::unique_ptr<uint8_t[]> highlight_plane;
+    std::unique_ptr<uint8_t[]> audio_overlay;   // 960 x 330
+    size_t picture_plane_bytes = 0;
+
+    // 5. Pane pictures, and the standard pictures some panes ask for.
+    PanePicture pane_pictures[kPaneSlotCount];
+    struct StdPicture
+    {
+        std::unique_ptr<uint8_t[]> data;
+        int32_t height = 0;
+        int32_t width = 0;
+        int32_t stride = 0;
+        int32_t pixel_format = AV_PIX_FMT_UYVY422;
+        int32_t io_std = 0;
+        int32_t io_sub = 0;
+        KvVidStdInfo info{};
+    } std_pictures[kPaneSlotCount];
+
+    // 6. Backgrounds by kind.
+    BackgroundPicture backgrounds[kBackgroundKinds];
+    BackgroundPicture* overlay = nullptr;       // the picture-overlay background
+    void* audio_display[3] = {nullptr, nullptr, nullptr};
+
+    // 7. Audio: 16 channels of int16 samples, and one more buffer.
+    std::unique_ptr<int16_t[]> audio[kAudioChannels];
+    std::unique_ptr<int16_t[]> audio_extra;
+    int16_t audio_counts[kAudioChannels] = {};
+    int32_t audio_capacity = 0;                 // samples each channel buffer holds
+
+    // 8. The mirrored head.
+    StreamMirror stream_mirror{};
+
+    // 9. Geometry.
+    KvVidStdInfo video_info{};
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t interlaced = 0;
+    int32_t total_lines = 0;
+    double frame_rate = 0.0;
+    int32_t samples_per_frame = 0;
+    FieldGeometry fields[2];
+    SliceSummary slices;
+    int32_t sample_bytes = 0;
+    uint16_t* samples = nullptr;                // the slot's sample buffer
+
+    // 11. Accumulation planes.
+    AnalysisPlane planes[kAnalysisPlanes];
+
+    // 12. Colour tables in use.
+    const void* const* colour_tables = nullptr; // the pointer block of the set
+    const int32_t* const* cie_tables = nullptr; // nine tables of the set
+    int32_t colour_set = -1;                    // 0 or 1; -1 before the first choice
+
+    // 13. Requests and tails.
+    int32_t export_pending = 0;
+    int32_t store_pending = 0;
+    const char16_t* export_file = nullptr;      // ParSet export_file
+    const char16_t* store_file = nullptr;       // ParSet store_file
+    int32_t export_request = 0;
+    int32_t store_format = 0;
+    int32_t export_options = 0;
+    int32_t cie_standard = 709;
+    int32_t frozen = 0;
+    int32_t freeze_copy = 0;
+    int32_t osd_opacity = 0;
+    int32_t hdr_curve = 0;
+    int32_t scope_1024 = 0;                     // 1 when hdr_curve is 10
+    int32_t cie_state = 0;
+};
