@@ -1,0 +1,21 @@
+#!/bin/sh
+# kvsdigen's command line: good runs write a file, bad ones exit 2 with one line and leave nothing.
+set -u
+gen="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+"$gen" --help | grep -q -- "--compressed" || fail "help"
+"$gen" -o "$dir/a.kvsdi" --std 625I50 --frames 2 --bits 10 --version 0 || fail "625 run"
+[ "$(stat -c %s "$dir/a.kvsdi")" -eq $((16 + 2 * 1350000)) ] || fail "625 size"
+"$gen" -o "$dir/b.kvsdi" --std 525I59_94 --frames 1 --compressed --count || fail "compressed run"
+for args in "--std 1080I50 --compressed" "--std 2160P50" "--bits 12" "--bogus" "--frames x" "--std NOPE"; do
+  # shellcheck disable=SC2086
+  "$gen" -o "$dir/bad.kvsdi" $args 2>"$dir/err" && fail "accepted: $args"
+  [ $? -eq 2 ] || fail "exit code: $args"
+  [ "$(wc -l < "$dir/err")" -eq 1 ] || fail "message lines: $args"
+  [ ! -e "$dir/bad.kvsdi" ] || fail "file left: $args"
+  ls "$dir" | grep -q XXXX && fail "temporary left: $args"
+done
+"$gen" 2>/dev/null; [ $? -eq 2 ] || fail "no -o"
+echo ok
