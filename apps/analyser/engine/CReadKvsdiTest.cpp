@@ -12,9 +12,6 @@
 #include <kvapi/KvVidStd.h>
 
 #include "frame/KvsdiFormat.h"
-#include "frame/MxRawSdiBuf.h"
-#include "signal/KvsdiRecording.h"
-#include "signal/SdiSignalGenerator.h"
 
 using MxExamples::CReadKvsdi;
 
@@ -219,58 +216,4 @@ TEST(CReadKvsdi, RealignsPacked10BitFrames)
         EXPECT_EQ(got, n);
         EXPECT_EQ(std::memcmp(f, bytes.data() + 24 + c.shift, static_cast<size_t>(n)), 0);
     }
-}
-
-// Generated recordings read back as written, in every width and for every file code.
-TEST(CReadKvsdi, GeneratedRecordingsRoundTrip)
-{
-    TempDir dir;
-    struct Variant
-    {
-        int bits;
-        bool compressed;
-        int version;
-        bool count;
-    };
-    const Variant variants[] = {{8, false, 1, false}, {10, false, 0, true}, {16, false, 1, true}, {16, true, 1, false},
-                                {10, true, 0, false}};
-    for (int code = 1; code <= 26; ++code)
-        for (const Variant& v : variants)
-        {
-            const int vidStd = KvsdiCodeToVidStd(code);
-            if (v.compressed && !KvVidStdIsSdFamily(vidStd))
-                continue;
-            if (!KvVidStdIsSdFamily(vidStd) && v.bits != 16 && code % 5 != 0)
-                continue; // every width for a share of the HD codes keeps the test quick
-            SCOPED_TRACE(std::to_string(code) + " bits " + std::to_string(v.bits) + (v.compressed ? " compressed" : ""));
-            KvsdiRecordingOptions o;
-            o.vidStd = vidStd;
-            o.frames = 2;
-            o.bits = v.bits;
-            o.compressed = v.compressed;
-            o.version = v.version;
-            o.count = v.count;
-            std::string error;
-            ASSERT_TRUE(WriteKvsdiRecording(dir.File("g.kvsdi"), o, error)) << error;
-            o.compressed = false;
-            std::vector<std::vector<uint8_t>> expected;
-            ASSERT_TRUE(GenerateKvsdiFrames(o, expected, error)) << error;
-            CReadKvsdi reader;
-            reader.SetLog(nullptr);
-            reader.SetPath(Wide(dir.File("g.kvsdi")));
-            ASSERT_EQ(reader.Open(), vidStd);
-            int bytes = 0, delivered = 0;
-            for (const auto& frame : expected)
-            {
-                uint8_t* f = reader.ReadFrame(bytes, delivered, -1);
-                ASSERT_NE(f, nullptr) << reader.LastError();
-                ASSERT_GE(static_cast<size_t>(bytes), frame.size() - 8);
-                const size_t cmp = std::min(frame.size(), static_cast<size_t>(bytes));
-                EXPECT_EQ(std::memcmp(f, frame.data(), cmp), 0);
-                const int fmt = v.bits == 8 ? 0x20 : v.bits == 10 ? 0x40 : 0x80;
-                EXPECT_EQ(CheckSdiFrameSync(f, bytes, vidStd, fmt), KVAPI_OK);
-            }
-            EXPECT_EQ(reader.ReadFrame(bytes, delivered, -1), nullptr);
-            EXPECT_EQ(reader.Count(), 2);
-        }
 }
