@@ -222,6 +222,25 @@ KVAPI_RESULT KvHal::SetFieldFolded(Block block, int offset, uint32_t mask, int s
     return Folded(WriteField(block, offset, mask, shift, value));
 }
 
+KVAPI_RESULT KvHal::GetFieldUpTo(Block block, int offset, uint32_t mask, int shift, int maxValue, int& value)
+{
+    int field = 0;
+    const KVAPI_RESULT result = GetFieldInt(block, offset, mask, shift, field);
+    if (!KvapiSucceeded(result))
+        return result;
+    if (field > maxValue)
+        return KVAPI_E_INTERNAL;
+    value = field;
+    return result;
+}
+
+KVAPI_RESULT KvHal::SetFieldUpTo(Block block, int offset, uint32_t mask, int shift, int maxValue, int value)
+{
+    if (value < 0 || value > maxValue)
+        return KVAPI_E_INTERNAL;
+    return SetFieldFolded(block, offset, mask, shift, static_cast<uint32_t>(value));
+}
+
 // --- capability step -------------------------------------------------------------------------------
 
 KVAPI_RESULT KvHal::InitPortCaps(int port)
@@ -730,40 +749,22 @@ KVAPI_RESULT KvHal::SetModReg48(int value)
 
 KVAPI_RESULT KvHal::GetModR40F8(int& value)
 {
-    int field = 0;
-    const KVAPI_RESULT result = GetFieldInt(Block::Mod, 40, FieldMask(8, 11), 8, field);
-    if (!KvapiSucceeded(result))
-        return result;
-    if (field > 12)
-        return KVAPI_E_INTERNAL;
-    value = field;
-    return result;
+    return GetFieldUpTo(Block::Mod, 40, FieldMask(8, 11), 8, 12, value);
 }
 
 KVAPI_RESULT KvHal::SetModR40F8(int value)
 {
-    if (value < 0 || value > 12)
-        return KVAPI_E_INTERNAL;
-    return SetFieldFolded(Block::Mod, 40, FieldMask(8, 11), 8, static_cast<uint32_t>(value));
+    return SetFieldUpTo(Block::Mod, 40, FieldMask(8, 11), 8, 12, value);
 }
 
 KVAPI_RESULT KvHal::GetRfR48B0(int& value)
 {
-    int field = 0;
-    const KVAPI_RESULT result = GetFieldInt(Block::Rf, 48, FieldMask(0, 1), 0, field);
-    if (!KvapiSucceeded(result))
-        return result;
-    if (field > 1)
-        return KVAPI_E_INTERNAL;
-    value = field;
-    return result;
+    return GetFieldUpTo(Block::Rf, 48, FieldMask(0, 1), 0, 1, value);
 }
 
 KVAPI_RESULT KvHal::SetRfR48B0(int value)
 {
-    if (value != 0 && value != 1)
-        return KVAPI_E_INTERNAL;
-    return SetFieldFolded(Block::Rf, 48, FieldMask(0, 1), 0, static_cast<uint32_t>(value));
+    return SetFieldUpTo(Block::Rf, 48, FieldMask(0, 1), 0, 1, value);
 }
 
 KVAPI_RESULT KvHal::GetRfR48B2(int& value)
@@ -773,9 +774,7 @@ KVAPI_RESULT KvHal::GetRfR48B2(int& value)
 
 KVAPI_RESULT KvHal::SetRfR48B2(int value)
 {
-    if (value != 0 && value != 1)
-        return KVAPI_E_INTERNAL;
-    return SetFieldFolded(Block::Rf, 48, Bit(2), 2, static_cast<uint32_t>(value));
+    return SetFieldUpTo(Block::Rf, 48, Bit(2), 2, 1, value);
 }
 
 KVAPI_RESULT KvHal::SetRfR48B5()
@@ -800,21 +799,12 @@ KVAPI_RESULT KvHal::SetModR16B17(bool flag)
 
 KVAPI_RESULT KvHal::GetModR40B9(int& value)
 {
-    int field = 0;
-    const KVAPI_RESULT result = GetFieldInt(Block::Mod, 40, FieldMask(9, 11), 9, field);
-    if (!KvapiSucceeded(result))
-        return result;
-    if (field > 1)
-        return KVAPI_E_INTERNAL;
-    value = field;
-    return result;
+    return GetFieldUpTo(Block::Mod, 40, FieldMask(9, 11), 9, 1, value);
 }
 
 KVAPI_RESULT KvHal::SetModR40B9(int value)
 {
-    if (value != 0 && value != 1)
-        return KVAPI_E_INTERNAL;
-    return SetFieldFolded(Block::Mod, 40, FieldMask(9, 11), 9, static_cast<uint32_t>(value));
+    return SetFieldUpTo(Block::Mod, 40, FieldMask(9, 11), 9, 1, value);
 }
 
 KVAPI_RESULT KvHal::GetModR40Sel(int& value)
@@ -974,21 +964,12 @@ KVAPI_RESULT KvHal::SetModR40B25(bool flag)
 
 KVAPI_RESULT KvHal::GetModR40F28(int& value)
 {
-    int field = 0;
-    const KVAPI_RESULT result = GetFieldInt(Block::Mod, 40, FieldMask(28, 31), 28, field);
-    if (!KvapiSucceeded(result))
-        return result;
-    if (field > 5)
-        return KVAPI_E_INTERNAL;
-    value = field;
-    return result;
+    return GetFieldUpTo(Block::Mod, 40, FieldMask(28, 31), 28, 5, value);
 }
 
 KVAPI_RESULT KvHal::SetModR40F28(int value)
 {
-    if (value < 0 || value > 5)
-        return KVAPI_E_INTERNAL;
-    return SetFieldFolded(Block::Mod, 40, FieldMask(28, 31), 28, static_cast<uint32_t>(value));
+    return SetFieldUpTo(Block::Mod, 40, FieldMask(28, 31), 28, 5, value);
 }
 
 KVAPI_RESULT KvHal::GetModR96F4(int& value)

@@ -498,6 +498,9 @@ private:
     KVAPI_RESULT GetFieldInt(Block block, int offset, uint32_t mask, int shift, int& value);
     KVAPI_RESULT GetFieldBool(Block block, int offset, uint32_t mask, int shift, bool& value);
     KVAPI_RESULT SetFieldFolded(Block block, int offset, uint32_t mask, int shift, uint32_t value);
+    // Fields whose values run from 0 to maxValue; anything else is KVAPI_E_INTERNAL.
+    KVAPI_RESULT GetFieldUpTo(Block block, int offset, uint32_t mask, int shift, int maxValue, int& value);
+    KVAPI_RESULT SetFieldUpTo(Block block, int offset, uint32_t mask, int shift, int maxValue, int value);
     KVAPI_RESULT LedRule(Block block, int offset, int firstBit, int state);
     KVAPI_RESULT WaitRfBit(int offset, uint32_t bit);
     KVAPI_RESULT FifoSize(Block block, std::atomic<int>& cache, int& bytes);
