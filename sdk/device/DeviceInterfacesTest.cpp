@@ -101,6 +101,9 @@ namespace {
     dev.Reboot(0);
 }
 
+// A template, so the calls are checked here but no code is made: the facade's bodies (and with them
+// its type information) come with the device object.
+template <typename = void>
 [[maybe_unused]] void UseFacade(KvDevice& kv, const uint8_t* ipv4)
 {
     KvDetVidStdEx vid;
