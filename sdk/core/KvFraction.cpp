@@ -1,6 +1,7 @@
 #include <kvapi/KvFraction.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -20,6 +21,28 @@ uint64_t Magnitude(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : st
 int64_t WrapNeg(int64_t v) { return static_cast<int64_t>(0 - static_cast<uint64_t>(v)); }
 int64_t DivBy(int64_t v, int64_t g) { return g == -1 ? WrapNeg(v) : v / g; }
 
+unsigned __int128 Magnitude128(__int128 v)
+{
+    return v < 0 ? 0 - static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
+}
+
+unsigned __int128 Gcd128(unsigned __int128 a, unsigned __int128 b)
+{
+    // 128-bit division is a library call: step down to 64 bits as soon as both terms fit.
+    while (b != 0 && (a >> 64 || b >> 64)) {
+        unsigned __int128 r = a % b;
+        a = b;
+        b = r;
+    }
+    uint64_t x = static_cast<uint64_t>(a), y = static_cast<uint64_t>(b);
+    while (y != 0) {
+        uint64_t r = x % y;
+        x = y;
+        y = r;
+    }
+    return x;
+}
+
 int BitLength(uint64_t v)
 {
     int n = 0;
@@ -28,6 +51,30 @@ int BitLength(uint64_t v)
         v >>= 1;
     }
     return n;
+}
+
+// The reduced fraction num/den of an exact 128-bit result.
+KvFraction FromWide(__int128 num, __int128 den)
+{
+    if (den < 0) {
+        num = -num;
+        den = -den;
+    }
+    KvFraction f;
+    if (den == 0) {
+        f.m_Num = num > 0 ? 1 : num < 0 ? -1 : 0;
+        f.m_Den = 0;
+        return f;
+    }
+    unsigned __int128 g = Gcd128(Magnitude128(num), static_cast<unsigned __int128>(den));
+    num /= static_cast<__int128>(g);
+    den /= static_cast<__int128>(g);
+    // A result that leaves 64 bits wraps; reducing again restores a positive denominator.
+    f.m_Num = static_cast<int64_t>(static_cast<uint64_t>(num));
+    f.m_Den = static_cast<int64_t>(static_cast<uint64_t>(den));
+    if (num < INT64_MIN || num > INT64_MAX || den > INT64_MAX)
+        f.Reduce();
+    return f;
 }
 
 bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
@@ -52,6 +99,22 @@ int64_t Gcd64(int64_t a, int64_t b)
 
 void KvFraction::Reduce()
 {
+    if (m_Den == 0) {
+        // x/0 keeps only its sign, so every positive (negative) one reads as the same saturated value.
+        m_Num = m_Num > 0 ? 1 : m_Num < 0 ? -1 : 0;
+        return;
+    }
+    if (m_Den == INT64_MIN) {
+        // -2^63 cannot be negated. An even numerator halves exactly; an odd one is halved and rounded
+        // toward zero, which moves the value by at most 2^-63.
+        if (m_Num % 2 == 0) {
+            m_Num /= 2;
+            m_Den /= 2;
+        } else {
+            m_Num = -(m_Num / 2);
+            m_Den = int64_t(1) << 62;
+        }
+    }
     int64_t g = Gcd64(m_Num, m_Den);
     if (g != 0 && g != 1) {
         m_Num = DivBy(m_Num, g);
@@ -59,7 +122,7 @@ void KvFraction::Reduce()
     }
     if (m_Den < 0) {
         m_Num = WrapNeg(m_Num);
-        m_Den = WrapNeg(m_Den);
+        m_Den = -m_Den;
     }
 }
 
@@ -76,66 +139,74 @@ bool KvFraction::operator==(const KvFraction& other) const
     return m_Num == other.m_Num && m_Den == other.m_Den;
 }
 
-bool KvFraction::operator<(const KvFraction& other) const
+int KvFraction::Compare(const KvFraction& other) const
 {
-    int64_t g = Gcd64(other.m_Den, m_Den);
-    return m_Num * (other.m_Den / g) < other.m_Num * (m_Den / g);
+    // 0/0 counts as 0; x/0 lies beyond every finite value on the side of its sign.
+    const int64_t an = m_Den == 0 && m_Num == 0 ? 0 : m_Num, ad = m_Den == 0 && m_Num == 0 ? 1 : m_Den;
+    const int64_t bn = other.m_Den == 0 && other.m_Num == 0 ? 0 : other.m_Num;
+    const int64_t bd = other.m_Den == 0 && other.m_Num == 0 ? 1 : other.m_Den;
+    if (ad == 0 || bd == 0) {
+        int sa = ad == 0 ? (an > 0 ? 2 : -2) : 0, sb = bd == 0 ? (bn > 0 ? 2 : -2) : 0;
+        return sa < sb ? -1 : sa > sb ? 1 : 0;
+    }
+    // Cross products of two int64 terms always fit in 128 bits.
+    __int128 l = static_cast<__int128>(an) * bd, r = static_cast<__int128>(bn) * ad;
+    return l < r ? -1 : l > r ? 1 : 0;
 }
 
-bool KvFraction::operator>(const KvFraction& other) const
-{
-    int64_t g = Gcd64(other.m_Den, m_Den);
-    return m_Num * (other.m_Den / g) > other.m_Num * (m_Den / g);
-}
+bool KvFraction::operator<(const KvFraction& other) const { return Compare(other) < 0; }
+
+bool KvFraction::operator>(const KvFraction& other) const { return Compare(other) > 0; }
 
 KvFraction KvFraction::operator+(const KvFraction& other) const
 {
-    int64_t g = Gcd64(m_Den, other.m_Den);
-    return KvFraction(m_Num * (other.m_Den / g) + other.m_Num * (m_Den / g), (other.m_Den / g) * m_Den);
+    return FromWide(static_cast<__int128>(m_Num) * other.m_Den + static_cast<__int128>(other.m_Num) * m_Den,
+                    static_cast<__int128>(m_Den) * other.m_Den);
 }
 
 KvFraction KvFraction::operator-(const KvFraction& other) const
 {
-    int64_t g = Gcd64(m_Den, other.m_Den);
-    return KvFraction(m_Num * (other.m_Den / g) - other.m_Num * (m_Den / g), (other.m_Den / g) * m_Den);
+    return FromWide(static_cast<__int128>(m_Num) * other.m_Den - static_cast<__int128>(other.m_Num) * m_Den,
+                    static_cast<__int128>(m_Den) * other.m_Den);
 }
 
 KvFraction KvFraction::operator*(const KvFraction& other) const
 {
-    // Cross-reduce each numerator with the other denominator first, so the products stay small.
-    int64_t g1 = Gcd64(other.m_Den, m_Num);
-    int64_t g2 = Gcd64(other.m_Num, m_Den);
-    if (g1 == 0)
-        g1 = 1;
-    if (g2 == 0)
-        g2 = 1;
-    return KvFraction(DivBy(other.m_Num, g2) * DivBy(m_Num, g1), DivBy(m_Den, g2) * DivBy(other.m_Den, g1));
+    return FromWide(static_cast<__int128>(m_Num) * other.m_Num, static_cast<__int128>(m_Den) * other.m_Den);
 }
 
 KvFraction KvFraction::operator/(const KvFraction& other) const
 {
-    int64_t g = Gcd64(other.m_Den, m_Den);
-    if (g == 0)
-        g = 1;
-    return KvFraction((other.m_Den / g) * m_Num, (m_Den / g) * other.m_Num);
+    return FromWide(static_cast<__int128>(m_Num) * other.m_Den, static_cast<__int128>(m_Den) * other.m_Num);
 }
 
-KvFraction KvFraction::operator*(int factor) const { return KvFraction(m_Num * factor, m_Den); }
+KvFraction KvFraction::operator*(int factor) const
+{
+    return FromWide(static_cast<__int128>(m_Num) * factor, m_Den);
+}
+
+int64_t KvFraction::Saturated() const { return m_Num > 0 ? INT64_MAX : m_Num < 0 ? INT64_MIN : 0; }
 
 int64_t KvFraction::Floor() const
 {
+    if (m_Den == 0)
+        return Saturated();
     int64_t q = m_Num / m_Den;
     return (m_Num % m_Den != 0 && m_Num < 0) ? q - 1 : q;
 }
 
 int64_t KvFraction::Ceil() const
 {
+    if (m_Den == 0)
+        return Saturated();
     int64_t q = m_Num / m_Den;
     return (m_Num % m_Den != 0 && m_Num > 0) ? q + 1 : q;
 }
 
 KvFraction KvFraction::FracPart() const
 {
+    if (m_Den == 0)
+        return KvFraction();
     int64_t r = m_Num % m_Den;
     if (r < 0)
         r += m_Den;
@@ -156,6 +227,8 @@ int KvFraction::FracNs() const
 
 int64_t KvFraction::Round() const
 {
+    if (m_Den == 0)
+        return Saturated();
     int64_t q = m_Num / m_Den;
     int64_t r = m_Num % m_Den;
     if (r > 0 && r >= m_Den - r)
@@ -163,6 +236,13 @@ int64_t KvFraction::Round() const
     if (r < 0 && -r >= m_Den + r)
         return q - 1;
     return q;
+}
+
+double KvFraction::ToDouble() const
+{
+    if (m_Den == 0)
+        return m_Num == 0 ? 0.0 : m_Num > 0 ? HUGE_VAL : -HUGE_VAL;
+    return static_cast<double>(m_Num) / static_cast<double>(m_Den);
 }
 
 bool KvFraction::LimitBits(int bits)
@@ -260,9 +340,9 @@ KvTimeNs FromUnsignedNs(uint64_t ns)
 }
 } // namespace
 
+// Saturates like the arithmetic: a negative count is 0 and one past the largest time is that time.
 KvTimeNs::KvTimeNs(int64_t ns)
-    : m_Seconds(static_cast<int32_t>(static_cast<uint32_t>(ns / kNsPerSecond))),
-      m_Nanoseconds(static_cast<int32_t>(ns % kNsPerSecond))
+    : KvTimeNs(FromUnsignedNs(ns < 0 ? 0 : std::min(static_cast<uint64_t>(ns), kMaxTimeNs)))
 {
 }
 

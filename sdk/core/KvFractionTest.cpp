@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <random>
 
 #include "core/KvDate.h"
@@ -70,6 +71,80 @@ TEST(KvFraction, MostNegativeNumerator)
     KvFraction g(INT64_MIN, 3);
     EXPECT_TRUE(g.LimitBits(32));
     ExpectFrac(g, -4294967295LL, 1);
+}
+
+// Operands whose cross products leave 64 bits still compare and add exactly.
+TEST(KvFraction, LargeOperandsStayExact)
+{
+    EXPECT_TRUE(KvFraction(int64_t(4000000000000000000)) > KvFraction(1, 3));
+    EXPECT_TRUE(KvFraction(1, 3) < KvFraction(int64_t(4000000000000000000)));
+    EXPECT_TRUE(KvFraction(INT64_MIN) < KvFraction(1, INT64_MAX));
+    EXPECT_TRUE(KvFraction(INT64_MAX - 1, INT64_MAX) > KvFraction(INT64_MAX - 2, INT64_MAX - 1));
+    ExpectFrac(KvFraction(INT64_MAX, 3) - KvFraction(INT64_MAX - 3, 3), 1, 1);
+    ExpectFrac(KvFraction(INT64_MAX / 2) + KvFraction(INT64_MAX / 2), INT64_MAX - 1, 1);
+    ExpectFrac(KvFraction(INT64_MAX / 4, 3) * 2, (INT64_MAX / 4) * 2, 3);
+    ExpectFrac(KvFraction(INT64_MAX, 2) * KvFraction(2, INT64_MAX), 1, 1);
+    // Only a result that itself leaves 64 bits wraps.
+    ExpectFrac(KvFraction(INT64_MAX) + KvFraction(1), INT64_MIN, 1);
+}
+
+// A zero denominator never traps: x/0 saturates to the side of its sign, 0/0 reads as 0, and both
+// are invalid; a denominator of -2^63 still ends positive.
+TEST(KvFraction, ZeroAndMostNegativeDenominators)
+{
+    const KvFraction pos(25, 0), neg(-7, 0), nan(0, 0), one(1);
+    ExpectFrac(pos, 1, 0);
+    ExpectFrac(neg, -1, 0);
+    ExpectFrac(nan, 0, 0);
+    ExpectFrac((KvFraction32{25, 0}.ToFraction()), 1, 0);
+    ExpectFrac(KvFraction(1) / KvFraction(0), 1, 0);
+    ExpectFrac(KvFraction(-3) / KvFraction(0), -1, 0);
+    ExpectFrac(KvFraction(0) / KvFraction(0), 0, 0);
+    EXPECT_TRUE(one.IsValid());
+    struct Reads {
+        KvFraction f;
+        int64_t floor;
+        double real;
+    };
+    for (const Reads& c : {Reads{pos, INT64_MAX, HUGE_VAL}, Reads{neg, INT64_MIN, -HUGE_VAL}, Reads{nan, 0, 0.0}}) {
+        SCOPED_TRACE(testing::Message() << c.f.m_Num << "/" << c.f.m_Den);
+        EXPECT_FALSE(c.f.IsValid());
+        EXPECT_EQ(c.f.Floor(), c.floor);
+        EXPECT_EQ(c.f.Floor32(), static_cast<int32_t>(c.floor));
+        EXPECT_EQ(c.f.Ceil(), c.floor);
+        EXPECT_EQ(c.f.Round(), c.floor);
+        ExpectFrac(c.f.FracPart(), 0, 1);
+        EXPECT_EQ(c.f.FracNs(), 0);
+        EXPECT_EQ(c.f.ToDouble(), c.real);
+        EXPECT_EQ(c.f.ToFloat(), static_cast<float>(c.real));
+        KvFraction limited = c.f;
+        EXPECT_FALSE(limited.LimitBits(32));
+        ExpectFrac(limited, c.f.m_Num, 0);
+    }
+    struct Op {
+        KvFraction result;
+        int64_t num, den;
+    };
+    for (const Op& c : {Op{pos + one, 1, 0}, Op{neg - one, -1, 0}, Op{pos + neg, 0, 0}, Op{pos - pos, 0, 0},
+                        Op{nan + one, 0, 0}, Op{pos * KvFraction(-2), -1, 0}, Op{pos * KvFraction(0), 0, 0},
+                        Op{neg * 3, -1, 0}, Op{one / pos, 0, 1}, Op{pos / pos, 0, 0}, Op{nan * one, 0, 0}}) {
+        ExpectFrac(c.result, c.num, c.den);
+    }
+    // Order: -1/0 < every finite value < 1/0; 0/0 compares as 0.
+    EXPECT_TRUE(neg < KvFraction(INT64_MIN));
+    EXPECT_TRUE(pos > KvFraction(INT64_MAX));
+    EXPECT_TRUE(neg < pos);
+    EXPECT_FALSE(pos < pos);
+    EXPECT_FALSE(pos > pos);
+    EXPECT_TRUE(nan < KvFraction(1, 3));
+    EXPECT_TRUE(nan > KvFraction(-1, 3));
+    EXPECT_FALSE(nan < KvFraction(0));
+    EXPECT_FALSE(nan > KvFraction(0));
+
+    ExpectFrac(KvFraction(5, INT64_MIN), -1, int64_t(1) << 61); // -2.5 / 2^62, rounded toward zero
+    ExpectFrac(KvFraction(6, INT64_MIN), -3, int64_t(1) << 62);
+    ExpectFrac(KvFraction(INT64_MIN, INT64_MIN), 1, 1);
+    ExpectFrac(KvFraction(-5, INT64_MIN), 1, int64_t(1) << 61);
 }
 
 TEST(KvFraction, FloorCeilFracPartRound)
@@ -174,7 +249,7 @@ TEST(KvFraction, SetToNowLandsOnTheRequestedSubSecondNearTheClock)
 }
 
 // Arithmetic and comparison against exact 128-bit rational arithmetic over values whose results stay
-// inside 64 bits.
+// inside 64 bits; comparisons also over the whole int64 range.
 TEST(KvFraction, RandomizedAgainstExactArithmetic)
 {
     std::mt19937_64 rng(20261216);
@@ -208,6 +283,30 @@ TEST(KvFraction, RandomizedAgainstExactArithmetic)
         __int128 fl = a >= 0 ? a / b : -((-(__int128)a + b - 1) / b);
         ASSERT_EQ(x.Floor(), static_cast<int64_t>(fl));
     }
+    auto any = [&]() {
+        // Mostly full-width values, with the edges and small ones mixed in.
+        switch (rng() % 8) {
+        case 0: return INT64_MIN;
+        case 1: return INT64_MAX;
+        case 2: return term(1000);
+        default: return static_cast<int64_t>(rng());
+        }
+    };
+    auto den = [&]() {
+        int64_t v = any();
+        return v == INT64_MIN ? INT64_MAX : v < 0 ? -v : v == 0 ? 1 : v;
+    };
+    for (int i = 0; i < 20000; i++) {
+        int64_t a = any(), b = den(), c = any(), d = den();
+        KvFraction x, y;
+        x.m_Num = a, x.m_Den = b, y.m_Num = c, y.m_Den = d; // the comparison reads the fields as they are
+        SCOPED_TRACE(testing::Message() << a << "/" << b << " , " << c << "/" << d);
+        __int128 l = (__int128)a * d, r = (__int128)c * b;
+        ASSERT_EQ(x < y, l < r);
+        ASSERT_EQ(x > y, l > r);
+        ASSERT_EQ(x <= y, l <= r);
+        ASSERT_EQ(x >= y, l >= r);
+    }
 }
 
 TEST(KvTimeNs, SaturatingArithmetic)
@@ -233,6 +332,26 @@ TEST(KvTimeNs, SaturatingArithmetic)
     const KvTimeNs top(4294967295u, 1500000000u);
     EXPECT_EQ(top.Plus(int64_t(0)), KvTimeNs(4294967295u, 999999999u));
     EXPECT_EQ(top.Minus(int64_t(1)), KvTimeNs(4294967295u, 999999999u));
+}
+
+// Built from a nanosecond count, a time saturates at both ends of its range like its arithmetic.
+TEST(KvTimeNs, FromNanosecondsSaturates)
+{
+    const uint64_t top = 4294967295ull * 1000000000ull + 999999999ull;
+    struct Case {
+        int64_t ns;
+        KvTimeNs expected;
+    };
+    for (const Case& c : {Case{0, KvTimeNs(0u, 0u)}, Case{-1, KvTimeNs(0u, 0u)}, Case{INT64_MIN, KvTimeNs(0u, 0u)},
+                          Case{999999999, KvTimeNs(0u, 999999999u)},
+                          Case{static_cast<int64_t>(top), KvTimeNs(4294967295u, 999999999u)},
+                          Case{static_cast<int64_t>(top) - 1, KvTimeNs(4294967295u, 999999998u)},
+                          Case{static_cast<int64_t>(top) + 1, KvTimeNs(4294967295u, 999999999u)},
+                          Case{4294967296LL * 1000000000LL, KvTimeNs(4294967295u, 999999999u)},
+                          Case{INT64_MAX, KvTimeNs(4294967295u, 999999999u)}}) {
+        SCOPED_TRACE(c.ns);
+        EXPECT_EQ(KvTimeNs(c.ns), c.expected);
+    }
 }
 
 TEST(KvSmallFunctions, Dbm2DbmvAndDottedQuad)

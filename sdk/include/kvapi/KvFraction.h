@@ -3,8 +3,15 @@
 //
 // Rates, clock ratios and times of day are held as exact fractions so that no rounding creeps in when
 // they are multiplied, divided and compared. A KvFraction is always reduced with a positive
-// denominator, so equal values have equal fields. Results that leave 64 bits wrap without detection:
-// callers keep their terms small (rates in hertz over small denominators).
+// denominator, so equal values have equal fields. Arithmetic and comparison are exact in 128 bits;
+// only a result whose reduced terms themselves leave 64 bits wraps without detection: callers keep
+// their terms small (rates in hertz over small denominators).
+//
+// A zero denominator never traps. x/0 is kept as 1/0 or -1/0 and reads as the largest or smallest
+// value (Floor, Ceil and Round give INT64_MAX or INT64_MIN, ToDouble an infinity, comparisons put it
+// beyond every finite value); 0/0 reads as 0. Both are invalid (IsValid) and pass on through
+// arithmetic as infinities do: 1/0 + 1 is 1/0, 1/0 - 1/0 and 0/0 + 1 are 0/0. A denominator of
+// -2^63, which has no positive 64-bit form, is halved (an odd numerator rounded toward zero).
 
 #include <cstdint>
 
@@ -44,8 +51,11 @@ public:
     KvFraction& operator*=(const KvFraction& other) { return *this = *this * other; }
     KvFraction& operator/=(const KvFraction& other) { return *this = *this / other; }
 
-    float ToFloat() const { return static_cast<float>(m_Num) / static_cast<float>(m_Den); }
-    double ToDouble() const { return static_cast<double>(m_Num) / static_cast<double>(m_Den); }
+    // False for a zero denominator (x/0 or 0/0).
+    bool IsValid() const { return m_Den != 0; }
+
+    float ToFloat() const { return static_cast<float>(ToDouble()); }
+    double ToDouble() const;
 
     int64_t Floor() const;     // largest integer not above the value
     int32_t Floor32() const { return static_cast<int32_t>(Floor()); }
@@ -67,6 +77,10 @@ public:
 
     int64_t m_Num;
     int64_t m_Den;
+
+private:
+    int Compare(const KvFraction& other) const; // -1, 0 or 1
+    int64_t Saturated() const;                  // Floor, Ceil and Round of x/0
 };
 
 // Compact fraction inside records; not kept reduced.
