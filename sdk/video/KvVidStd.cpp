@@ -116,21 +116,28 @@ KVAPI_RESULT KvapiIoStd2VidStd(int ioStdValue, int ioStdSubValue, int& vidStd, i
 {
     vidStd = -1;
     linkStd = -1;
-    int v = -1;
+    int v = ioStdSubValue;
     int l = KVAPI_VIDLNK_SINGLE;
+    // The sub-value comes from a device: one that is not a standard of its IO standard would pass on
+    // as a standard that nothing can describe.
+    bool fits = true;
     switch (ioStdValue) {
     case kIoStd12gSdi:
-        v = ioStdSubValue;
+        fits = KvVidStdIs12gFamily(v);
         l = KVAPI_VIDLNK_4K_SMPTE2082;
         break;
     case kIoStd6gSdi:
-        v = ioStdSubValue;
+        fits = KvVidStdIs6gFamily(v);
         l = KVAPI_VIDLNK_4K_SMPTE2081;
         break;
     case kIoStd3gSdi:
+        fits = KvVidStdIs3gFamily(v);
+        break;
     case kIoStdHdSdi:
+        fits = KvVidStdIsHdFamily(v);
+        break;
     case kIoStdSdi:
-        v = ioStdSubValue;
+        fits = KvVidStdIsSdFamily(v);
         break;
     case kIoStdSpiSdi:
         if (ioStdSubValue == kIoSubSpi525i59_94)
@@ -143,6 +150,8 @@ KVAPI_RESULT KvapiIoStd2VidStd(int ioStdValue, int ioStdSubValue, int& vidStd, i
     default:
         return KVAPI_E_INVALID_VIDSTD;
     }
+    if (!fits)
+        return KVAPI_E_INVALID_ARG;
     vidStd = v;
     linkStd = l;
     return KVAPI_OK;

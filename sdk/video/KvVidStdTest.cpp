@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -209,6 +210,18 @@ TEST(KvVidStd, IoStdToVidStd)
         {32, 0, KVAPI_E_INVALID_VIDSTD, -1, -1},  // ASI
         {46, 86, KVAPI_E_INVALID_VIDSTD, -1, -1}, // SPI
         {-1, -1, KVAPI_E_INVALID_VIDSTD, -1, -1},
+        // A sub-value that is not a standard of its IO standard.
+        {29, 86, KVAPI_E_INVALID_ARG, -1, -1},
+        {29, 54, KVAPI_E_INVALID_ARG, -1, -1},
+        {31, 48, KVAPI_E_INVALID_ARG, -1, -1},
+        {30, 48, KVAPI_E_INVALID_ARG, -1, -1},
+        {30, 65, KVAPI_E_INVALID_ARG, -1, -1},
+        {38, 1000, KVAPI_E_INVALID_ARG, -1, -1},
+        {38, 60, KVAPI_E_INVALID_ARG, -1, -1},
+        {38, -1, KVAPI_E_INVALID_ARG, -1, -1},
+        {45, INT_MAX, KVAPI_E_INVALID_ARG, -1, -1},
+        {45, 85, KVAPI_E_INVALID_ARG, -1, -1},
+        {45, INT_MIN, KVAPI_E_INVALID_ARG, -1, -1},
     };
     for (const Case& c : cases) {
         int v = 7, l = 7, v3 = 7;
@@ -217,6 +230,20 @@ TEST(KvVidStd, IoStdToVidStd)
         EXPECT_EQ(l, c.linkStd) << c.value << "/" << c.sub;
         EXPECT_EQ(KvapiIoStd2VidStd(c.value, c.sub, v3), c.result);
         EXPECT_EQ(v3, c.vidStd);
+    }
+}
+
+// Whatever the conversion accepts is a standard that can be described on its link.
+TEST(KvVidStd, IoStdToVidStdAcceptsOnlyDescribableStandards)
+{
+    for (int value : {29, 30, 31, 38, 45, 47}) {
+        for (int sub = 0; sub <= 100; sub++) {
+            int v = 0, l = 0;
+            if (KvapiIoStd2VidStd(value, sub, v, l) != KVAPI_OK)
+                continue;
+            KvVidStdInfo info{};
+            EXPECT_EQ(KvapiGetVidStdInfo(v, l, info), KVAPI_OK) << value << "/" << sub;
+        }
     }
 }
 
