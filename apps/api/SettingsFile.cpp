@@ -5,12 +5,15 @@
 
 #include <tinyxml2.h>
 
+#include <kvapi/KvapiResult.h>
+
 #include <array>
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -286,48 +289,146 @@ void SetText16(char16_t (&field)[PaneRecord::kNameLength], std::string_view asci
     SetFieldText(field, std::u16string_view(AsciiToUtf16(ascii)));
 }
 
+// Logs why a save could not be done and answers the code for it.
+int SaveFailed(const std::string& path, const char* why, int err)
+{
+    std::fprintf(stderr, "Zivra settings: cannot save %s: %s%s%s\n", path.c_str(), why, err ? ": " : "",
+                 err ? std::strerror(err) : "");
+    return err == EACCES || err == EPERM || err == EROFS ? KVAPI_E_NO_PERMISSION : KVAPI_E_INTERNAL;
+}
+
+// The file a path finally names, following links also when the last one names nothing yet, so that
+// a save through a link writes where the link points and the link stays a link.
+bool FollowLinks(std::string& path)
+{
+    for (int hops = 0; hops < 40; ++hops)
+    {
+        struct stat st{};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return true;
+        std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+        const ssize_t n = readlink(path.c_str(), buf.data(), buf.size());
+        if (n < 0 || static_cast<size_t>(n) >= buf.size())
+            return false;
+        std::string link(buf.data(), static_cast<size_t>(n));
+        if (link.empty())
+            return false;
+        if (link[0] != '/')
+        {
+            const size_t slash = path.rfind('/');
+            link = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + link;
+        }
+        path = std::move(link);
+    }
+    errno = ELOOP;
+    return false;
+}
+
+bool WriteAll(tinyxml2::XMLDocument& doc, int fd)
+{
+    tinyxml2::XMLPrinter printer;
+    doc.Print(&printer);
+    const char* p = printer.CStr();
+    size_t left = static_cast<size_t>(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0); // no NUL
+    while (left > 0)
+    {
+        const ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Where nothing may be made beside the file (a folder without write access) it is rewritten in
+// place; a file that is not a plain file is never opened for a wait on a reader.
+int WriteInPlace(tinyxml2::XMLDocument& doc, const std::string& path)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return SaveFailed(path, "cannot open it", errno);
+    struct stat st{};
+    int rc = KVAPI_OK;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        rc = SaveFailed(path, "not a regular file", 0);
+    else if (ftruncate(fd, 0) != 0 || !WriteAll(doc, fd))
+        rc = SaveFailed(path, "writing failed", errno);
+    if (close(fd) != 0 && rc == KVAPI_OK)
+        rc = SaveFailed(path, "writing failed", errno);
+    return rc;
+}
+
 // Writes the document beside the file and then moves it over the file, so that a save that stops
 // half way (a full disk, the GUI killed while writing) leaves the earlier file whole. A torn file
 // would be worse than an old one: a file that does not parse is never saved over again.
-// Where nothing may be made beside the file (a folder without write access) it is written in place.
-void WriteReplacing(tinyxml2::XMLDocument& doc, const std::string& target)
+// The temporary name is short, so a file whose own name is near the longest allowed still saves.
+int WriteReplacing(tinyxml2::XMLDocument& doc, const std::string& target)
 {
     std::string finalPath = target;
-    if (char* real = realpath(target.c_str(), nullptr)) // a link stays a link: replace what it names
-    {
-        finalPath = real;
-        std::free(real);
-    }
+    if (!FollowLinks(finalPath))
+        return SaveFailed(target, "cannot follow the link", errno);
     struct stat st{};
     const bool exists = stat(finalPath.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode))
-    {
-        doc.SaveFile(target.c_str()); // not a plain file (a device, a pipe): never replace it
-        return;
-    }
-    std::string temp = finalPath + ".XXXXXX";
+        return SaveFailed(finalPath, "not a regular file", 0); // never replaced, never waited on
+    const size_t slash = finalPath.rfind('/');
+    std::string temp = (slash == std::string::npos ? std::string() : finalPath.substr(0, slash + 1)) + ".Zivra.XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
     {
         if (errno == EACCES || errno == EPERM)
-            doc.SaveFile(target.c_str());
-        return;
+            return WriteInPlace(doc, finalPath);
+        return SaveFailed(finalPath, "cannot create a file beside it", errno);
     }
     if (exists)
         fchmod(fd, st.st_mode & 07777);
-    FILE* f = fdopen(fd, "w");
+    bool ok = WriteAll(doc, fd);
+    int err = ok ? 0 : errno;
+    if (close(fd) != 0 && ok)
+    {
+        ok = false;
+        err = errno;
+    }
+    if (ok && std::rename(temp.c_str(), finalPath.c_str()) != 0)
+    {
+        ok = false;
+        err = errno;
+    }
+    if (ok)
+        return KVAPI_OK;
+    unlink(temp.c_str());
+    return SaveFailed(finalPath, "writing failed", err);
+}
+
+// Opens a settings file for reading without waiting on it: a FIFO or a device would block the
+// GUI's thread for as long as no writer comes. Answers null with the error in err.
+std::FILE* OpenRegular(const std::string& path, tinyxml2::XMLError& err)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        err = tinyxml2::XML_ERROR_FILE_NOT_FOUND; // as the XML library answers any failed open
+        return nullptr;
+    }
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        std::fprintf(stderr, "Zivra settings: %s is not a regular file and is not read\n", path.c_str());
+        close(fd);
+        err = tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED;
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* f = fdopen(fd, "rb");
     if (!f)
     {
         close(fd);
-        unlink(temp.c_str());
-        return;
+        err = tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED;
     }
-    tinyxml2::XMLPrinter printer(f);
-    doc.Print(&printer);
-    bool ok = std::fflush(f) == 0 && !std::ferror(f);
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(temp.c_str(), finalPath.c_str()) != 0)
-        unlink(temp.c_str());
+    return f;
 }
 } // namespace
 
@@ -343,7 +444,12 @@ int SettingsFile::Load(const std::string& path, ParSet& set)
 {
     tinyxml2::XMLDocument& doc = Document(set, true);
     doc.Clear();
-    const tinyxml2::XMLError err = doc.LoadFile(path.c_str());
+    tinyxml2::XMLError err = tinyxml2::XML_SUCCESS;
+    if (std::FILE* f = OpenRegular(path, err))
+    {
+        err = doc.LoadFile(f);
+        std::fclose(f);
+    }
     if (err != tinyxml2::XML_SUCCESS)
     {
         std::printf("Error: %i\n", static_cast<int>(err));
@@ -455,7 +561,7 @@ void SettingsFile::Apply(const tinyxml2::XMLElement& root, ParSet& set)
     r.Take(kTabGraph, kMenuGraph, "intensity2", set.intensity2, [](int32_t v) { return Saturate(int64_t{v} * 16 / 10); });
 }
 
-void SettingsFile::Save(const std::optional<std::string>& path, bool defaults, ParSet& set)
+int SettingsFile::Save(const std::optional<std::string>& path, bool defaults, ParSet& set)
 {
     tinyxml2::XMLDocument& doc = Document(set, false);
     doc.Clear();
@@ -560,6 +666,6 @@ void SettingsFile::Save(const std::optional<std::string>& path, bool defaults, P
     else if (FieldTerminated(set.settings_path))
         target = std::string(FieldText(set.settings_path));
     if (target.empty())
-        return;
-    WriteReplacing(doc, target); // a file that cannot be written is not reported
+        return KVAPI_OK;
+    return WriteReplacing(doc, target);
 }

@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
+#include <kvapi/KvapiResult.h>
+
 #include <climits>
 #include <csignal>
 #include <filesystem>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -228,6 +231,87 @@ TEST_F(SettingsFileTest, ASaveThroughALinkUpdatesTheFileItNames)
     auto loaded = std::make_unique<ParSet>();
     EXPECT_EQ(SettingsFile::Load(real, *loaded), 0);
     EXPECT_EQ(Text(loaded->panes[1].pane_type_name, 25), u"Video");
+}
+
+// A file whose own name is near the longest allowed still saves, through the path the load recorded.
+TEST_F(SettingsFileTest, AFileWithAVeryLongNameIsSaved)
+{
+    // Relative to the working folder, as the GUI loads it, so the path fits the set's field.
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    struct Back
+    {
+        std::filesystem::path to;
+        ~Back() { std::filesystem::current_path(to); }
+    } back{before};
+    for (size_t length : {249u, 252u, 255u})
+    {
+        SCOPED_TRACE(length);
+        const std::string longPath = std::string(length - 4, 'z') + ".xml";
+        WriteFile(longPath, "<Zivra_Config/>");
+        auto loaded = std::make_unique<ParSet>();
+        ASSERT_EQ(SettingsFile::Load(longPath, *loaded), 0);
+        ASSERT_EQ(std::string(loaded->settings_path), longPath);
+        EXPECT_EQ(SettingsFile::Save(std::nullopt, true, *loaded), KVAPI_OK);
+        auto again = std::make_unique<ParSet>();
+        ASSERT_EQ(SettingsFile::Load(longPath, *again), 0);
+        EXPECT_EQ(Text(again->panes[6].pane_type_name, 25), u"Vectorscope");
+    }
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        ++files;
+    EXPECT_EQ(files, 3u);
+}
+
+// A save that cannot be done says so, and a link whose file does not exist yet stays a link.
+TEST_F(SettingsFileTest, ASaveThatCannotBeDoneFails)
+{
+    EXPECT_NE(SettingsFile::Save(dir.File("missing/Zivra.xml"), true, *set), KVAPI_OK);
+    EXPECT_NE(SettingsFile::Save(dir.File(std::string(300, 'n')), true, *set), KVAPI_OK);
+    ASSERT_EQ(symlink("loop", dir.File("loop").c_str()), 0);
+    EXPECT_NE(SettingsFile::Save(dir.File("loop"), true, *set), KVAPI_OK);
+}
+
+TEST_F(SettingsFileTest, ASaveThroughALinkToAFileNotYetMadeCreatesThatFile)
+{
+    std::filesystem::create_directory(dir.File("sub"));
+    for (const std::string& to : {dir.File("sub/abs.xml"), std::string("sub/rel.xml")})
+    {
+        SCOPED_TRACE(to);
+        const std::string link = dir.File("link.xml");
+        ASSERT_EQ(symlink(to.c_str(), link.c_str()), 0);
+        EXPECT_EQ(SettingsFile::Save(link, true, *set), KVAPI_OK);
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        const std::string real = to[0] == '/' ? to : dir.File(to);
+        auto loaded = std::make_unique<ParSet>();
+        EXPECT_EQ(SettingsFile::Load(real, *loaded), 0);
+        EXPECT_EQ(Text(loaded->panes[1].pane_type_name, 25), u"Video");
+        std::filesystem::remove(link);
+    }
+}
+
+// A FIFO (or a device) as settings file is refused at once, never waited on.
+TEST_F(SettingsFileTest, AFileThatIsNotARegularFileIsRefusedWithoutWaiting)
+{
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    // A child does the work, so that a hang shows as a failed test instead of a stuck suite.
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        alarm(30);
+        auto own = std::make_unique<ParSet>();
+        const int load = SettingsFile::Load(path, *own);
+        const int save = SettingsFile::Save(path, true, *own);
+        _exit(load == tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED && own->settings_path[0] == 0 && save != KVAPI_OK ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child hung or crashed";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    struct stat st{};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(SettingsFileTest, AMissingFileRecordsItsPathForTheDefaults)
