@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,9 +88,33 @@ std::string LibraryFolder()
     return folder;
 }
 
+namespace
+{
+// The log lies in the current folder, where others may have put a link or a FIFO under its name:
+// never follow a link, never wait on a reader, and append only to a plain file.
+int OpenLog(const std::string& path, bool* made)
+{
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+    int fd = open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+    *made = fd >= 0;
+    if (fd < 0 && errno == EEXIST)
+        fd = open(path.c_str(), kFlags);
+    struct stat st{};
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)))
+    {
+        close(fd);
+        fd = -1;
+    }
+    if (fd >= 0)
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK); // the engine's output may then wait
+    return fd;
+}
+} // namespace
+
 int SpawnEngine(const std::string& path, int mode, const std::string& logPath, pid_t* pid)
 {
     SpawnSetup s;
+    bool madeLog = false;
     if (mode <= 0 || mode == 2)
     {
         s.nullFd = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -99,7 +124,7 @@ int SpawnEngine(const std::string& path, int mode, const std::string& logPath, p
         int outFd = s.nullFd;
         if (mode == 2)
         {
-            s.logFd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+            s.logFd = OpenLog(logPath, &madeLog);
             if (s.logFd >= 0)
                 outFd = s.logFd;
             else
@@ -125,7 +150,11 @@ int SpawnEngine(const std::string& path, int mode, const std::string& logPath, p
     pid_t child = 0;
     const int rc = posix_spawn(&child, path.c_str(), &s.actions, &s.attr, argv, environ);
     if (rc != 0)
+    {
+        if (madeLog)
+            unlink(logPath.c_str()); // a start that failed leaves no empty log behind
         return rc;
+    }
     if (pid)
         *pid = child;
     return 0;

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <csignal>
+#include <filesystem>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -120,6 +121,29 @@ TEST(EngineProcessTest, LogModeAppendsToTheLogFile)
     ASSERT_NE(real, nullptr);
     EXPECT_EQ(ReadFile(log), "earlier run\n" + std::string(real) + "\n");
     free(real);
+}
+
+// A failed start leaves no empty log; a link planted under the log's name is not followed.
+TEST(EngineProcessTest, TheLogIsNeitherLeftEmptyNorFollowedThroughALink)
+{
+    TempDir dir;
+    const std::string log = dir.File("ZivraLog_1.txt");
+    pid_t pid = 0;
+    EXPECT_EQ(SpawnEngine("/nonexistent/Zivra_Console", 2, log, &pid), ENOENT);
+    EXPECT_FALSE(std::filesystem::exists(log));
+
+    const std::string victim = dir.File("victim");
+    WriteFile(victim, "kept\n");
+    ASSERT_EQ(symlink(victim.c_str(), log.c_str()), 0);
+    testing::internal::CaptureStderr();
+    const int rc = SpawnEngine("/bin/pwd", 2, log, &pid);
+    int status = 0;
+    if (rc == 0)
+        waitpid(pid, &status, 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(ReadFile(victim), "kept\n");
+    EXPECT_NE(said.find(log), std::string::npos) << said;
 }
 
 TEST(EngineProcessTest, AMissingProgramIsReportedAsNotFound)
