@@ -1,6 +1,7 @@
 #include "os/posix/XpPipeBasePosix.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -8,9 +9,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "os/IXpEvent.h"
 
@@ -67,20 +70,59 @@ bool XpPipeBasePosix::EnsurePrivateDir(const std::string& dir, bool create)
 
 bool XpPipeBasePosix::RuntimeDir(bool create, std::string* dir)
 {
-    std::string base;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') {
+    return ChooseDir(runtime ? runtime : "", "/tmp/kvapi-" + std::to_string(geteuid()), HomeCacheDir(), create, dir);
+}
+
+std::string XpPipeBasePosix::HomeCacheDir()
+{
+    // From the account, not from $HOME: the folder must be one that no one else can make first.
+    std::vector<char> buf(16384);
+    passwd pw {};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr ||
+        pw.pw_dir == nullptr || pw.pw_dir[0] != '/')
+        return {};
+    return std::string(pw.pw_dir) + "/.cache/kvapi";
+}
+
+bool XpPipeBasePosix::ChooseDir(const std::string& runtime, const std::string& shared, const std::string& home,
+                                bool create, std::string* dir)
+{
+    auto fits = [](const std::string& d) { return d.size() + 1 + kHashedNameSize <= kSocketPathRoom; };
+    if (!runtime.empty() && runtime[0] == '/') {
         struct stat st {};
-        const std::string candidate = std::string(runtime) + "/kvapi";
-        if (lstat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-            candidate.size() + 1 + kHashedNameSize <= kSocketPathRoom)
-            base = candidate;
+        const std::string candidate = runtime + "/kvapi";
+        if (lstat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && fits(candidate)) {
+            if (!EnsurePrivateDir(candidate, create))
+                return false;
+            *dir = candidate;
+            return true;
+        }
     }
-    if (base.empty())
-        base = "/tmp/kvapi-" + std::to_string(geteuid());
-    if (!EnsurePrivateDir(base, create))
+    if (EnsurePrivateDir(shared, create)) {
+        *dir = shared;
+        return true;
+    }
+    // Another user can make the predictable folder first; then it is not used, and one in this
+    // user's home takes its place, which nobody else can make.
+    struct stat st {};
+    if (lstat(shared.c_str(), &st) == 0 && st.st_uid != geteuid()) {
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true))
+            std::fprintf(stderr, "kvapi pipes: %s belongs to user %u, not to this user (%u); not used\n",
+                         shared.c_str(), static_cast<unsigned>(st.st_uid), static_cast<unsigned>(geteuid()));
+    }
+    if (home.empty() || !fits(home))
         return false;
-    *dir = base;
+    if (create) {
+        const size_t slash = home.rfind('/');
+        if (slash != std::string::npos && slash > 0)
+            mkdir(home.substr(0, slash).c_str(), 0700);  // the cache folder itself, when missing
+    }
+    if (!EnsurePrivateDir(home, create))
+        return false;
+    *dir = home;
     return true;
 }
 

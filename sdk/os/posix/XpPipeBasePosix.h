@@ -1,7 +1,7 @@
 #pragma once
 // What the two pipe ends share on this platform. A pipe is a Unix stream socket in a folder of the
 // user's own (mode 0700): $XDG_RUNTIME_DIR/kvapi, or /tmp/kvapi-<uid> when there is no usable
-// runtime folder. Each end checks the other's user through SO_PEERCRED: only the same user and the
+// runtime folder, or ~/.cache/kvapi when another user made that one first. Each end checks the other's user through SO_PEERCRED: only the same user and the
 // system account are taken. Pipe names compare without regard to ASCII case, as the system's do.
 // The cancel signals are event descriptors, so that every wait watches them together with the socket.
 
@@ -20,6 +20,13 @@ public:
     static std::string SocketFileName(const std::string& name, size_t room);
     // The user's folder for pipes, checked (and made with create).
     static bool RuntimeDir(bool create, std::string* dir);
+    // The first private folder of: runtime/kvapi (runtime being the user's runtime folder), shared
+    // (a predictable name that another user may have made first: that is logged with its owner),
+    // home (made with its parent when missing). False when none is ours.
+    static bool ChooseDir(const std::string& runtime, const std::string& shared, const std::string& home,
+                          bool create, std::string* dir);
+    // <the account's home folder>/.cache/kvapi; empty when the account has no home.
+    static std::string HomeCacheDir();
     // Makes (with create) and checks a folder that only this user can use: a real folder, not a
     // link, owned by this user; a folder of ours that others may use is narrowed to 0700.
     static bool EnsurePrivateDir(const std::string& dir, bool create);

@@ -87,6 +87,44 @@ TEST(XpPipeBase, PrivateFolderIsCheckedAndNarrowed)
     }
 }
 
+// Another user who makes the predictable folder first gets it refused; the user's own folder under
+// the home folder serves instead.
+TEST(XpPipeBase, AFolderAnotherUserMadeFirstIsPassedOver)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs the right to give a folder to another user";
+    ScratchDir scratch;
+    ASSERT_FALSE(scratch.Path().empty());
+    const std::string shared = scratch.Path() + "/kvapi-shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chown(shared.c_str(), 65534, 65534), 0);
+    const std::string home = scratch.Path() + "/home/.cache/kvapi";
+    ASSERT_EQ(mkdir((scratch.Path() + "/home").c_str(), 0700), 0);
+
+    std::string dir;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(XpPipeBasePosix::ChooseDir("", shared, home, false, &dir));  // nothing made yet
+    ASSERT_TRUE(XpPipeBasePosix::ChooseDir("", shared, home, true, &dir));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(dir, home);
+    struct stat st {};
+    ASSERT_EQ(lstat(home.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // The log names the folder and its owner (said once per process, so it may have come earlier).
+    if (!said.empty()) {
+        EXPECT_NE(said.find(shared), std::string::npos) << said;
+        EXPECT_NE(said.find("65534"), std::string::npos) << said;
+    }
+    ASSERT_TRUE(XpPipeBasePosix::ChooseDir("", shared, home, false, &dir));  // a peer finds it too
+    EXPECT_EQ(dir, home);
+
+    // A folder of this user's own under the predictable name is used as before.
+    const std::string own = scratch.Path() + "/kvapi-own";
+    ASSERT_TRUE(XpPipeBasePosix::ChooseDir("", own, home, true, &dir));
+    EXPECT_EQ(dir, own);
+}
+
 TEST(XpPipeBase, PeerOfAnotherUserIsRefused)
 {
     int pair[2];
