@@ -1,8 +1,10 @@
 #pragma once
 // The named objects that the GUI and the engine share through this library: the 10 MiB block with
 // the ParSet image at 0 and the StatInfo_ image at 0x500000, the mutex "Lock_Mutex" that guards the
-// image copies, and the library's shared section. All are POSIX shared memory with per-user names
-// and mode 0600.
+// image copies, and the library's shared section. All are files of mode 0600 in the user's runtime
+// folder ($XDG_RUNTIME_DIR, where no one else can make a name first), mapped with mmap; without
+// such a folder they are POSIX shared memory with per-user names. An object that is not this user's
+// own and private is refused, and Attach says which one and why.
 //
 // Every process that attaches holds a shared lock on a "users" lock file for as long as it stays
 // attached; a process that finds no other holder is the first (it makes fresh, zeroed objects, even
@@ -23,6 +25,7 @@
 
 struct SharedNames
 {
+    std::string folder; // the runtime folder, or empty for POSIX shared memory
     std::string block;
     std::string mutex;
     std::string section;
@@ -32,6 +35,12 @@ struct SharedNames
     // Names of the current user; a scope (letters, digits, '_', '-', '.') keeps separate instances
     // apart, such as tests running side by side.
     static SharedNames ForUser(std::string_view scope = {});
+
+    // open / shm_open of one of the names above (close-on-exec, never through a link).
+    int Open(const std::string& name, int flags, mode_t mode) const;
+    void Unlink(const std::string& name) const;
+    // Where the object lives, for messages: its file, or its file under /dev/shm.
+    std::string Where(const std::string& name) const;
 };
 
 class SharedBlock
@@ -47,8 +56,9 @@ public:
     SharedBlock& operator=(const SharedBlock&) = delete;
 
     // Maps the objects, creating them when no other process is attached. False leaves nothing
-    // mapped: the exchange then has nothing to copy from or to.
+    // mapped (the exchange then has nothing to copy from or to) and Error() names the object and why.
     bool Attach(const SharedNames& names);
+    const std::string& Error() const { return m_Error; }
     // Unmaps the objects; the last attached process removes them.
     void Detach();
 
@@ -78,6 +88,7 @@ private:
     int m_UsersFd = -1;
     pid_t m_AttachedPid = 0;
     bool m_Created = false;
+    std::string m_Error;
 };
 
 // Holds "Lock_Mutex" for a scope.

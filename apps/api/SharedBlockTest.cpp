@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -12,19 +14,19 @@
 
 namespace
 {
-bool ObjectExists(const std::string& name)
+bool ObjectExists(const SharedNames& names, const std::string& name)
 {
-    int fd = shm_open(name.c_str(), O_RDONLY, 0);
+    int fd = names.Open(name, O_RDONLY, 0);
     if (fd < 0)
         return false;
     close(fd);
     return true;
 }
 
-mode_t ObjectMode(const std::string& name)
+mode_t ObjectMode(const SharedNames& names, const std::string& name)
 {
     struct stat st{};
-    int fd = shm_open(name.c_str(), O_RDONLY, 0);
+    int fd = names.Open(name, O_RDONLY, 0);
     if (fd < 0)
         return 0;
     fstat(fd, &st);
@@ -50,11 +52,18 @@ protected:
     // The scope is this test's own: nothing of it may stay behind.
     void TearDown() override
     {
-        for (const std::string* n : {&names.block, &names.mutex, &names.section, &names.setupLock, &names.usersLock})
-            shm_unlink(n->c_str());
+        for (const SharedNames* each : {&names, &shm})
+            for (const std::string* n : {&each->block, &each->mutex, &each->section, &each->setupLock, &each->usersLock})
+                each->Unlink(*n);
     }
 
     SharedNames names = SharedNames::ForUser(UniqueScope("block"));
+    // The same names in POSIX shared memory, where there is no runtime folder.
+    SharedNames shm = [this] {
+        SharedNames n = names;
+        n.folder.clear();
+        return n;
+    }();
 };
 
 TEST_F(SharedBlockTest, LaterUsersSeeTheImagesAndTheLastOneRemovesThem)
@@ -65,9 +74,9 @@ TEST_F(SharedBlockTest, LaterUsersSeeTheImagesAndTheLastOneRemovesThem)
     // A fresh block: all zero, except that the status reads "never published".
     EXPECT_EQ(first->StatImage()->no_capture_device, -1);
     EXPECT_EQ(first->ParImage()->decoder_level, 0);
-    EXPECT_EQ(ObjectMode(names.block), 0600u);
-    EXPECT_EQ(ObjectMode(names.mutex), 0600u);
-    EXPECT_EQ(ObjectMode(names.section), 0600u);
+    EXPECT_EQ(ObjectMode(names, names.block), 0600u);
+    EXPECT_EQ(ObjectMode(names, names.mutex), 0600u);
+    EXPECT_EQ(ObjectMode(names, names.section), 0600u);
 
     first->ParImage()->decoder_level = 25;
     first->StatImage()->no_capture_device = 0;
@@ -81,13 +90,13 @@ TEST_F(SharedBlockTest, LaterUsersSeeTheImagesAndTheLastOneRemovesThem)
     EXPECT_EQ(second->Section()->engine_pid.load(), 1234u);
 
     first.reset();
-    EXPECT_TRUE(ObjectExists(names.block));
+    EXPECT_TRUE(ObjectExists(names, names.block));
     second.reset();
-    EXPECT_FALSE(ObjectExists(names.block));
-    EXPECT_FALSE(ObjectExists(names.mutex));
-    EXPECT_FALSE(ObjectExists(names.section));
-    EXPECT_FALSE(ObjectExists(names.setupLock));
-    EXPECT_FALSE(ObjectExists(names.usersLock));
+    EXPECT_FALSE(ObjectExists(names, names.block));
+    EXPECT_FALSE(ObjectExists(names, names.mutex));
+    EXPECT_FALSE(ObjectExists(names, names.section));
+    EXPECT_FALSE(ObjectExists(names, names.setupLock));
+    EXPECT_FALSE(ObjectExists(names, names.usersLock));
 
     SharedBlock again;
     ASSERT_TRUE(again.Attach(names));
@@ -108,7 +117,7 @@ TEST_F(SharedBlockTest, ObjectsLeftByDeadProcessesAreReplaced)
         _exit(0);
     });
     ASSERT_EQ(rc, 0);
-    ASSERT_TRUE(ObjectExists(names.block));
+    ASSERT_TRUE(ObjectExists(names, names.block));
 
     SharedBlock b;
     ASSERT_TRUE(b.Attach(names));
@@ -161,7 +170,7 @@ TEST_F(SharedBlockTest, ObjectsOthersCanReachAreRefused)
 {
     SharedBlock first;
     ASSERT_TRUE(first.Attach(names));
-    int fd = shm_open(names.block.c_str(), O_RDWR, 0);
+    int fd = names.Open(names.block, O_RDWR, 0);
     ASSERT_GE(fd, 0);
     fchmod(fd, 0644);
     close(fd);
@@ -170,6 +179,105 @@ TEST_F(SharedBlockTest, ObjectsOthersCanReachAreRefused)
     EXPECT_FALSE(second.Attach(names));
     EXPECT_EQ(second.ParImage(), nullptr);
     EXPECT_FALSE(second.Lock());
+    EXPECT_NE(second.Error().find(names.Where(names.block)), std::string::npos) << second.Error();
+    EXPECT_NE(second.Error().find("0644"), std::string::npos) << second.Error();
+}
+
+// Another user who makes one of the names first: in the runtime folder nobody else can, so the
+// objects are attached; in POSIX shared memory the attach fails and says which object and why.
+TEST_F(SharedBlockTest, ObjectsAnotherUserMadeFirst)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs the right to give an object to another user";
+    TempDir runtime;
+    ASSERT_EQ(chmod(runtime.Path().c_str(), 0700), 0);
+    SharedNames inFolder = shm;
+    inFolder.folder = runtime.Path();
+    for (const std::string* planted : {&shm.setupLock, &shm.block})
+    {
+        SCOPED_TRACE(*planted);
+        const int fd = shm_open(planted->c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(fchown(fd, 65534, 65534), 0);
+        close(fd);
+
+        // The system account may remove what it finds and attach; otherwise the attach says why.
+        SharedBlock inShm;
+        if (!inShm.Attach(shm))
+        {
+            EXPECT_NE(inShm.Error().find("/dev/shm" + *planted), std::string::npos) << inShm.Error();
+            EXPECT_NE(inShm.Error().find("65534"), std::string::npos) << inShm.Error();
+        }
+        inShm.Detach();
+
+        SharedBlock b;
+        EXPECT_TRUE(b.Attach(inFolder)) << b.Error();
+        EXPECT_TRUE(b.Created());
+        b.Detach();
+        shm_unlink(planted->c_str());
+    }
+}
+
+// With the runtime folder set, the objects are files there and POSIX shared memory is left alone.
+TEST_F(SharedBlockTest, TheRuntimeFolderHoldsTheObjects)
+{
+    TempDir runtime;
+    ASSERT_EQ(chmod(runtime.Path().c_str(), 0700), 0);
+    const char* before = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = before ? before : "";
+    setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    const SharedNames inFolder = SharedNames::ForUser(UniqueScope("folder"));
+    ASSERT_EQ(chmod(runtime.Path().c_str(), 0755), 0);
+    const SharedNames open = SharedNames::ForUser(UniqueScope("folder"));
+    unsetenv("XDG_RUNTIME_DIR");
+    const SharedNames unset = SharedNames::ForUser(UniqueScope("folder"));
+    if (before)
+        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    EXPECT_EQ(inFolder.folder, runtime.Path());
+    EXPECT_EQ(open.folder, ""); // others could reach it: not used
+    EXPECT_EQ(unset.folder, "");
+    ASSERT_EQ(chmod(runtime.Path().c_str(), 0700), 0);
+
+    SharedBlock b;
+    ASSERT_TRUE(b.Attach(inFolder)) << b.Error();
+    struct stat st{};
+    ASSERT_EQ(lstat((runtime.Path() + inFolder.block).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(ObjectExists(unset, unset.block));
+    b.Detach();
+    EXPECT_NE(lstat((runtime.Path() + inFolder.block).c_str(), &st), 0);
+}
+
+// A strict umask must not keep this user's second process out of the lock files or the objects.
+TEST_F(SharedBlockTest, AStrictUmaskStillLetsASecondProcessAttach)
+{
+    TempDir runtime;
+    ASSERT_EQ(chmod(runtime.Path().c_str(), 0700), 0);
+    SharedNames inFolder = shm;
+    inFolder.folder = runtime.Path();
+    for (const SharedNames* where : {&shm, &inFolder})
+    {
+        SCOPED_TRACE(where->folder);
+        const mode_t old = umask(0277);
+        SharedBlock first;
+        const bool attached = first.Attach(*where);
+        umask(old);
+        ASSERT_TRUE(attached) << first.Error();
+        for (const std::string* n : {&where->setupLock, &where->usersLock, &where->block})
+            EXPECT_EQ(ObjectMode(*where, *n), 0600u) << *n;
+        const int rc = InChild([where] {
+            umask(0277);
+            SharedBlock second;
+            if (!second.Attach(*where))
+            {
+                std::fprintf(stderr, "%s\n", second.Error().c_str());
+                return 1;
+            }
+            return second.Created() ? 2 : 0;
+        });
+        EXPECT_EQ(rc, 0);
+    }
 }
 
 TEST(SharedNamesTest, NamesArePerUserAndScopesAreCleaned)

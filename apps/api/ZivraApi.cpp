@@ -10,6 +10,8 @@
 
 #include <tinyxml2.h>
 
+#include <kvapi/KvapiResult.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,8 +44,14 @@ ApiState& State()
 __attribute__((constructor)) void OnLibraryLoad()
 {
     const char* scope = std::getenv(kScopeVariable);
-    State().block.Attach(SharedNames::ForUser(scope ? scope : ""));
+    // Without the objects GUI and engine exchange nothing: say so here, and let every export that
+    // needs them answer the failure (ZivraApi_GetAttachError gives the reason to show).
+    if (!State().block.Attach(SharedNames::ForUser(scope ? scope : "")))
+        std::fprintf(stderr, "Zivra_API: cannot attach the shared objects: %s\n", State().block.Error().c_str());
 }
+
+// The answer of an export that needs the shared objects when they are missing.
+constexpr int kNotAttached = KVAPI_E_NOT_ATTACHED;
 
 __attribute__((destructor)) void OnLibraryUnload()
 {
@@ -158,6 +166,8 @@ extern "C" {
 int ZivraApi_SetParSet(ParSet* set)
 {
     return Guarded<int>(0, [&]() -> int {
+        if (!State().block.Attached())
+            return kNotAttached;
         if (!set)
             return 0;
         RestartTest(*set);
@@ -183,6 +193,8 @@ int ZivraApi_GetParSet(ParSet* set)
 int ZivraApi_SetStreamInfo(ParSet* set)
 {
     return Guarded<int>(0, [&]() -> int {
+        if (!State().block.Attached())
+            return kNotAttached;
         if (!set)
             return 0;
         SharedBlock& b = State().block;
@@ -195,6 +207,8 @@ int ZivraApi_SetStreamInfo(ParSet* set)
 int ZivraApi_GetStreamInfo(ParSet* set)
 {
     return Guarded<int>(0, [&]() -> int {
+        if (!State().block.Attached())
+            return kNotAttached;
         if (!set)
             return 0;
         SharedBlock& b = State().block;
@@ -206,36 +220,34 @@ int ZivraApi_GetStreamInfo(ParSet* set)
 
 int ZivraApi_SetParentHandle(int window)
 {
-    if (SharedSection* section = State().block.Section())
-    {
-        section->host_window.store(static_cast<uint32_t>(window));
-        // The window belongs to the process that stores it; the GUI liveness test follows it.
-        section->host_window_owner.store(window != 0 ? static_cast<uint32_t>(getpid()) : 0);
-    }
+    SharedSection* section = State().block.Section();
+    if (!section)
+        return kNotAttached;
+    section->host_window.store(static_cast<uint32_t>(window));
+    // The window belongs to the process that stores it; the GUI liveness test follows it.
+    section->host_window_owner.store(window != 0 ? static_cast<uint32_t>(getpid()) : 0);
     return 0;
 }
 
 int ZivraApi_GetParentHandle(int* window)
 {
+    SharedSection* section = State().block.Section();
     if (window)
-    {
-        SharedSection* section = State().block.Section();
         *window = section ? static_cast<int>(section->host_window.load()) : 0;
-    }
-    return 0;
+    return section ? 0 : kNotAttached;
 }
 
 int ZivraApi_SetGuiHandle(void* first, void* second)
 {
-    if (SharedSection* section = State().block.Section())
-    {
-        const auto a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(first));
-        const auto b = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(second));
-        section->gui_handle_first.store(static_cast<uint32_t>(a));
-        section->gui_handle_first_high.store(static_cast<uint32_t>(a >> 32));
-        section->gui_handle_second.store(static_cast<uint32_t>(b));
-        section->gui_handle_second_high.store(static_cast<uint32_t>(b >> 32));
-    }
+    SharedSection* section = State().block.Section();
+    if (!section)
+        return kNotAttached;
+    const auto a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(first));
+    const auto b = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(second));
+    section->gui_handle_first.store(static_cast<uint32_t>(a));
+    section->gui_handle_first_high.store(static_cast<uint32_t>(a >> 32));
+    section->gui_handle_second.store(static_cast<uint32_t>(b));
+    section->gui_handle_second_high.store(static_cast<uint32_t>(b >> 32));
     return 0;
 }
 
@@ -252,12 +264,14 @@ int ZivraApi_GetGuiHandle(void** first, void** second)
         *first = read(&SharedSection::gui_handle_first, &SharedSection::gui_handle_first_high);
     if (second)
         *second = read(&SharedSection::gui_handle_second, &SharedSection::gui_handle_second_high);
-    return 0;
+    return section ? 0 : kNotAttached;
 }
 
 int ZivraApi_SetMousePointer(SDL_Mouse_t* record)
 {
     SharedBlock& b = State().block;
+    if (!b.Attached())
+        return kNotAttached;
     if (record)
         if (SharedBlockLock lock{b})
             std::memcpy(b.Section()->mouse, record->bytes, sizeof(record->bytes));
@@ -267,6 +281,8 @@ int ZivraApi_SetMousePointer(SDL_Mouse_t* record)
 int ZivraApi_GetMousePointer(SDL_Mouse_t* record)
 {
     SharedBlock& b = State().block;
+    if (!b.Attached())
+        return kNotAttached;
     if (record)
         if (SharedBlockLock lock{b})
             std::memcpy(record->bytes, b.Section()->mouse, sizeof(record->bytes));
@@ -286,6 +302,12 @@ int ZivraApi_IsGuiWindowRunning()
         return 0;
     section->gui_pid.store(section->host_window.load() != 0 ? section->host_window_owner.load() : 0);
     return StillRunning(section->gui_pid) ? 1 : 0;
+}
+
+const char* ZivraApi_GetAttachError()
+{
+    const SharedBlock& b = State().block;
+    return b.Attached() ? nullptr : b.Error().c_str();
 }
 
 int Start_Zivra(int mode)
@@ -314,18 +336,14 @@ int ZivraApi_XML_Load(const wchar_t* path, void* set)
 
 int ZivraApi_XML_Save(const wchar_t* path, int defaults, void* set)
 {
-    return Guarded<int>(0, [&]() -> int {
+    return Guarded<int>(KVAPI_E_INTERNAL, [&]() -> int {
         std::optional<std::string> p;
         if (path)
             p = WideToUtf8(path);
         if (set)
-        {
-            SettingsFile::Save(p, defaults != 0, *static_cast<ParSet*>(set));
-            return 0;
-        }
+            return SettingsFile::Save(p, defaults != 0, *static_cast<ParSet*>(set));
         std::lock_guard<std::mutex> lock(State().imageSetLock);
-        SettingsFile::Save(p, defaults != 0, ImageSet());
-        return 0;
+        return SettingsFile::Save(p, defaults != 0, ImageSet());
     });
 }
 

@@ -5,6 +5,9 @@
 //
 // When a process loads the library it attaches to the shared objects of the current user; setting
 // ZIVRA_API_SCOPE before the load selects a separate set of objects (tests run side by side that way).
+// When the objects cannot be attached (another user made one of them first, say) the library says
+// why on the standard error, ZivraApi_GetAttachError gives the reason, and the exports that need them
+// answer KVAPI_E_NOT_ATTACHED (ZivraApi_GetParSet 0) instead of success.
 
 #include <ParSet.h>
 
@@ -42,12 +45,16 @@ ZIVRA_API_EXPORT int ZivraApi_GetMousePointer(SDL_Mouse_t* record);
 ZIVRA_API_EXPORT int ZivraApi_IsAnalyserRunning();
 ZIVRA_API_EXPORT int ZivraApi_IsGuiWindowRunning();
 
+// Null while the shared objects are attached; else which object could not be attached and why.
+ZIVRA_API_EXPORT const char* ZivraApi_GetAttachError();
+
 // Starts Zivra_Console: mode 0 or less hidden, 1 on the caller's terminal, 2 with standard output
 // and error appended to "ZivraLog_<n>.txt" in the current directory. 0, or the error number.
 ZIVRA_API_EXPORT int Start_Zivra(int mode);
 
 // The settings file. A null set means the ParSet image of the shared block.
 ZIVRA_API_EXPORT int ZivraApi_XML_Load(const wchar_t* path, void* set);
+// Save answers 0 once the file holds the settings, else a KVAPI_E_ code (the reason is logged).
 ZIVRA_API_EXPORT int ZivraApi_XML_Save(const wchar_t* path, int defaults, void* set);
 ZIVRA_API_EXPORT tinyxml2::XMLDocument* ZivraApi_GetXML_Doc(int which, void* set);
 }

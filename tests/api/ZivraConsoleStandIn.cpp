@@ -5,7 +5,7 @@
 //   analysis_rate = the received decoder_level, cpu_load = the host window it read at start,
 //   frames_lost = its process id, no_capture_device = $ZIVRA_STANDIN_STATUS (default 0).
 // It ends with exit code export_options when export_request changes, at once (before publishing
-// anything) when $ZIVRA_STANDIN_EXIT_AT_ONCE is set, and by itself when the test that started it
+// anything) when $ZIVRA_STANDIN_EXIT_AT_ONCE is set, with 4 when the library could not attach, and by itself when the test that started it
 // is gone or after a minute.
 
 #include <ZivraApi.h>
@@ -23,6 +23,11 @@ int main()
     std::fflush(stdout);
     if (std::getenv("ZIVRA_STANDIN_EXIT_AT_ONCE"))
         return 3;
+    if (const char* why = ZivraApi_GetAttachError())
+    {
+        std::fprintf(stderr, "Zivra_Console: no exchange with the GUI: %s\n", why);
+        return 4;
+    }
 
     const char* status = std::getenv("ZIVRA_STANDIN_STATUS");
     const pid_t parent = getppid();
