@@ -1,0 +1,88 @@
+#pragma once
+// The small per-standard records of a modulation parameter set. They are plain values, copied
+// bytewise, except the type-37 record, whose stream list is copied deeply.
+
+#include <cstdint>
+#include <vector>
+
+#include "mod/PlpInputPars.h"
+
+// I/Q sample output (types 15, 78126315, 78126316).
+struct ModIqPars
+{
+    int32_t m_SampleRateNum = 0;
+    int32_t m_SampleRateDen = 1;
+    int32_t m_Format = 0;      // 0..4, 255
+    int32_t m_FilterCode = 0;  // 0, 0x100, 0x300..0xD00, 0xFF00
+    int32_t m_Mode = 0;        // 0..2
+};
+
+// CMMB (type 50).
+struct ModCmmbPars
+{
+    int32_t m_Bandwidth = 0;  // 0, 1
+    int32_t m_TsRate = 1;     // 1..214,000,000
+    int32_t m_TsPid = -1;     // -1..8190
+    int32_t m_AreaId = 0;     // 0..127
+    int32_t m_TxId = 0;       // 0..255
+};
+
+// ISDB-S (type 13): the TMCC slot table, when present.
+struct ModIsdbsPars
+{
+    static constexpr int32_t UNUSED_TS_ID = 0xFFFF;
+    static constexpr int32_t UNUSED_MODE = 15;
+
+    struct ModeSlots
+    {
+        int32_t m_NumSlots;
+        int32_t m_Mode;  // transmission-mode code; 15 unused
+    };
+    uint8_t m_SlotTable = 0;  // the slot table below is present
+    uint8_t m_SingleStream = 0;  // set from x0 when no record is given
+    int32_t m_Reserved = 0;
+    int32_t m_TsIds[8] = {UNUSED_TS_ID, UNUSED_TS_ID, UNUSED_TS_ID, UNUSED_TS_ID,
+                          UNUSED_TS_ID, UNUSED_TS_ID, UNUSED_TS_ID, UNUSED_TS_ID};
+    int32_t m_SlotTs[48] = {};
+    ModeSlots m_Modes[4] = {{0, UNUSED_MODE}, {0, UNUSED_MODE}, {0, UNUSED_MODE}, {0, UNUSED_MODE}};
+};
+
+// ISDB-S3 (type 70).
+struct ModIsdbs3Pars
+{
+    int32_t m_Rate = 33756100;
+};
+
+// One stream of the type-37 stream list: 40 bytes.
+struct ModType37Stream
+{
+    int32_t m_Isi = 0;
+    int32_t m_ModType = 32;
+    int32_t m_CodeRate = 0;
+    int32_t m_FrameSize = 0;
+    int32_t m_Pilots = 0;
+    int32_t m_TsRate = 0;
+    int32_t m_Issy = 0;
+    int32_t m_Npd = 0;
+    int32_t m_InputIndex = 0;
+    int32_t m_Reserved = 0;
+};
+static_assert(sizeof(ModType37Stream) == 40);
+
+// DVB-S2 family with a stream list (type 37).
+struct ModType37Pars
+{
+    bool m_Enable = false;
+    int32_t m_OutputType = 0;
+    bool m_StreamListEnable = false;
+    int32_t m_RollOff = 0;  // 0, 0x300..0x800, 0xFF00
+    int32_t m_NumStreams = 0;  // must equal the length of m_Streams
+    std::vector<ModType37Stream> m_Streams;
+    PlpInputPars m_PlpInputs[255];
+
+    ModType37Pars()
+    {
+        for (int i = 0; i < 255; i++)
+            m_PlpInputs[i].Init(i);
+    }
+};
