@@ -1,5 +1,6 @@
 #include "device/RfCalTable.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -125,7 +126,7 @@ KVAPI_RESULT RfCalTable::LoadFromItem(const uint8_t* item, int length)
     const uint8_t* p = item + HEADER_SIZE;
     for (Row& row : m_Rows) {
         row.Level = static_cast<int16_t>(Le16(p));
-        std::memcpy(row.Values.data(), p + 2, numPoints);
+        std::copy(p + 2, p + 2 + numPoints, reinterpret_cast<uint8_t*>(row.Values.data()));
         p += 2 + numPoints;
     }
     return KVAPI_OK;
