@@ -58,7 +58,7 @@ KVAPI_RESULT CheckDvbS2(const ModParSet& s)
         return KVAPI_E_INVALID_ROLLOFF;
     switch ((x1 >> 6) & 3) {
     case 2:
-        if ((type == KVAPI_MOD_DVBS2_16APSK || type == KVAPI_MOD_DVBS2_32APSK) && !s.IsDvbS2X())
+        if ((type == Kvapi::KVAPI_MOD_DVBS2_16APSK || type == Kvapi::KVAPI_MOD_DVBS2_32APSK) && !s.IsDvbS2X())
             return KVAPI_OK;
         return KVAPI_E_INVALID_CONSTEL;
     case 3:
@@ -114,7 +114,7 @@ KVAPI_RESULT CheckQam(const ModParSet& s)
         return KVAPI_E_INVALID_J83ANNEX;
     if (annex != 3)
         return KVAPI_OK;
-    if (s.m_ModulationType != KVAPI_MOD_QAM64 && s.m_ModulationType != KVAPI_MOD_QAM256)
+    if (s.m_ModulationType != Kvapi::KVAPI_MOD_QAM64 && s.m_ModulationType != Kvapi::KVAPI_MOD_QAM256)
         return KVAPI_E_INVALID_J83ANNEX;
     const int32_t il = s.m_Extra1;
     return In(il, 0, 10) || il == 12 || il == 14 ? KVAPI_OK : KVAPI_E_INVALID_INTERLVNG;
@@ -132,48 +132,48 @@ KVAPI_RESULT CheckTypeRules(const ModParSet& s)
 {
     const int type = s.m_ModulationType;
     switch (type) {
-    case KVAPI_MOD_DVBS:
+    case Kvapi::KVAPI_MOD_DVBS:
         return CheckDvbS(s);
-    case KVAPI_MOD_DVBS_VARIANT:
+    case Kvapi::KVAPI_MOD_DVBS_VARIANT:
         return KVAPI_E_INVALID_MODE;
-    case KVAPI_MOD_DVBT:
+    case Kvapi::KVAPI_MOD_DVBT:
         return CheckDvbT(s);
-    case KVAPI_MOD_ATSC:
+    case Kvapi::KVAPI_MOD_ATSC:
         if (!In(s.m_Extra0, 0, 1))
             return KVAPI_E_INVALID_CONSTEL;
         return In(s.m_Extra1, 2, 256) ? KVAPI_OK : KVAPI_E_INVALID_NUMTAPS;
-    case KVAPI_MOD_ATSCMH:
+    case Kvapi::KVAPI_MOD_ATSCMH:
         return In(s.m_Extra1, 2, 256) ? KVAPI_OK : KVAPI_E_INVALID_NUMTAPS;
-    case KVAPI_MOD_DVBS2_ROLLOFF:
+    case Kvapi::KVAPI_MOD_DVBS2_FAMILY:
         return CheckRollOffOnly(s, IsLegacyRollOff);
-    case KVAPI_MOD_DVBS2X_ROLLOFF:
+    case Kvapi::KVAPI_MOD_DVBS2X_ROLLOFF:
         return CheckRollOffOnly(s, IsS2XRollOff);
-    case KVAPI_MOD_DTMB:
-    case KVAPI_MOD_DTMB_PILOT:
+    case Kvapi::KVAPI_MOD_DTMB:
+    case Kvapi::KVAPI_MOD_DTMB_PILOT:
         return CheckDtmb(s);
-    case KVAPI_MOD_T2_TSRATE:
+    case Kvapi::KVAPI_MOD_T2_TSRATE:
         return CheckT2Family51(s);
     // Types checked by their record: DVB-T2, ISDB-T, ISDB-S, I/Q, type 37, CMMB, DVB-C2, ISDB-Tmm,
     // ATSC 3.0 and ISDB-S3.
-    case KVAPI_MOD_DVBT2:
-    case KVAPI_MOD_ISDBT:
-    case KVAPI_MOD_ISDBS:
-    case KVAPI_MOD_IQ:
-    case KVAPI_MOD_IQ_FRAC:
-    case KVAPI_MOD_IQ_THIRD:
-    case KVAPI_MOD_DVBS2_STREAMS:
-    case KVAPI_MOD_CMMB:
-    case KVAPI_MOD_DVBC2:
-    case KVAPI_MOD_ISDBTMM:
-    case KVAPI_MOD_ATSC3:
-    case KVAPI_MOD_ISDBS3:
+    case Kvapi::KVAPI_MOD_DVBT2:
+    case Kvapi::KVAPI_MOD_ISDBT:
+    case Kvapi::KVAPI_MOD_ISDBS:
+    case Kvapi::KVAPI_MOD_IQ:
+    case Kvapi::KVAPI_MOD_IQ_ALT:
+    case Kvapi::KVAPI_MOD_IQ_ALT2:
+    case Kvapi::KVAPI_MOD_DVBS2_FIXED:
+    case Kvapi::KVAPI_MOD_CMMB:
+    case Kvapi::KVAPI_MOD_DVBC2:
+    case Kvapi::KVAPI_MOD_ISDBTMM:
+    case Kvapi::KVAPI_MOD_ATSC3:
+    case Kvapi::KVAPI_MOD_ISDBS3:
         return CheckRecord(s);
     default:
         break;
     }
-    if (KvModIsQamCode(type))
+    if (Kvapi::IsModQam(type))
         return CheckQam(s);
-    if (KvModIsDvbS2Legacy(type) || s.IsDvbS2X())
+    if (Kvapi::IsDvbS2Legacy(type) || s.IsDvbS2X())
         return CheckDvbS2(s);
     return KVAPI_OK;
 }
@@ -212,7 +212,7 @@ KVAPI_RESULT CheckSfn(const ModParSet& s)
 // The satellite types that neither channel modelling nor several channels can serve.
 bool IsSatelliteFamily(const ModParSet& s)
 {
-    return s.IsDvbS() || KvModIsDvbS2Legacy(s.m_ModulationType) || s.IsType36() || s.IsDvbS2X() || s.IsType68()
+    return s.IsDvbS() || Kvapi::IsDvbS2Legacy(s.m_ModulationType) || s.IsType36() || s.IsDvbS2X() || s.IsType68()
         || s.IsIsdbs() || s.IsIsdbs3();
 }
 
@@ -255,10 +255,10 @@ bool ModParSet::IsDvbS2X() const
         if (DvbS2ModcodTable[row].m_S2X == 1)
             return true;
         legacy = true;
-    } else if (KvModIsDvbS2XCode(m_ModulationType)) {
+    } else if (Kvapi::IsDvbS2XCode(m_ModulationType)) {
         return true;
     } else {
-        legacy = KvModIsDvbS2Legacy(m_ModulationType);
+        legacy = Kvapi::IsDvbS2Legacy(m_ModulationType);
     }
     if (!legacy)
         return false;
@@ -269,7 +269,7 @@ bool ModParSet::IsDvbS2X() const
 
 bool ModParSet::IsIqFormat2() const
 {
-    if (m_ModulationType != KVAPI_MOD_IQ)
+    if (m_ModulationType != Kvapi::KVAPI_MOD_IQ)
         return false;
     const ModIqPars* iq = GetStdPars<ModIqPars>();
     return iq != nullptr && iq->m_Format == 2;
@@ -278,15 +278,15 @@ bool ModParSet::IsIqFormat2() const
 bool ModParSet::IsOfdmFamily() const
 {
     switch (m_ModulationType) {
-    case KVAPI_MOD_DVBT:
-    case KVAPI_MOD_DVBT2:
-    case KVAPI_MOD_ISDBT:
-    case KVAPI_MOD_DTMB:
-    case KVAPI_MOD_CMMB:
-    case KVAPI_MOD_T2_TSRATE:
-    case KVAPI_MOD_DVBC2:
-    case KVAPI_MOD_DAB:
-    case KVAPI_MOD_ISDBTMM:
+    case Kvapi::KVAPI_MOD_DVBT:
+    case Kvapi::KVAPI_MOD_DVBT2:
+    case Kvapi::KVAPI_MOD_ISDBT:
+    case Kvapi::KVAPI_MOD_DTMB:
+    case Kvapi::KVAPI_MOD_CMMB:
+    case Kvapi::KVAPI_MOD_T2_TSRATE:
+    case Kvapi::KVAPI_MOD_DVBC2:
+    case Kvapi::KVAPI_MOD_DAB:
+    case Kvapi::KVAPI_MOD_ISDBTMM:
         return true;
     default:
         return false;
@@ -298,7 +298,7 @@ KVAPI_RESULT ModParSet::CheckValidity() const
     if (m_CmEnable[0] && IsSatelliteFamily(*this))
         return KVAPI_E_CM_UNSUP;
     if (m_Cid.m_Enable) {
-        if (!KvModIsDvbS2Legacy(m_ModulationType) && !IsDvbS2X())
+        if (!Kvapi::IsDvbS2Legacy(m_ModulationType) && !IsDvbS2X())
             return KVAPI_E_CID_NOT_SUPPORTED;
         if (KVAPI_RESULT r = CheckCidPars(m_Cid); r != KVAPI_OK)
             return r;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "kvapi/KvModulationType.h"
+#include "mod/ModTypeCodes.h"
 #include "kvapi/KvapiResult.h"
 #include "mod/Atsc3ModPars.h"
 #include "mod/KvDvbC2Pars.h"
@@ -62,7 +62,7 @@ public:
     ModParSet(ModParSet&&) = default;
     ModParSet& operator=(ModParSet&&) = default;
 
-    int32_t m_ModulationType = KVAPI_MOD_UNSET;
+    int32_t m_ModulationType = Kvapi::KVAPI_MOD_UNSET;
     int32_t m_Extra0 = -1;
     int32_t m_Extra1 = -1;
     int32_t m_Extra2 = -1;
@@ -108,51 +108,51 @@ public:
     KVAPI_RESULT CheckValidity() const;
 
     // Type predicates.
-    bool IsSet() const { return m_ModulationType != KVAPI_MOD_UNSET; }
-    bool IsDvbS() const { return m_ModulationType == KVAPI_MOD_DVBS || m_ModulationType == KVAPI_MOD_DVBS_VARIANT; }
-    bool IsDvbT() const { return KvModIsDvbT(m_ModulationType); }
-    bool IsAtsc() const { return KvModIsAtsc(m_ModulationType); }
-    bool IsDvbT2() const { return KvModIsDvbT2(m_ModulationType); }
-    bool IsIsdbt() const { return KvModIsIsdbt(m_ModulationType); }
-    bool IsIsdbs() const { return m_ModulationType == KVAPI_MOD_ISDBS; }
+    bool IsSet() const { return m_ModulationType != Kvapi::KVAPI_MOD_UNSET; }
+    bool IsDvbS() const { return m_ModulationType == Kvapi::KVAPI_MOD_DVBS || m_ModulationType == Kvapi::KVAPI_MOD_DVBS_VARIANT; }
+    bool IsDvbT() const { return Kvapi::IsDvbT(m_ModulationType); }
+    bool IsAtsc() const { return Kvapi::IsAtsc(m_ModulationType); }
+    bool IsDvbT2() const { return Kvapi::IsDvbT2(m_ModulationType); }
+    bool IsIsdbt() const { return Kvapi::IsIsdbt(m_ModulationType); }
+    bool IsIsdbs() const { return m_ModulationType == Kvapi::KVAPI_MOD_ISDBS; }
     bool IsIqAny() const
     {
-        return m_ModulationType == KVAPI_MOD_IQ || m_ModulationType == KVAPI_MOD_IQ_FRAC
-            || m_ModulationType == KVAPI_MOD_IQ_THIRD;
+        return m_ModulationType == Kvapi::KVAPI_MOD_IQ || m_ModulationType == Kvapi::KVAPI_MOD_IQ_ALT
+            || m_ModulationType == Kvapi::KVAPI_MOD_IQ_ALT2;
     }
-    bool IsDtmb() const { return m_ModulationType == KVAPI_MOD_DTMB || m_ModulationType == KVAPI_MOD_DTMB_PILOT; }
-    bool IsDtmbPilot() const { return m_ModulationType == KVAPI_MOD_DTMB_PILOT; }
-    bool IsCmmb() const { return m_ModulationType == KVAPI_MOD_CMMB; }
-    bool IsT2Family51() const { return m_ModulationType == KVAPI_MOD_T2_TSRATE; }
-    bool IsDvbC2() const { return KvModIsDvbC2(m_ModulationType); }
-    bool IsDab() const { return KvModIsDab(m_ModulationType); }
-    bool IsAtscMh() const { return m_ModulationType == KVAPI_MOD_ATSCMH; }
-    bool IsIsdbtmm() const { return m_ModulationType == KVAPI_MOD_ISDBTMM; }
-    bool IsType36() const { return m_ModulationType == KVAPI_MOD_DVBS2_ROLLOFF; }
-    bool IsType37() const { return m_ModulationType == KVAPI_MOD_DVBS2_STREAMS; }
-    bool IsType68() const { return m_ModulationType == KVAPI_MOD_DVBS2X_ROLLOFF; }
-    bool IsAtsc3() const { return KvModIsAtsc3(m_ModulationType); }
-    bool IsIsdbs3() const { return m_ModulationType == KVAPI_MOD_ISDBS3; }
+    bool IsDtmb() const { return m_ModulationType == Kvapi::KVAPI_MOD_DTMB || m_ModulationType == Kvapi::KVAPI_MOD_DTMB_PILOT; }
+    bool IsDtmbPilot() const { return m_ModulationType == Kvapi::KVAPI_MOD_DTMB_PILOT; }
+    bool IsCmmb() const { return m_ModulationType == Kvapi::KVAPI_MOD_CMMB; }
+    bool IsT2Family51() const { return m_ModulationType == Kvapi::KVAPI_MOD_T2_TSRATE; }
+    bool IsDvbC2() const { return Kvapi::IsDvbC2(m_ModulationType); }
+    bool IsDab() const { return Kvapi::IsDab(m_ModulationType); }
+    bool IsAtscMh() const { return m_ModulationType == Kvapi::KVAPI_MOD_ATSCMH; }
+    bool IsIsdbtmm() const { return m_ModulationType == Kvapi::KVAPI_MOD_ISDBTMM; }
+    bool IsType36() const { return m_ModulationType == Kvapi::KVAPI_MOD_DVBS2_FAMILY; }
+    bool IsType37() const { return m_ModulationType == Kvapi::KVAPI_MOD_DVBS2_FIXED; }
+    bool IsType68() const { return m_ModulationType == Kvapi::KVAPI_MOD_DVBS2X_ROLLOFF; }
+    bool IsAtsc3() const { return Kvapi::IsAtsc3(m_ModulationType); }
+    bool IsIsdbs3() const { return m_ModulationType == Kvapi::KVAPI_MOD_ISDBS3; }
     bool IsDvbS2X() const;
     bool IsDvbS2Psk() const
     {
-        return (m_ModulationType == KVAPI_MOD_DVBS2_QPSK || m_ModulationType == KVAPI_MOD_DVBS2_8PSK) && !IsDvbS2X();
+        return (m_ModulationType == Kvapi::KVAPI_MOD_DVBS2_QPSK || m_ModulationType == Kvapi::KVAPI_MOD_DVBS2_8PSK) && !IsDvbS2X();
     }
     bool IsDvbS2Apsk() const
     {
-        return (m_ModulationType == KVAPI_MOD_DVBS2_16APSK || m_ModulationType == KVAPI_MOD_DVBS2_32APSK)
+        return (m_ModulationType == Kvapi::KVAPI_MOD_DVBS2_16APSK || m_ModulationType == Kvapi::KVAPI_MOD_DVBS2_32APSK)
             && !IsDvbS2X();
     }
-    bool IsJ83A() const { return KvModIsQamCode(m_ModulationType) && J83Annex() == 2; }
+    bool IsJ83A() const { return Kvapi::IsModQam(m_ModulationType) && J83Annex() == 2; }
     bool IsJ83B() const
     {
-        return (m_ModulationType == KVAPI_MOD_QAM64 || m_ModulationType == KVAPI_MOD_QAM256) && J83Annex() == 3;
+        return (m_ModulationType == Kvapi::KVAPI_MOD_QAM64 || m_ModulationType == Kvapi::KVAPI_MOD_QAM256) && J83Annex() == 3;
     }
-    bool IsJ83C() const { return KvModIsQamCode(m_ModulationType) && J83Annex() == 1; }
+    bool IsJ83C() const { return Kvapi::IsModQam(m_ModulationType) && J83Annex() == 1; }
     bool IsJ83AOrC() const { return IsJ83A() || IsJ83C(); }
     bool IsJ83Qam() const { return IsJ83AOrC() || IsJ83B(); }
     bool IsIqFormat2() const;
-    bool IsIqNotFormat2() const { return m_ModulationType == KVAPI_MOD_IQ && !IsIqFormat2(); }
+    bool IsIqNotFormat2() const { return m_ModulationType == Kvapi::KVAPI_MOD_IQ && !IsIqFormat2(); }
     bool IsOfdmFamily() const;
 
     bool GetNoiseEnable() const { return m_NoiseEnable; }
@@ -179,48 +179,48 @@ KVAPI_RESULT CheckDvbC2Pars(const KvDvbC2Pars& rec);
 template <>
 struct ModRecordTraits<ModIqPars>
 {
-    static bool Serves(int t) { return t == KVAPI_MOD_IQ || t == KVAPI_MOD_IQ_FRAC || t == KVAPI_MOD_IQ_THIRD; }
+    static bool Serves(int t) { return t == Kvapi::KVAPI_MOD_IQ || t == Kvapi::KVAPI_MOD_IQ_ALT || t == Kvapi::KVAPI_MOD_IQ_ALT2; }
     static KVAPI_RESULT Check(const ModIqPars& r) { return CheckIqPars(r); }
 };
 template <>
 struct ModRecordTraits<ModCmmbPars>
 {
-    static bool Serves(int t) { return t == KVAPI_MOD_CMMB; }
+    static bool Serves(int t) { return t == Kvapi::KVAPI_MOD_CMMB; }
     static KVAPI_RESULT Check(const ModCmmbPars& r) { return CheckCmmbPars(r); }
 };
 template <>
 struct ModRecordTraits<ModIsdbsPars>
 {
-    static bool Serves(int t) { return t == KVAPI_MOD_ISDBS; }
+    static bool Serves(int t) { return t == Kvapi::KVAPI_MOD_ISDBS; }
     static KVAPI_RESULT Check(const ModIsdbsPars& r) { return CheckIsdbsPars(r); }
 };
 template <>
 struct ModRecordTraits<ModIsdbs3Pars>
 {
-    static bool Serves(int t) { return t == KVAPI_MOD_ISDBS3; }
+    static bool Serves(int t) { return t == Kvapi::KVAPI_MOD_ISDBS3; }
     static KVAPI_RESULT Check(const ModIsdbs3Pars& r) { return CheckIsdbs3Pars(r); }
 };
 template <>
 struct ModRecordTraits<ModType37Pars>
 {
-    static bool Serves(int t) { return t == KVAPI_MOD_DVBS2_STREAMS; }
+    static bool Serves(int t) { return t == Kvapi::KVAPI_MOD_DVBS2_FIXED; }
     static KVAPI_RESULT Check(const ModType37Pars& r) { return CheckType37Pars(r); }
 };
 template <>
 struct ModRecordTraits<KvDvbC2Pars>
 {
-    static bool Serves(int t) { return t == KVAPI_MOD_DVBC2; }
+    static bool Serves(int t) { return t == Kvapi::KVAPI_MOD_DVBC2; }
     static KVAPI_RESULT Check(const KvDvbC2Pars& r) { return CheckDvbC2Pars(r); }
 };
 template <>
 struct ModRecordTraits<KvDvbT2Pars>
 {
-    static bool Serves(int t) { return t == KVAPI_MOD_DVBT2; }
+    static bool Serves(int t) { return t == Kvapi::KVAPI_MOD_DVBT2; }
     static KVAPI_RESULT Check(const KvDvbT2Pars& r) { return r.CheckValidity(); }
 };
 template <>
 struct ModRecordTraits<Atsc3ModPars>
 {
-    static bool Serves(int t) { return t == KVAPI_MOD_ATSC3; }
+    static bool Serves(int t) { return t == Kvapi::KVAPI_MOD_ATSC3; }
     static KVAPI_RESULT Check(const Atsc3ModPars& r) { return r.CheckValidity(); }
 };

@@ -26,7 +26,7 @@ int DvbTX1(int bw, int constel, int guard, int il, int mode)
 
 ModParSet Iq(int format, int filter = 0, int mode = 0)
 {
-    ModParSet s = Set(KVAPI_MOD_IQ);
+    ModParSet s = Set(Kvapi::KVAPI_MOD_IQ);
     ModIqPars iq;
     iq.m_Format = format;
     iq.m_FilterCode = filter;
@@ -215,14 +215,14 @@ TEST(ModParSetCheck, MultiChannel)
 
 TEST(ModParSetCheck, SmallRecords)
 {
-    ModParSet s3 = Set(KVAPI_MOD_ISDBS3);
+    ModParSet s3 = Set(Kvapi::KVAPI_MOD_ISDBS3);
     s3.SetStdPars(ModIsdbs3Pars{33756099});
     EXPECT_EQ(s3.CheckValidity(), KVAPI_E_INVALID_RATE);
     s3.SetStdPars(ModIsdbs3Pars{33756100});
     EXPECT_EQ(s3.CheckValidity(), KVAPI_OK);
 
     // A record of the wrong kind is no record for the type.
-    ModParSet wrong = Set(KVAPI_MOD_ISDBS3);
+    ModParSet wrong = Set(Kvapi::KVAPI_MOD_ISDBS3);
     wrong.SetStdPars(ModIqPars{});
     EXPECT_EQ(wrong.CheckValidity(), KVAPI_E_INVALID_MODPARS);
 
@@ -238,7 +238,7 @@ TEST(ModParSetCheck, SmallRecords)
     for (const CmmbCase& c : cmmb) {
         ModCmmbPars r;
         c.set(r);
-        ModParSet s = Set(KVAPI_MOD_CMMB);
+        ModParSet s = Set(Kvapi::KVAPI_MOD_CMMB);
         s.SetStdPars(r);
         EXPECT_EQ(s.CheckValidity(), c.code);
     }
@@ -283,14 +283,14 @@ TEST(ModParSetCheck, Type37)
     EXPECT_EQ(CheckType37Pars(r), KVAPI_E_INVALID_ARG);
     r.m_NumStreams = 2;
     EXPECT_EQ(CheckType37Pars(r), KVAPI_OK);
-    ModParSet s = Set(KVAPI_MOD_DVBS2_STREAMS);
+    ModParSet s = Set(Kvapi::KVAPI_MOD_DVBS2_FIXED);
     s.SetStdPars(r);
     EXPECT_EQ(s.CheckValidity(), KVAPI_OK);
 }
 
 TEST(ModParSetCopy, RecordsAreCopiedDeeply)
 {
-    ModParSet a = Set(KVAPI_MOD_DVBT2);
+    ModParSet a = Set(Kvapi::KVAPI_MOD_DVBT2);
     auto t2 = std::make_unique<KvDvbT2Pars>();
     t2->m_NumPlps = 2;
     a.SetStdPars(*t2);
@@ -310,11 +310,11 @@ TEST(ModParSetCopy, RecordsAreCopiedDeeply)
 
 TEST(ModParSetCheck, KitRecordsFailWithoutAKit)
 {
-    ModParSet t2 = Set(KVAPI_MOD_DVBT2);
+    ModParSet t2 = Set(Kvapi::KVAPI_MOD_DVBT2);
     t2.SetStdPars(*std::make_unique<KvDvbT2Pars>());
-    ModParSet c2 = Set(KVAPI_MOD_DVBC2);
+    ModParSet c2 = Set(Kvapi::KVAPI_MOD_DVBC2);
     c2.SetStdPars(*std::make_unique<KvDvbC2Pars>());
-    ModParSet a3 = Set(KVAPI_MOD_ATSC3);
+    ModParSet a3 = Set(Kvapi::KVAPI_MOD_ATSC3);
     a3.SetStdPars(*std::make_unique<Atsc3ModPars>());
     for (const ModParSet* s : {&t2, &c2, &a3})
         EXPECT_EQ(s->CheckValidity(), KVAPI_E_INVALID_PARS);
