@@ -11,26 +11,13 @@
 #include <kvapi/MxPixelFormat.h>
 
 #include "pixel/MxColourMatrix.h"
+#include "pixel/MxTransformLines.h"
 #include "video/MxFormatMath.h"
 #include "pixel/PackedSamples.h"
 
 namespace Hlm1_0 {
 
-namespace {
-
-using F = MxPixelFormat;
-using Packed10::Field;
-using Packed10::LoadGroup;
-using Packed10::MakeGroup;
-using Packed10::StoreGroup;
-
-constexpr int NonNeg(int v) { return v > 0 ? v : 0; }
-
-// Whole pixels of a packed 4:2:2 (or V210) plane; an odd sample count ends with an unused sample.
-constexpr int Pixels422(const MxTfPlane& p) { return NonNeg(p.symbols) / 2; }
-
-// Bytes of one line of plane `plane` of `fmt`, from the plane's own sample count.
-int LineBytes(F fmt, int plane, int symbols)
+int TfLines::LineBytes(F fmt, int plane, int symbols)
 {
     const int s = NonNeg(symbols);
     int pixels = 0;
@@ -49,22 +36,30 @@ int LineBytes(F fmt, int plane, int symbols)
     case F::Bgr8:
         pixels = s / 3;
         break;
-    default: // packed 4:2:2 and V210: two samples per pixel
+    case F::Bgrx8:
+        return s; // four samples, four bytes per pixel
+    case F::Uyvy8: case F::Uyvy10: case F::Uyvy16: case F::Uyvy10Nbo:
+    case F::Yuyv8: case F::Yuyv10: case F::Yuyv16: case F::V210:
         pixels = s / 2;
         break;
+    default:
+        return 0;
     }
     return MxFormatMath::GetLineNumBytes(static_cast<int>(fmt), plane, pixels, -1);
 }
 
-// Line addresses of a plane: a positive stride, or lines back to back.
-struct Lines {
-    uint8_t* base;
-    ptrdiff_t step;
-    uint8_t* operator[](int i) const { return base + static_cast<ptrdiff_t>(i) * step; }
-};
+int TfLines::PlaneBytes(F fmt, int plane, int pixels)
+{
+    return MxFormatMath::GetLineNumBytes(static_cast<int>(fmt), plane, NonNeg(pixels), -1);
+}
 
-Lines LinesOf(const MxTfPlane& p, ptrdiff_t lineBytes) { return {p.data, p.stride > 0 ? p.stride : lineBytes}; }
-Lines LinesOf(const MxTfPlane& p, F fmt, int plane = 0) { return LinesOf(p, LineBytes(fmt, plane, p.symbols)); }
+namespace {
+
+using namespace TfLines;
+using Packed10::Field;
+using Packed10::LoadGroup;
+using Packed10::MakeGroup;
+using Packed10::StoreGroup;
 
 // A plane of a three-plane picture: lines back to back are sized from the picture's width (the
 // luma plane's), as the picture's buffers are; a chroma plane's own count drops an odd last pixel.
@@ -74,33 +69,8 @@ Lines LinesOf3(const MxTfPlaneList& planes, F fmt, int plane)
     return LinesOf(p, MxFormatMath::GetLineNumBytes(static_cast<int>(fmt), plane, NonNeg(planes[0].symbols), -1));
 }
 
-inline unsigned L16(const uint8_t* p, size_t i)
-{
-    uint16_t v;
-    std::memcpy(&v, p + 2 * i, 2);
-    return v;
-}
-
-inline void S16(uint8_t* p, size_t i, unsigned v)
-{
-    const uint16_t w = static_cast<uint16_t>(v);
-    std::memcpy(p + 2 * i, &w, 2);
-}
-
-inline uint64_t L64(const uint8_t* p)
-{
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-inline void S64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
-
 // Sample j of a 10-bit line, for the samples after a line's last whole group.
-inline unsigned Sample10(const uint8_t* line, size_t j)
-{
-    return static_cast<unsigned>(KvSdiSymbolPtr(const_cast<uint8_t*>(line), 10).Get(static_cast<int>(j)));
-}
+inline unsigned Sample10(const uint8_t* line, size_t j) { return Get10(line, j); }
 
 constexpr unsigned kNeutral8 = 128;
 constexpr unsigned kNeutral10 = 512;
@@ -1099,61 +1069,5 @@ void MxTransform::Uyvy8ToBgrx8Bt2020(P src, P dst, const MxYccToRgbCoeffs& table
 void MxTransform::Bgr8ToUyvy8Bt601(P src, P dst) { FoldedRgbToYcc(src, dst, kMxRgbToYccBt601); }
 void MxTransform::Bgr8ToUyvy8Bt709(P src, P dst) { FoldedRgbToYcc(src, dst, kMxRgbToYccBt709); }
 void MxTransform::Bgr8ToUyvy8Bt2020(P src, P dst) { FoldedRgbToYcc(src, dst, kMxRgbToYccBt2020); }
-
-// --- Slots 40-87 ---------------------------------------------------------------------------------
-// The scaling, quad-link and field transforms fill these in; until then the generic slots leave
-// the destination as it is. No dispatcher reaches them yet.
-
-#define KV_TF_LATER(name, A, B)                                                                            \
-    void MxTransform::name(A, B) {}
-KV_TF_LATER(Scale2Uyvy8, P, P)
-KV_TF_LATER(Scale4Uyvy8, P, P)
-KV_TF_LATER(Scale2Uyvy10, P, P)
-KV_TF_LATER(Scale4Uyvy10, P, P)
-KV_TF_LATER(Scale2Uyvy16, P, P)
-KV_TF_LATER(Scale4Uyvy16, P, P)
-KV_TF_LATER(Combine2siUyvy8, L, P)
-KV_TF_LATER(Combine2siUyvy10, L, P)
-KV_TF_LATER(Combine2siUyvy10ToUyvy16, L, P)
-KV_TF_LATER(Combine2siUyvy16, L, P)
-KV_TF_LATER(Combine2siUyvy8ToYuv422P8, L, L)
-KV_TF_LATER(Combine2siUyvy10ToYuv422P16, L, L)
-KV_TF_LATER(Combine2siUyvy16ToYuv422P16, L, L)
-KV_TF_LATER(Combine2siUyvy10ToV210, L, P)
-KV_TF_LATER(CombineSqdUyvy8, L, P)
-KV_TF_LATER(CombineSqdUyvy10, L, P)
-KV_TF_LATER(CombineSqdUyvy16, L, P)
-KV_TF_LATER(CombineSqdUyvy10ToV210, L, P)
-KV_TF_LATER(CombineSqdUyvy8ToYuv420P2_8, L, L)
-KV_TF_LATER(CombineSqdUyvy10ToYuv422P16, L, L)
-KV_TF_LATER(CombineRaw10, L, P)
-KV_TF_LATER(CombineRaw16, L, P)
-KV_TF_LATER(SplitSqdUyvy8, P, L)
-KV_TF_LATER(SplitSqdUyvy10, P, L)
-KV_TF_LATER(SplitSqdUyvy16, P, L)
-KV_TF_LATER(SplitSqdUyvy16ToUyvy10, P, L)
-KV_TF_LATER(SplitSqdYuv422P8ToUyvy8, L, L)
-KV_TF_LATER(SplitSqdYuv422P16ToUyvy16, L, L)
-KV_TF_LATER(SplitSqdYuv422P16ToUyvy10, L, L)
-KV_TF_LATER(SplitSqdV210ToUyvy10, P, L)
-KV_TF_LATER(Split2siUyvy8, P, L)
-KV_TF_LATER(Split2siUyvy10, P, L)
-KV_TF_LATER(Split2siUyvy16, P, L)
-KV_TF_LATER(Split2siYuv422P8ToUyvy8, L, L)
-KV_TF_LATER(Split2siYuv422P16ToUyvy16, L, L)
-KV_TF_LATER(Split2siYuv422P16ToUyvy10, L, L)
-KV_TF_LATER(Split2siV210ToUyvy10, P, L)
-KV_TF_LATER(SplitRaw10, P, L)
-KV_TF_LATER(SplitRaw16, P, L)
-KV_TF_LATER(WeaveFieldsUyvy8, L, P)
-KV_TF_LATER(WeaveFieldsUyvy10, L, P)
-KV_TF_LATER(LineDoubleUyvy8, L, P)
-KV_TF_LATER(LineDoubleUyvy10, L, P)
-KV_TF_LATER(InterpolateFieldsUyvy8, L, P)
-KV_TF_LATER(InterpolateFieldsUyvy10, L, P)
-KV_TF_LATER(SplitFieldsUyvy8, P, L)
-KV_TF_LATER(SplitFieldsV210, P, L)
-#undef KV_TF_LATER
-void MxTransform::SplitFields(P, int, L) {}
 
 } // namespace Hlm1_0
