@@ -188,6 +188,27 @@ int V210Sample(const uint8_t* l, int j)
 
 } // namespace
 
+int SampleAt(int f, const uint8_t* l, int j)
+{
+    switch (f) {
+    case 0: case 4: case 7: case 9: case 11: case 13: case 14: case 15: return l[j];
+    case 1: case 5: return Get10Lsb(l, j);
+    case 3: return Get10Msb(l, j);
+    case 16: return V210Sample(l, j);
+    default: return Word(l, j);
+    }
+}
+
+Grid ReadPlane(const TestPicture& pic, size_t plane)
+{
+    const PlaneGeometry& g = pic.Geometry(plane);
+    Grid grid(static_cast<size_t>(g.lines));
+    for (int i = 0; i < g.lines; ++i)
+        for (int j = 0; j < g.symbols; ++j)
+            grid[static_cast<size_t>(i)].push_back(SampleAt(pic.Format(), pic.Line(plane, i), j));
+    return grid;
+}
+
 Samples Decode(const TestPicture& pic)
 {
     Samples s;

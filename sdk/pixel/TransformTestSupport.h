@@ -100,6 +100,13 @@ struct Samples {
 
 Samples Decode(const TestPicture& picture);
 
+// The samples of one plane line by line, in the plane's own order (Uyvy order for the packed
+// formats and V210, words for the 16-bit formats, 10-bit values for the packed 10-bit formats).
+using Grid = std::vector<std::vector<int>>;
+Grid ReadPlane(const TestPicture& picture, size_t plane);
+// Sample j of line `line` of a plane of `format`, as ReadPlane reads it.
+int SampleAt(int format, const uint8_t* line, int j);
+
 // What a conversion from `src` into a picture of `dstFormat` must give by the depth rules (10 to 8
 // bits drops two bits), the 4:2:0 means and the colour formulas with `matrix`; `flip` reverses the
 // lines of a YCbCr/RGB conversion.
