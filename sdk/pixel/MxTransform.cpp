@@ -12,6 +12,7 @@
 
 #include "pixel/MxColourMatrix.h"
 #include "pixel/MxTransformLines.h"
+#include "pixel/MxTransformSimd.h"
 #include "video/MxFormatMath.h"
 #include "pixel/PackedSamples.h"
 
@@ -524,11 +525,20 @@ MxTransformVariant MxTransform::ChooseVariant(const CpuFeatures& cpu)
     return MxTransformVariant::Generic;
 }
 
-MxTransformPtr MxTransform::CreateImplementation(MxTransformVariant /*variant*/)
+MxTransformPtr MxTransform::CreateImplementation(MxTransformVariant variant)
 {
-    // The vector subclasses plug in here, widest first, each falling back to the next narrower one.
-    MxTransformPtr p(new MxTransform);
-    p->m_variant = MxTransformVariant::Generic;
+    // Never a variant the processor cannot run: the first overridden slot would fault.
+    const MxTransformVariant allowed = ChooseVariant(CpuFeatures());
+    if (static_cast<int>(variant) > static_cast<int>(allowed))
+        variant = allowed;
+    MxTransformPtr p;
+    switch (variant) {
+    case MxTransformVariant::Avx2: p.reset(new MxTransformAvx2); break;
+    case MxTransformVariant::Sse41: p.reset(new MxTransformSse41); break;
+    case MxTransformVariant::Ssse3: p.reset(new MxTransformSsse3); break;
+    default: p.reset(new MxTransform); variant = MxTransformVariant::Generic; break;
+    }
+    p->m_variant = variant;
     return p;
 }
 

@@ -136,10 +136,14 @@ struct Setup {
     Pics src, dst;
 };
 
-Setup Build(const Slot& s, int w, int h, Layout layout)
+Setup Build(const Slot& s, int w, int h, Layout layout, int dstOffset = -1)
 {
     Setup u;
-    const auto add = [&](Pics& p, int f, int pw, int ph) { p.push_back(std::make_unique<TestPicture>(f, pw, ph, layout)); };
+    const auto add = [&](Pics& p, int f, int pw, int ph) {
+        const bool dst = &p == &u.dst;
+        p.push_back(std::make_unique<TestPicture>(f, pw, ph, dst && dstOffset >= 0 ? Layout::Contiguous : layout,
+                                                  dst ? dstOffset : -1));
+    };
     switch (s.kind) {
     case Kind::Scale:
         add(u.src, s.a, w, h);
@@ -417,6 +421,59 @@ std::string CheckSlotAgainstModel(MxTransform& t, int slot, int width, int lines
     for (const auto& p : u.src)
         if (!p->CanaryIntact())
             return "source changed outside its lines";
+    return {};
+}
+
+namespace {
+
+// A format pair served by each same-size slot.
+constexpr int kSameSizePairs[40][2] = {
+    {10, 1}, {12, 1}, {1, 4},   {1, 6},   {2, 7},   {2, 0},   {2, 1},   {1, 0},   {1, 2},   {1, 3},
+    {0, 0},  {1, 1},  {2, 2},   {13, 13}, {14, 14}, {16, 16}, {0, 4},   {1, 5},   {2, 6},   {0, 11},
+    {2, 12}, {0, 13}, {1, 13},  {11, 0},  {12, 2},  {13, 0},  {0, 9},   {2, 10},  {0, 7},   {2, 8},
+    {4, 7},  {9, 0},  {10, 2},  {0, 14},  {1, 14},  {0, 15},  {1, 15},  {14, 0},  {1, 16},  {16, 1},
+};
+
+std::vector<std::vector<uint8_t>> AllLines(const Pics& pics)
+{
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto& p : pics)
+        for (size_t pl = 0; pl < p->PlaneCount(); ++pl)
+            for (int i = 0; i < p->Geometry(pl).lines; ++i)
+                out.push_back(p->LineBytes(pl, i));
+    return out;
+}
+
+} // namespace
+
+std::string CheckSlotAgainstGeneric(MxTransform& t, int slot, int width, int lines, int offset, unsigned seed)
+{
+    static const Hlm1_0::MxTransformPtr generic = MxTransform::CreateImplementation(Hlm1_0::MxTransformVariant::Generic);
+    Setup runs[2];
+    for (int r = 0; r < 2; ++r) {
+        std::mt19937 rng(seed);
+        if (slot < 40) {
+            runs[r].src.push_back(std::make_unique<TestPicture>(kSameSizePairs[slot][0], width, lines, Layout::Padded));
+            runs[r].dst.push_back(std::make_unique<TestPicture>(kSameSizePairs[slot][1], width, lines, Layout::Contiguous, offset));
+        } else {
+            runs[r] = Build(Find(slot), width, lines, Layout::Padded, offset);
+        }
+        for (auto& p : runs[r].src)
+            p->FillRandom(rng);
+        for (auto& p : runs[r].dst)
+            p->FillRandom(rng);
+        MxTransform& which = r == 0 ? t : *generic;
+        MxTfPlaneList sl = ListOf(runs[r].src), dl = ListOf(runs[r].dst);
+        if (slot < 40)
+            Hlm1_0::MxTransformSameSize(which, sl, kSameSizePairs[slot][0], dl, kSameSizePairs[slot][1]);
+        else
+            Call(which, slot, sl, dl);
+    }
+    if (AllLines(runs[0].dst) != AllLines(runs[1].dst))
+        return "differs from the generic object";
+    for (const auto& p : runs[0].dst)
+        if (!p->CanaryIntact())
+            return "bytes outside the lines were written";
     return {};
 }
 

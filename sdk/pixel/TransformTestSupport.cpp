@@ -51,7 +51,7 @@ std::vector<PlaneGeometry> PictureGeometry(int format, int w, int h)
 
 // --- TestPicture ---------------------------------------------------------------------------------
 
-TestPicture::TestPicture(int format, int width, int lines, Layout layout)
+TestPicture::TestPicture(int format, int width, int lines, Layout layout, int offset)
     : m_format(format), m_width(width), m_lines(lines), m_layout(layout), m_geometry(PictureGeometry(format, width, lines))
 {
     for (const PlaneGeometry& g : m_geometry) {
@@ -62,14 +62,15 @@ TestPicture::TestPicture(int format, int width, int lines, Layout layout)
         int step = g.lineBytes;
         switch (layout) {
         case Layout::Contiguous:
-            m_storage.emplace_back(bytes + 32, kCanary);
+            m_storage.emplace_back(bytes + 32 + (offset >= 0 ? 128 : 0), kCanary);
             m_guarded.push_back(nullptr);
             p.data = m_storage.back().data();
             break;
         case Layout::Padded:
             step = g.lineBytes + 7;
             p.stride = step;
-            m_storage.emplace_back(static_cast<size_t>(step) * static_cast<size_t>(g.lines) + 32, kCanary);
+            m_storage.emplace_back(static_cast<size_t>(step) * static_cast<size_t>(g.lines) + 32 + (offset >= 0 ? 128 : 0),
+                                   kCanary);
             m_guarded.push_back(nullptr);
             p.data = m_storage.back().data();
             break;
@@ -82,6 +83,13 @@ TestPicture::TestPicture(int format, int width, int lines, Layout layout)
             std::memset(p.data, kCanary, bytes);
             break;
         }
+        size_t lead = 0;
+        if (offset >= 0 && !m_storage.back().empty()) {
+            const uintptr_t at = reinterpret_cast<uintptr_t>(p.data);
+            lead = ((at + 63) / 64 * 64 + static_cast<uintptr_t>(offset % 64)) - at;
+            p.data += lead;
+        }
+        m_lead.push_back(lead);
         m_step.push_back(step);
         m_planes.push_back(p);
     }
@@ -143,9 +151,15 @@ bool TestPicture::CanaryIntact() const
         if (s.empty())
             continue;
         const size_t step = static_cast<size_t>(m_step[pl]), line = static_cast<size_t>(m_geometry[pl].lineBytes);
+        const size_t lead = m_lead[pl];
         for (size_t b = 0; b < s.size(); ++b) {
-            const size_t i = b / step;
-            const bool inLine = i < static_cast<size_t>(m_geometry[pl].lines) && b % step < line;
+            if (b < lead || step == 0) { // before the plane, or a plane of empty lines
+                if (s[b] != kCanary)
+                    return false;
+                continue;
+            }
+            const size_t i = (b - lead) / step;
+            const bool inLine = i < static_cast<size_t>(m_geometry[pl].lines) && (b - lead) % step < line;
             if (!inLine && s[b] != kCanary)
                 return false;
         }

@@ -52,7 +52,9 @@ enum class Layout {
 class TestPicture
 {
 public:
-    TestPicture(int format, int width, int lines, Layout layout);
+    // `offset` >= 0 (Contiguous and Padded only): every plane starts that many bytes after a
+    // 64-byte boundary.
+    TestPicture(int format, int width, int lines, Layout layout, int offset = -1);
     TestPicture(const TestPicture&) = delete;
     TestPicture& operator=(const TestPicture&) = delete;
     ~TestPicture();
@@ -84,6 +86,7 @@ private:
     std::vector<std::vector<uint8_t>> m_storage;
     std::vector<GuardedBuffer*> m_guarded;
     std::vector<int> m_step;
+    std::vector<size_t> m_lead; // bytes of storage before each plane's data
     Hlm1_0::MxTfPlaneList m_planes;
 };
 

@@ -1,0 +1,25 @@
+#pragma once
+// Inner loops of the vector variants of the line transform, one namespace per instruction set.
+// Each is compiled only into its own _ssse3/_sse41/_avx2 file and called only by a variant that
+// the processor can run. They take plain line pointers (no shared inline code is compiled for a
+// wider instruction set), accept any alignment, convert a prefix of the run in whole steps and
+// return how much they did; the caller's scalar walk does the rest.
+
+#include <cstdint>
+
+namespace Hlm1_0::TfSsse3 {
+int Scale2Uyvy8(uint8_t* dst, const uint8_t* l0, const uint8_t* l1, int pairs);
+int Combine2siUyvy8ToYuv422P8(uint8_t* y, uint8_t* cb, uint8_t* cr, const uint8_t* a, const uint8_t* b, int m);
+int Uyvy8Luma(uint8_t* y, const uint8_t* s, int pixels);
+int Uyvy8ChromaMean(uint8_t* c, const uint8_t* a, const uint8_t* b, int samples);
+} // namespace Hlm1_0::TfSsse3
+
+namespace Hlm1_0::TfSse41 {
+int CombineRaw16(uint8_t* dst, const uint8_t* const* pieces, int words);
+int SplitRaw16(uint8_t* const* pieces, const uint8_t* src, int words);
+} // namespace Hlm1_0::TfSse41
+
+namespace Hlm1_0::TfAvx2 {
+int Combine2siUyvy8(uint8_t* dst, const uint8_t* a, const uint8_t* b, int m);
+int SplitRaw16(uint8_t* const* pieces, const uint8_t* src, int words);
+} // namespace Hlm1_0::TfAvx2
