@@ -38,14 +38,17 @@ constexpr F PackedFormat()
 struct Pieces {
     MxTfPlane p[4];
     Lines lines[4];
-    Pieces(const MxTfPlaneList& list, F fmt)
+    Pieces(const MxTfPlaneList& list, F fmt) : Pieces(list, [fmt](int symbols) { return LineBytes(fmt, 0, symbols); }) {}
+    // Pieces whose back-to-back lines are `lineBytes(symbols)` long.
+    template <class Fn>
+    Pieces(const MxTfPlaneList& list, Fn lineBytes)
     {
         for (size_t k = 0; k < 4; ++k) {
             if (k < list.size())
                 p[k] = list[k];
             else
                 p[k].data = nullptr;
-            lines[k] = LinesOf(p[k], fmt);
+            lines[k] = LinesOf(p[k], lineBytes(p[k].symbols));
         }
     }
     // Line `i` of piece k, or null when the piece has no data or no such line.
@@ -427,14 +430,14 @@ struct RawLine {
 };
 
 template <int Bits>
-RawLine<Bits> RawPieces(const MxTfPlane (&pc)[4], const Lines (&pl)[4], int i, int combined)
+RawLine<Bits> RawPieces(const Pieces& pc, int i, int combined)
 {
     RawLine<Bits> r{};
     r.common = combined / 4;
     for (int s = 0; s < 4; ++s) {
-        const MxTfPlane& p = pc[kRawOrder[s]];
+        const MxTfPlane& p = pc.p[kRawOrder[s]];
         const bool has = p.data != nullptr && i < p.lines;
-        r.piece[s] = has ? pl[kRawOrder[s]][i] : nullptr;
+        r.piece[s] = has ? pc.lines[kRawOrder[s]][i] : nullptr;
         r.words[s] = has ? std::min(NonNeg(p.symbols), (combined - s + 3) / 4) : 0;
         r.common = std::min(r.common, r.words[s]);
     }
@@ -446,19 +449,11 @@ void CombineRaw(const MxTfPlaneList& src, const MxTfPlane& dst, TfWalk::RawCombi
 {
     if (dst.data == nullptr)
         return;
-    MxTfPlane pc[4];
-    Lines pl[4];
-    for (size_t k = 0; k < 4; ++k) {
-        if (k < src.size())
-            pc[k] = src[k];
-        else
-            pc[k].data = nullptr;
-        pl[k] = RawLines<Bits>(pc[k]);
-    }
+    const Pieces pc(src, RawLineBytes<Bits>);
     const int combined = NonNeg(dst.symbols), n = NonNeg(dst.lines);
     const Lines d = RawLines<Bits>(dst);
     for (int i = 0; i < n; ++i) {
-        const RawLine<Bits> r = RawPieces<Bits>(pc, pl, i, combined);
+        const RawLine<Bits> r = RawPieces<Bits>(pc, i, combined);
         uint8_t* dl = d[i];
         int k = body != nullptr && r.common > 0 ? body(dl, r.piece, r.common) : 0;
         if constexpr (Bits == 10) {
@@ -488,19 +483,11 @@ void SplitRaw(const MxTfPlane& src, const MxTfPlaneList& dst, TfWalk::RawSplitBo
 {
     if (src.data == nullptr)
         return;
-    MxTfPlane pc[4];
-    Lines pl[4];
-    for (size_t k = 0; k < 4; ++k) {
-        if (k < dst.size())
-            pc[k] = dst[k];
-        else
-            pc[k].data = nullptr;
-        pl[k] = RawLines<Bits>(pc[k]);
-    }
+    const Pieces pc(dst, RawLineBytes<Bits>);
     const int combined = NonNeg(src.symbols), n = NonNeg(src.lines);
     const Lines s = RawLines<Bits>(src);
     for (int i = 0; i < n; ++i) {
-        const RawLine<Bits> r = RawPieces<Bits>(pc, pl, i, combined);
+        const RawLine<Bits> r = RawPieces<Bits>(pc, i, combined);
         const uint8_t* sl = s[i];
         int k = body != nullptr && r.common > 0 ? body(r.piece, sl, r.common) : 0;
         if constexpr (Bits == 10) {
