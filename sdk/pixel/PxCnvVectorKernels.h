@@ -1,0 +1,504 @@
+#pragma once
+// Vector bodies of the named converters over a lane type (see PxCnvVector.h). Each converts whole
+// groups (one group per 128-bit lane per iteration) and hands the rest of the line to the portable
+// routine, whose output follows on a whole byte and unit.
+
+#include "pixel/PxCnvVector.h"
+
+namespace PixelConversions {
+namespace {
+
+using namespace Detail;
+
+template <class V>
+using VT = typename V::T;
+
+// Output width of a split: packed 10-bit, 16-bit words, or the top eight bits.
+enum class Width { W10, W16, W8 };
+
+// --- Sample width --------------------------------------------------------------------------------
+
+template <class V>
+void Cnv10_16_Vec(const uint8_t* const* in, uint8_t* const* out, int n, const PxCnvStepArgs& a)
+{
+    const int it = n / (8 * V::L);
+    const uint8_t* s = in[0];
+    uint8_t* d = out[0];
+    for (int i = 0; i < it; ++i, s += 10 * V::L, d += 16 * V::L)
+        V::Store16(d, 16, Load10Syms<V>(s, 10));
+    const uint8_t* ti[] = {s};
+    uint8_t* to[] = {d};
+    Tail(Cnv10_16_Lines, ti, to, n - it * 8 * V::L, a);
+}
+
+template <class V>
+void Cnv10_8_Vec(const uint8_t* const* in, uint8_t* const* out, int n, const PxCnvStepArgs& a)
+{
+    const int it = n / (16 * V::L);
+    const uint8_t* s = in[0];
+    uint8_t* d = out[0];
+    for (int i = 0; i < it; ++i, s += 20 * V::L, d += 16 * V::L) {
+        const VT<V> lo = V::Srl(Load10Syms<V>(s, 20), 2), hi = V::Srl(Load10Syms<V>(s + 10, 20), 2);
+        V::Store16(d, 16, V::PackUs(lo, hi));
+    }
+    const uint8_t* ti[] = {s};
+    uint8_t* to[] = {d};
+    Tail(Cnv10_8_Lines, ti, to, n - it * 16 * V::L, a);
+}
+
+template <class V>
+void Cnv16_10_Vec(const uint8_t* const* in, uint8_t* const* out, int n, const PxCnvStepArgs& a)
+{
+    const int it = n / (8 * V::L);
+    const uint8_t* s = in[0];
+    uint8_t* d = out[0];
+    const VT<V> mask = V::Set1(0x3FF);
+    for (int i = 0; i < it; ++i, s += 16 * V::L, d += 10 * V::L)
+        Store10Syms<V>(d, 10, V::And(V::Load16(s, 16), mask));
+    const uint8_t* ti[] = {s};
+    uint8_t* to[] = {d};
+    Tail(Cnv16_10_Lines, ti, to, n - it * 8 * V::L, a);
+}
+
+template <class V>
+void Cnv8_10_Vec(const uint8_t* const* in, uint8_t* const* out, int n, const PxCnvStepArgs& a)
+{
+    const int it = n / (8 * V::L);
+    const uint8_t* s = in[0];
+    uint8_t* d = out[0];
+    for (int i = 0; i < it; ++i, s += 8 * V::L, d += 10 * V::L)
+        Store10Syms<V>(d, 10, V::Sll(V::Lo8(V::Load8(s, 8), V::Zero()), 2));
+    const uint8_t* ti[] = {s};
+    uint8_t* to[] = {d};
+    Tail(Cnv8_10_Lines, ti, to, n - it * 8 * V::L, a);
+}
+
+// --- Packed 4:2:2, luma, V210 --------------------------------------------------------------------
+
+template <class V>
+VT<V> SwapPairs(VT<V> v)
+{
+    return V::Shuf(v, S<V>(Sel(1, 0, 3, 2, 5, 4, 7, 6)));
+}
+
+template <class V, Width W>
+void SwapPairs_Vec(const uint8_t* const* in, uint8_t* const* out, int n, const PxCnvStepArgs& a)
+{
+    constexpr int G = W == Width::W8 ? 16 : 8; // symbols per lane
+    const int it = n / (G * V::L);
+    const uint8_t* s = in[0];
+    uint8_t* d = out[0];
+    for (int i = 0; i < it; ++i, s += (G * 10 / 8) * V::L) {
+        if constexpr (W == Width::W10) {
+            Store10Syms<V>(d, 10, SwapPairs<V>(Load10Syms<V>(s, 10)));
+            d += 10 * V::L;
+        } else if constexpr (W == Width::W16) {
+            V::Store16(d, 16, SwapPairs<V>(Load10Syms<V>(s, 10)));
+            d += 16 * V::L;
+        } else {
+            const VT<V> lo = V::Srl(SwapPairs<V>(Load10Syms<V>(s, 20)), 2);
+            const VT<V> hi = V::Srl(SwapPairs<V>(Load10Syms<V>(s + 10, 20)), 2);
+            V::Store16(d, 16, V::PackUs(lo, hi));
+            d += 16 * V::L;
+        }
+    }
+    const uint8_t* ti[] = {s};
+    uint8_t* to[] = {d};
+    constexpr LinesFn tail = W == Width::W10 ? Uyvy10_Yuyv10_Lines : W == Width::W16 ? Uyvy10_Yuyv16_Lines : Uyvy10_Yuyv8_Lines;
+    Tail(tail, ti, to, n - it * G * V::L, a);
+}
+
+template <class V>
+void Uyvy10_Y10_Vec(const uint8_t* const* in, uint8_t* const* out, int n, const PxCnvStepArgs& a)
+{
+    const int it = n / (16 * V::L);
+    const uint8_t* s = in[0];
+    uint8_t* d = out[0];
+    for (int i = 0; i < it; ++i, s += 20 * V::L, d += 10 * V::L) {
+        const VT<V> lo = V::Shuf(Load10Syms<V>(s, 20), S<V>(Sel(1, 3, 5, 7, -1, -1, -1, -1)));
+        const VT<V> hi = V::Shuf(Load10Syms<V>(s + 10, 20), S<V>(Sel(-1, -1, -1, -1, 1, 3, 5, 7)));
+        Store10Syms<V>(d, 10, V::Or(lo, hi));
+    }
+    const uint8_t* ti[] = {s};
+    uint8_t* to[] = {d};
+    Tail(Uyvy10_Y10_Lines, ti, to, n - it * 16 * V::L, a);
+}
+
+template <class V>
+void Y10_Uyvy10_Vec(const uint8_t* const* in, uint8_t* const* out, int n, const PxCnvStepArgs& a)
+{
+    const int it = n / (8 * V::L);
+    const uint8_t* s = in[0];
+    uint8_t* d = out[0];
+    const VT<V> neutral = V::Set1(512);
+    for (int i = 0; i < it; ++i, s += 10 * V::L, d += 20 * V::L) {
+        const VT<V> y = Load10Syms<V>(s, 10);
+        Store10Syms<V>(d, 20, V::Lo16(neutral, y));
+        Store10Syms<V>(d + 10, 20, V::Hi16(neutral, y));
+    }
+    const uint8_t* ti[] = {s};
+    uint8_t* to[] = {d};
+    Tail(Y10_Uyvy10_Lines, ti, to, n - it * 8 * V::L, a);
+}
+
+// 24 symbols (three packed units) into eight V210 words: the first two symbols of each word are
+// merged by a multiply-add, the third shifted into bits 20-29.
+template <class V>
+void Uyvy10_V210_Vec(const uint8_t* const* in, uint8_t* const* out, int n, const PxCnvStepArgs& a)
+{
+    const int it = n / (24 * V::L);
+    const uint8_t* s = in[0];
+    uint8_t* d = out[0];
+    const VT<V> k = W16<V>(1, 1024, 1, 1024, 1, 1024, 1, 1024);
+    for (int i = 0; i < it; ++i, s += 30 * V::L, d += 32 * V::L) {
+        const VT<V> x = Load10Syms<V>(s, 30), y = Load10Syms<V>(s + 10, 30), z = Load10Syms<V>(s + 20, 30);
+        const VT<V> p0 = V::Or(V::Shuf(x, S<V>(Sel(0, 1, 3, 4, 6, 7, -1, -1))), V::Shuf(y, S<V>(Sel(-1, -1, -1, -1, -1, -1, 1, 2))));
+        const VT<V> q0 = V::Or(V::Shuf(x, S<V>(Sel(2, -1, 5, -1, -1, -1, -1, -1))), V::Shuf(y, S<V>(Sel(-1, -1, -1, -1, 0, -1, 3, -1))));
+        const VT<V> p1 = V::Or(V::Shuf(y, S<V>(Sel(4, 5, 7, -1, -1, -1, -1, -1))), V::Shuf(z, S<V>(Sel(-1, -1, -1, 0, 2, 3, 5, 6))));
+        const VT<V> q1 = V::Or(V::Shuf(y, S<V>(Sel(6, -1, -1, -1, -1, -1, -1, -1))), V::Shuf(z, S<V>(Sel(-1, -1, 1, -1, 4, -1, 7, -1))));
+        V::Store16(d, 32, V::Or(V::Madd(p0, k), V::Sll32(q0, 20)));
+        V::Store16(d + 16, 32, V::Or(V::Madd(p1, k), V::Sll32(q1, 20)));
+    }
+    const uint8_t* ti[] = {s};
+    uint8_t* to[] = {d};
+    Tail(Uyvy10_V210_Lines, ti, to, n - it * 24 * V::L, a);
+}
+
+// Gathering eight symbols of a V210 stream into 16-bit lanes: symbol j sits in word j / 3 at bit
+// 10 x (j % 3); its two bytes relative to the load, the mask of its bits and the multiplier that
+// brings them to bits 6-15.
+struct V210Gather {
+    int8_t shuf[16];
+    int16_t mask[8];
+    int16_t mul[8];
+    constexpr V210Gather(int first, int loadOffset) : shuf{}, mask{}, mul{}
+    {
+        for (int k = 0; k < 8; ++k) {
+            const int j = first + k, f = j % 3;
+            const int byte = 4 * (j / 3) + f - loadOffset; // fields at bits 0, 10, 20: bytes 0, 1, 2
+            const int shift = 2 * f;                        // and bit 0, 2, 4 of that byte
+            shuf[2 * k] = static_cast<int8_t>(byte);
+            shuf[2 * k + 1] = static_cast<int8_t>(byte + 1);
+            mask[k] = static_cast<int16_t>(0x3FF << shift);
+            mul[k] = static_cast<int16_t>(64 >> shift);
+        }
+    }
+};
+
+template <class V>
+VT<V> GatherV210(const uint8_t* p, const V210Gather& g)
+{
+    const VT<V> x = V::Shuf(V::Load16(p, 32), V::Bytes(g.shuf));
+    return V::Srl(V::MulLo(V::And(x, V::Words(g.mask)), V::Words(g.mul)), 6);
+}
+
+template <class V>
+void V210_Uyvy10_Vec(const uint8_t* const* in, uint8_t* const* out, int n, const PxCnvStepArgs& a)
+{
+    static constexpr V210Gather g0(0, 0), g1(8, 8), g2(16, 16);
+    const int it = n / (24 * V::L);
+    const uint8_t* s = in[0];
+    uint8_t* d = out[0];
+    for (int i = 0; i < it; ++i, s += 32 * V::L, d += 30 * V::L) {
+        Store10Syms<V>(d, 30, GatherV210<V>(s, g0));
+        Store10Syms<V>(d + 10, 30, GatherV210<V>(s + 8, g1));
+        Store10Syms<V>(d + 20, 30, GatherV210<V>(s + 16, g2));
+    }
+    const uint8_t* ti[] = {s};
+    uint8_t* to[] = {d};
+    Tail(V210_Uyvy10_Lines, ti, to, n - it * 24 * V::L, a);
+}
+
+// --- Planar and semi-planar ----------------------------------------------------------------------
+
+template <class V, Width W>
+void SplitThree_Vec(const uint8_t* const* in, uint8_t* const* out, int n, const PxCnvStepArgs& a)
+{
+    const int it = n / (32 * V::L);
+    const uint8_t* s = in[0];
+    uint8_t *y = out[0], *u = out[1], *v = out[2];
+    const VT<V> order = S<V>(Sel(1, 3, 5, 7, 0, 4, 2, 6)); // lumas, then U0 U1 V0 V1
+    for (int i = 0; i < it; ++i, s += 40 * V::L) {
+        const VT<V> p0 = V::Shuf(Load10Syms<V>(s, 40), order), p1 = V::Shuf(Load10Syms<V>(s + 10, 40), order);
+        const VT<V> p2 = V::Shuf(Load10Syms<V>(s + 20, 40), order), p3 = V::Shuf(Load10Syms<V>(s + 30, 40), order);
+        const VT<V> ylo = V::Lo64(p0, p1), yhi = V::Lo64(p2, p3);
+        const VT<V> c01 = V::Hi32(p0, p1), c23 = V::Hi32(p2, p3);
+        const VT<V> cu = V::Lo64(c01, c23), cv = V::Hi64(c01, c23);
+        if constexpr (W == Width::W10) {
+            Store10Syms<V>(y, 20, ylo);
+            Store10Syms<V>(y + 10, 20, yhi);
+            Store10Syms<V>(u, 10, cu);
+            Store10Syms<V>(v, 10, cv);
+            y += 20 * V::L, u += 10 * V::L, v += 10 * V::L;
+        } else if constexpr (W == Width::W16) {
+            V::Store16(y, 32, ylo);
+            V::Store16(y + 16, 32, yhi);
+            V::Store16(u, 16, cu);
+            V::Store16(v, 16, cv);
+            y += 32 * V::L, u += 16 * V::L, v += 16 * V::L;
+        } else {
+            V::Store16(y, 16, V::PackUs(V::Srl(ylo, 2), V::Srl(yhi, 2)));
+            V::Store8(u, 8, V::PackUs(V::Srl(cu, 2), V::Zero()));
+            V::Store8(v, 8, V::PackUs(V::Srl(cv, 2), V::Zero()));
+            y += 16 * V::L, u += 8 * V::L, v += 8 * V::L;
+        }
+    }
+    const uint8_t* ti[] = {s};
+    uint8_t* to[] = {y, u, v};
+    constexpr LinesFn tail = W == Width::W10 ? Uyvy10_Yuv422P10_Lines : W == Width::W16 ? Uyvy10_Yuv422P16_Lines : Uyvy10_Yuv422P8_Lines;
+    Tail(tail, ti, to, n - it * 32 * V::L, a);
+}
+
+template <class V, Width W>
+void SplitTwo_Vec(const uint8_t* const* in, uint8_t* const* out, int n, const PxCnvStepArgs& a)
+{
+    const int it = n / (16 * V::L);
+    const uint8_t* s = in[0];
+    uint8_t *y = out[0], *c = out[1];
+    const VT<V> order = S<V>(Sel(1, 3, 5, 7, 0, 2, 4, 6)); // lumas, then U0 V0 U1 V1
+    for (int i = 0; i < it; ++i, s += 20 * V::L) {
+        const VT<V> p0 = V::Shuf(Load10Syms<V>(s, 20), order), p1 = V::Shuf(Load10Syms<V>(s + 10, 20), order);
+        const VT<V> ly = V::Lo64(p0, p1), lc = V::Hi64(p0, p1);
+        if constexpr (W == Width::W10) {
+            Store10Syms<V>(y, 10, ly);
+            Store10Syms<V>(c, 10, lc);
+            y += 10 * V::L, c += 10 * V::L;
+        } else if constexpr (W == Width::W16) {
+            V::Store16(y, 16, ly);
+            V::Store16(c, 16, lc);
+            y += 16 * V::L, c += 16 * V::L;
+        } else {
+            V::Store8(y, 8, V::PackUs(V::Srl(ly, 2), V::Zero()));
+            V::Store8(c, 8, V::PackUs(V::Srl(lc, 2), V::Zero()));
+            y += 8 * V::L, c += 8 * V::L;
+        }
+    }
+    const uint8_t* ti[] = {s};
+    uint8_t* to[] = {y, c};
+    constexpr LinesFn tail = W == Width::W10 ? Uyvy10_Yuv422P2_10_Lines : W == Width::W16 ? Uyvy10_Yuv422P2_16_Lines : Uyvy10_Yuv422P2_8_Lines;
+    Tail(tail, ti, to, n - it * 16 * V::L, a);
+}
+
+// Eight (W10, W16) or sixteen (W8 luma) input symbols of a plane as 10-bit lanes.
+template <class V, Width W>
+VT<V> PlaneSyms(const uint8_t* p, int stride)
+{
+    if constexpr (W == Width::W10)
+        return Load10Syms<V>(p, stride);
+    else if constexpr (W == Width::W16)
+        return V::And(V::Load16(p, stride), V::Set1(0x3FF));
+    else
+        return V::Sll(V::Lo8(V::Load8(p, stride), V::Zero()), 2);
+}
+
+template <Width W>
+constexpr int Bytes8(int symbols)
+{
+    return W == Width::W10 ? symbols * 10 / 8 : W == Width::W16 ? symbols * 2 : symbols;
+}
+
+template <class V, Width W>
+void MergeThree_Vec(const uint8_t* const* in, uint8_t* const* out, int n, const PxCnvStepArgs& a)
+{
+    const int it = n / (16 * V::L);
+    const uint8_t *y = in[0], *u = in[1], *v = in[2];
+    uint8_t* d = out[0];
+    constexpr int yb = Bytes8<W>(16), cb = Bytes8<W>(8);
+    for (int i = 0; i < it; ++i, y += yb * V::L, u += cb * V::L, v += cb * V::L, d += 40 * V::L) {
+        const VT<V> y0 = PlaneSyms<V, W>(y, yb), y1 = PlaneSyms<V, W>(y + yb / 2, yb);
+        const VT<V> cu = PlaneSyms<V, W>(u, cb), cv = PlaneSyms<V, W>(v, cb);
+        const VT<V> uvlo = V::Lo16(cu, cv), uvhi = V::Hi16(cu, cv);
+        Store10Syms<V>(d, 40, V::Lo16(uvlo, y0));
+        Store10Syms<V>(d + 10, 40, V::Hi16(uvlo, y0));
+        Store10Syms<V>(d + 20, 40, V::Lo16(uvhi, y1));
+        Store10Syms<V>(d + 30, 40, V::Hi16(uvhi, y1));
+    }
+    const uint8_t* ti[] = {y, u, v};
+    uint8_t* to[] = {d};
+    constexpr LinesFn tail = W == Width::W10 ? Yuv422P10_Uyvy10_Lines : W == Width::W16 ? Yuv422P16_Uyvy10_Lines : Yuv422P8_Uyvy10_Lines;
+    Tail(tail, ti, to, n - it * 16 * V::L, a);
+}
+
+template <class V, Width W>
+void MergeTwo_Vec(const uint8_t* const* in, uint8_t* const* out, int n, const PxCnvStepArgs& a)
+{
+    const int it = n / (8 * V::L);
+    const uint8_t *y = in[0], *c = in[1];
+    uint8_t* d = out[0];
+    constexpr int b = Bytes8<W>(8);
+    for (int i = 0; i < it; ++i, y += b * V::L, c += b * V::L, d += 20 * V::L) {
+        const VT<V> ly = PlaneSyms<V, W>(y, b), lc = PlaneSyms<V, W>(c, b);
+        Store10Syms<V>(d, 20, V::Lo16(lc, ly));
+        Store10Syms<V>(d + 10, 20, V::Hi16(lc, ly));
+    }
+    const uint8_t* ti[] = {y, c};
+    uint8_t* to[] = {d};
+    constexpr LinesFn tail = W == Width::W10 ? Yuv422P2_10_Uyvy10_Lines : W == Width::W16 ? Yuv422P2_16_Uyvy10_Lines : Yuv422P2_8_Uyvy10_Lines;
+    Tail(tail, ti, to, n - it * 8 * V::L, a);
+}
+
+template <class V>
+void Uyvy10_Yuv420P2_10_Vec(const uint8_t* const* in, uint8_t* const* out, int n, const PxCnvStepArgs& a)
+{
+    const int it = n / (16 * V::L);
+    const uint8_t *s0 = in[0], *s1 = in[1];
+    uint8_t *y0 = out[0], *y1 = out[1], *c = out[2];
+    const VT<V> order = S<V>(Sel(1, 3, 5, 7, 0, 2, 4, 6));
+    for (int i = 0; i < it; ++i, s0 += 20 * V::L, s1 += 20 * V::L, y0 += 10 * V::L, y1 += 10 * V::L, c += 10 * V::L) {
+        const VT<V> a0 = V::Shuf(Load10Syms<V>(s0, 20), order), a1 = V::Shuf(Load10Syms<V>(s0 + 10, 20), order);
+        const VT<V> b0 = V::Shuf(Load10Syms<V>(s1, 20), order), b1 = V::Shuf(Load10Syms<V>(s1 + 10, 20), order);
+        Store10Syms<V>(y0, 10, V::Lo64(a0, a1));
+        Store10Syms<V>(y1, 10, V::Lo64(b0, b1));
+        Store10Syms<V>(c, 10, V::Srl(V::Add(V::Hi64(a0, a1), V::Hi64(b0, b1)), 1));
+    }
+    const uint8_t* ti[] = {s0, s1};
+    uint8_t* to[] = {y0, y1, c};
+    Tail(Uyvy10_Yuv420P2_10_Lines, ti, to, n - it * 16 * V::L, a);
+}
+
+template <class V>
+void Yuv420P2_10_Uyvy10_Vec(const uint8_t* const* in, uint8_t* const* out, int n, const PxCnvStepArgs& a)
+{
+    const int it = n / (8 * V::L);
+    const uint8_t *y0 = in[0], *y1 = in[1], *c = in[2];
+    uint8_t *d0 = out[0], *d1 = out[1];
+    for (int i = 0; i < it; ++i, y0 += 10 * V::L, y1 += 10 * V::L, c += 10 * V::L, d0 += 20 * V::L, d1 += 20 * V::L) {
+        const VT<V> l0 = Load10Syms<V>(y0, 10), l1 = Load10Syms<V>(y1, 10), lc = Load10Syms<V>(c, 10);
+        Store10Syms<V>(d0, 20, V::Lo16(lc, l0));
+        Store10Syms<V>(d0 + 10, 20, V::Hi16(lc, l0));
+        Store10Syms<V>(d1, 20, V::Lo16(lc, l1));
+        Store10Syms<V>(d1 + 10, 20, V::Hi16(lc, l1));
+    }
+    const uint8_t* ti[] = {y0, y1, c};
+    uint8_t* to[] = {d0, d1};
+    Tail(Yuv420P2_10_Uyvy10_Lines, ti, to, n - it * 8 * V::L, a);
+}
+
+// --- RGB -----------------------------------------------------------------------------------------
+
+// The RGB bodies run (n - 5) / G times once n reaches G + 5, as the levels' own formulas are
+// defined over that split: the symbols after the body follow the portable formula.
+template <class V>
+int RgbGroups(int n, int g)
+{
+    return n > g + 4 ? (n - 5) / g : 0;
+}
+
+template <class V>
+void Uyvy10_Rgb10_Vec(const uint8_t* const* in, uint8_t* const* out, int n, const PxCnvStepArgs& a)
+{
+    const int it = RgbGroups<V>(n, 16 * V::L);
+    const uint8_t* s = in[0];
+    uint8_t* d = out[0];
+    const int16_t* f = a.yccToRgbFixed;
+    const VT<V> gain = V::Set1(a.yGain), crR = V::Set1(f[0]), rOff = V::Set1(f[1]), cbG = V::Set1(f[2]);
+    const VT<V> crG = V::Set1(f[3]), gOff = V::Set1(f[4]), cbB = V::Set1(f[5]), bOff = V::Set1(f[6]);
+    auto hi = [](VT<V> x, VT<V> c) { return V::MulHiS(V::Sll(x, 4), c); };
+    for (int i = 0; i < it; ++i, s += 20 * V::L, d += 30 * V::L) {
+        const VT<V> p = Load10Syms<V>(s, 20), q = Load10Syms<V>(s + 10, 20);
+        const VT<V> y = V::Or(V::Shuf(p, S<V>(Sel(1, 3, 5, 7, -1, -1, -1, -1))), V::Shuf(q, S<V>(Sel(-1, -1, -1, -1, 1, 3, 5, 7))));
+        const VT<V> cb = V::Or(V::Shuf(p, S<V>(Sel(0, 0, 4, 4, -1, -1, -1, -1))), V::Shuf(q, S<V>(Sel(-1, -1, -1, -1, 0, 0, 4, 4))));
+        const VT<V> cr = V::Or(V::Shuf(p, S<V>(Sel(2, 2, 6, 6, -1, -1, -1, -1))), V::Shuf(q, S<V>(Sel(-1, -1, -1, -1, 2, 2, 6, 6))));
+        const VT<V> l = V::MulHiU(V::Sll(y, 4), gain);
+        const VT<V> r = Clamp10<V>(V::Sra(V::Add(V::Add(hi(cr, crR), l), rOff), 1));
+        const VT<V> g = Clamp10<V>(V::Sra(V::Add(V::Add(V::Add(hi(cb, cbG), l), hi(cr, crG)), gOff), 1));
+        const VT<V> b = Clamp10<V>(V::Sra(V::Add(V::Add(hi(cb, cbB), l), bOff), 1));
+        const VT<V> o0 = V::Or(V::Or(V::Shuf(b, S<V>(Sel(0, -1, -1, 1, -1, -1, 2, -1))), V::Shuf(g, S<V>(Sel(-1, 0, -1, -1, 1, -1, -1, 2)))),
+                               V::Shuf(r, S<V>(Sel(-1, -1, 0, -1, -1, 1, -1, -1))));
+        const VT<V> o1 = V::Or(V::Or(V::Shuf(b, S<V>(Sel(-1, 3, -1, -1, 4, -1, -1, 5))), V::Shuf(g, S<V>(Sel(-1, -1, 3, -1, -1, 4, -1, -1)))),
+                               V::Shuf(r, S<V>(Sel(2, -1, -1, 3, -1, -1, 4, -1))));
+        const VT<V> o2 = V::Or(V::Or(V::Shuf(b, S<V>(Sel(-1, -1, 6, -1, -1, 7, -1, -1))), V::Shuf(g, S<V>(Sel(5, -1, -1, 6, -1, -1, 7, -1)))),
+                               V::Shuf(r, S<V>(Sel(-1, 5, -1, -1, 6, -1, -1, 7))));
+        Store10Syms<V>(d, 30, o0);
+        Store10Syms<V>(d + 10, 30, o1);
+        Store10Syms<V>(d + 20, 30, o2);
+    }
+    const uint8_t* ti[] = {s};
+    uint8_t* to[] = {d};
+    Tail(Uyvy10_Rgb10_Lines, ti, to, n - it * 16 * V::L, a);
+}
+
+template <class V>
+void Rgb10_Uyvy10_Vec(const uint8_t* const* in, uint8_t* const* out, int n, const PxCnvStepArgs& a)
+{
+    const int it = RgbGroups<V>(n, 24 * V::L);
+    const uint8_t* s = in[0];
+    uint8_t* d = out[0];
+    VT<V> c[9];
+    for (int k = 0; k < 9; ++k)
+        c[k] = V::Set1(a.rgbToYccFixed[k]);
+    auto p = [](VT<V> x, VT<V> k) { return V::MulHiS(V::Sll(x, 5), k); };
+    const VT<V> yBias = V::Set1(259), cBias = V::Set1(2051);
+    for (int i = 0; i < it; ++i, s += 30 * V::L, d += 20 * V::L) {
+        const VT<V> x = Load10Syms<V>(s, 30), y = Load10Syms<V>(s + 10, 30), z = Load10Syms<V>(s + 20, 30);
+        const VT<V> b = V::Or(V::Or(V::Shuf(x, S<V>(Sel(0, 3, 6, -1, -1, -1, -1, -1))), V::Shuf(y, S<V>(Sel(-1, -1, -1, 1, 4, 7, -1, -1)))),
+                              V::Shuf(z, S<V>(Sel(-1, -1, -1, -1, -1, -1, 2, 5))));
+        const VT<V> g = V::Or(V::Or(V::Shuf(x, S<V>(Sel(1, 4, 7, -1, -1, -1, -1, -1))), V::Shuf(y, S<V>(Sel(-1, -1, -1, 2, 5, -1, -1, -1)))),
+                              V::Shuf(z, S<V>(Sel(-1, -1, -1, -1, -1, 0, 3, 6))));
+        const VT<V> r = V::Or(V::Or(V::Shuf(x, S<V>(Sel(2, 5, -1, -1, -1, -1, -1, -1))), V::Shuf(y, S<V>(Sel(-1, -1, 0, 3, 6, -1, -1, -1)))),
+                              V::Shuf(z, S<V>(Sel(-1, -1, -1, -1, -1, 1, 4, 7))));
+        const VT<V> ly = Clamp10<V>(V::Sra(V::Add(V::Add(V::Add(p(r, c[0]), p(g, c[1])), p(b, c[2])), yBias), 2));
+        const VT<V> lcb = Clamp10<V>(V::Sra(V::Add(V::Add(V::Add(p(r, c[3]), p(g, c[4])), p(b, c[5])), cBias), 2));
+        const VT<V> lcr = Clamp10<V>(V::Sra(V::Add(V::Add(V::Add(p(r, c[6]), p(g, c[7])), p(b, c[8])), cBias), 2));
+        const VT<V> o0 = V::Or(V::Or(V::Shuf(lcb, S<V>(Sel(0, -1, -1, -1, 2, -1, -1, -1))), V::Shuf(ly, S<V>(Sel(-1, 0, -1, 1, -1, 2, -1, 3)))),
+                               V::Shuf(lcr, S<V>(Sel(-1, -1, 0, -1, -1, -1, 2, -1))));
+        const VT<V> o1 = V::Or(V::Or(V::Shuf(lcb, S<V>(Sel(4, -1, -1, -1, 6, -1, -1, -1))), V::Shuf(ly, S<V>(Sel(-1, 4, -1, 5, -1, 6, -1, 7)))),
+                               V::Shuf(lcr, S<V>(Sel(-1, -1, 4, -1, -1, -1, 6, -1))));
+        Store10Syms<V>(d, 20, o0);
+        Store10Syms<V>(d + 10, 20, o1);
+    }
+    const uint8_t* ti[] = {s};
+    uint8_t* to[] = {d};
+    Tail(Rgb10_Uyvy10_Lines, ti, to, n - it * 24 * V::L, a);
+}
+
+// --- Downscalers ---------------------------------------------------------------------------------
+
+template <class V>
+void Uyvy10_Scale2_Vec(const uint8_t* const* in, uint8_t* const* out, int n, const PxCnvStepArgs& a)
+{
+    const int it = n / (16 * V::L);
+    const uint8_t *l0 = in[0], *l1 = in[1];
+    uint8_t* d = out[0];
+    for (int i = 0; i < it; ++i, l0 += 20 * V::L, l1 += 20 * V::L, d += 10 * V::L) {
+        const VT<V> sa = V::Add(Load10Syms<V>(l0, 20), Load10Syms<V>(l1, 20));
+        const VT<V> sb = V::Add(Load10Syms<V>(l0 + 10, 20), Load10Syms<V>(l1 + 10, 20));
+        const VT<V> p = V::Or(V::Shuf(sa, S<V>(Sel(0, 1, 2, 5, -1, -1, -1, -1))), V::Shuf(sb, S<V>(Sel(-1, -1, -1, -1, 0, 1, 2, 5))));
+        const VT<V> q = V::Or(V::Shuf(sa, S<V>(Sel(4, 3, 6, 7, -1, -1, -1, -1))), V::Shuf(sb, S<V>(Sel(-1, -1, -1, -1, 4, 3, 6, 7))));
+        Store10Syms<V>(d, 10, V::Srl(V::Add(p, q), 2));
+    }
+    const uint8_t* ti[] = {l0, l1};
+    uint8_t* to[] = {d};
+    Tail(Uyvy10_Scale2_Lines, ti, to, n - it * 16 * V::L, a);
+}
+
+template <class V>
+void Uyvy10_Scale4_Vec(const uint8_t* const* in, uint8_t* const* out, int n, const PxCnvStepArgs& a)
+{
+    const int it = n / (32 * V::L);
+    const uint8_t* l[4] = {in[0], in[1], in[2], in[3]};
+    uint8_t* d = out[0];
+    const VT<V> halves = S<V>(Sel(4, 5, 6, 7, 0, 1, 2, 3));
+    for (int i = 0; i < it; ++i, d += 10 * V::L) {
+        VT<V> t[4];
+        for (int u = 0; u < 4; ++u) {
+            VT<V> sum = Load10Syms<V>(l[0] + 10 * u, 40);
+            for (int j = 1; j < 4; ++j)
+                sum = V::Add(sum, Load10Syms<V>(l[j] + 10 * u, 40));
+            t[u] = V::Add(sum, V::Shuf(sum, halves)); // lanes 0-3: Cb, Y, Cr, Y pair sums of the two pairs
+        }
+        for (const uint8_t*& p : l)
+            p += 40 * V::L;
+        const VT<V> p = V::Or(V::Or(V::Shuf(t[0], S<V>(Sel(0, 1, 2, -1, -1, -1, -1, -1))), V::Shuf(t[1], S<V>(Sel(-1, -1, -1, 1, -1, -1, -1, -1)))),
+                              V::Or(V::Shuf(t[2], S<V>(Sel(-1, -1, -1, -1, 0, 1, 2, -1))), V::Shuf(t[3], S<V>(Sel(-1, -1, -1, -1, -1, -1, -1, 1)))));
+        const VT<V> q = V::Or(V::Or(V::Shuf(t[0], S<V>(Sel(-1, 3, -1, -1, -1, -1, -1, -1))), V::Shuf(t[1], S<V>(Sel(0, -1, 2, 3, -1, -1, -1, -1)))),
+                              V::Or(V::Shuf(t[2], S<V>(Sel(-1, -1, -1, -1, -1, 3, -1, -1))), V::Shuf(t[3], S<V>(Sel(-1, -1, -1, -1, 0, -1, 2, 3)))));
+        Store10Syms<V>(d, 10, V::Srl(V::Add(p, q), 4));
+    }
+    const uint8_t* ti[] = {l[0], l[1], l[2], l[3]};
+    uint8_t* to[] = {d};
+    Tail(Uyvy10_Scale4_Lines, ti, to, n - it * 32 * V::L, a);
+}
+
+} // namespace
+} // namespace PixelConversions
