@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -168,7 +170,7 @@ std::vector<int> PlaneCounts(int n, int planes)
 
 // Builds the block, runs the kernel, fills in what the model expects.
 void Convert(const KernelCase& k, const ConverterModel& m, int n, int planes, Place place, int offset,
-             std::mt19937& rng, Lines& run, PxCnvStepArgs& args)
+             std::mt19937& rng, Lines& run, PxCnvStepArgs& args, const std::vector<Syms>* fixed = nullptr)
 {
     const int repeat = m.planeWise ? planes : 1;
     const std::vector<int> counts = m.planeWise ? PlaneCounts(n, planes) : std::vector<int>{n};
@@ -182,7 +184,12 @@ void Convert(const KernelCase& k, const ConverterModel& m, int n, int planes, Pl
             const int plane = m.planeWise ? r : spec.plane;
             const size_t bytes = kvtest::StoreBytes(spec.store, spec.symbols(cn));
             run.in.push_back(std::make_unique<LineBuf>(bytes, place, (offset + 5 * int(j)) % 64));
-            FillInput(run.in.back()->data(), bytes, rng);
+            if (fixed != nullptr) {
+                const std::vector<uint8_t> packed = kvtest::Pack(spec.store, (*fixed)[j]);
+                std::memcpy(run.in.back()->data(), packed.data(), std::min(packed.size(), bytes));
+            } else {
+                FillInput(run.in.back()->data(), bytes, rng);
+            }
             inSyms[size_t(r)].push_back(kvtest::Unpack(spec.store, run.in.back()->data(), spec.symbols(cn)));
             PxCnvPlane& p = args.src[plane];
             p.lines[spec.line] = run.in.back()->data();
@@ -271,5 +278,304 @@ std::string KernelName(const ::testing::TestParamInfo<KernelCase>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKernels, KernelTest, ::testing::ValuesIn(kKernels), KernelName);
+
+// Runs one kernel on the given input lines (symbols of the model's layout) and returns its output
+// lines as symbols.
+std::vector<Syms> RunOn(const KernelCase& k, int n, const std::vector<Syms>& in)
+{
+    const ConverterModel& m = *kvtest::FindModel(k.converter);
+    Lines run;
+    PxCnvStepArgs args;
+    std::mt19937 rng(1);
+    Convert(k, m, n, 1, Place::Offset, 0, rng, run, args, &in);
+    std::vector<Syms> out;
+    for (size_t j = 0; j < run.out.size(); ++j)
+        out.push_back(kvtest::Unpack(m.out[j].store, run.out[j]->data(), m.out[j].symbols(n)));
+    return out;
+}
+
+std::vector<KernelCase> LevelsOf(const std::string& converter)
+{
+    std::vector<KernelCase> v;
+    for (const KernelCase& k : kKernels)
+        if (converter == k.converter && LevelAvailable(k.level))
+            v.push_back(k);
+    return v;
+}
+
+struct Vector {
+    const char* converter;
+    std::vector<Syms> in;
+    std::vector<Syms> out;
+    int level = -1; // -1: every level
+};
+
+TEST(KernelVectors, FamilyCases)
+{
+    const Vector cases[] = {
+        {"Cnv10_8", {{0, 3, 4, 1023}}, {{0, 0, 1, 255}}},
+        {"Cnv8_10", {{0, 1, 255}}, {{0, 4, 1020}}},
+        {"Cnv10_16", {{1023, 0, 512, 64}}, {{1023, 0, 512, 64}}},
+        {"Cnv16_10", {{1023, 0, 512, 64}}, {{1023, 0, 512, 64}}},
+        {"Cnv16_10", {{0xFFFF, 0x0400, 0xFC00 | 5, 64}}, {{1023, 0, 5, 64}}}, // a bad word changes only its own sample
+        {"Uyvy10_Yuyv10", {{1, 2, 3, 4, 5}}, {{2, 1, 4, 3}}},
+        {"Uyvy10_Y10", {{1, 2, 3, 4, 5, 6, 7, 8}}, {{2, 4, 6, 8}}},
+        {"Y10_Uyvy10", {{64, 940}}, {{512, 64, 512, 940}}},
+        {"Uyvy10_Yuv422P10", {{130, 200, 300, 400}}, {{200, 400}, {130}, {300}}},
+        {"Yuv422P10_Uyvy10", {{200, 400}, {130}, {300}}, {{130, 200, 300, 400}}},
+        {"Yuv422P16_Uyvy10", {{200 | 0xFC00, 400}, {130}, {300}}, {{130, 200, 300, 400}}},
+        {"Uyvy10_Yuv420P2_10", {{130, 1, 1023, 2}, {133, 3, 1023, 4}}, {{1, 2}, {3, 4}, {131, 1023}}},
+        {"Yuv420P2_10_Uyvy10", {{1, 2}, {3, 4}, {7, 8}}, {{7, 1, 8, 2}, {7, 3, 8, 4}}},
+        {"Uyvy10_Rgb10", {{512, 64, 512, 64}}, {{0, 0, 0, 0, 0, 0}}},
+        {"Uyvy10_Rgb10", {{512, 940, 512, 940}}, {{1020, 1020, 1020, 1020, 1020, 1020}}, PxCnvLevelReference},
+        {"Uyvy10_Rgb10", {{512, 940, 512, 940}}, {{1020, 1019, 1019, 1020, 1019, 1019}}, PxCnvLevelGeneric},
+        {"Uyvy10_Rgb10", {{512, 1023, 1023, 1023}}, {{1023, 783, 1023, 1023, 783, 1023}}, PxCnvLevelGeneric},
+        {"Rgb10_Uyvy10", {{0, 0, 0, 0, 0, 0}}, {{512, 64, 512, 64}}},
+        {"Rgb10_Uyvy10", {{1020, 1020, 1020, 1020, 1020, 1020}}, {{512, 940, 512, 940}}},
+        {"Uyvy10_Scale2", {{512, 64, 512, 64, 512, 64, 512, 64}, {512, 940, 512, 940, 512, 940, 512, 940}}, {{512, 502, 512, 502}}},
+    };
+    for (const Vector& v : cases)
+        for (const KernelCase& k : LevelsOf(v.converter)) {
+            if (v.level >= 0 && k.level != v.level)
+                continue;
+            SCOPED_TRACE(std::string(k.converter) + "_" + LevelWord(k.level));
+            const int n = int(v.in[0].size());
+            EXPECT_EQ(RunOn(k, n, v.in), v.out);
+        }
+}
+
+// The vector RGB levels on whole bodies: the corner cases of the vector formula.
+TEST(KernelVectors, VectorRgbBodies)
+{
+    for (const KernelCase& k : LevelsOf("Uyvy10_Rgb10")) {
+        if (k.level == PxCnvLevelGeneric || k.level == PxCnvLevelReference)
+            continue;
+        const int n = 4 * 32 + 8; // a whole body, then pairs by the portable formula
+        Syms white, clip;
+        for (int i = 0; i < n / 4; ++i) {
+            white.insert(white.end(), {512, 940, 512, 940});
+            clip.insert(clip.end(), {512, 1023, 1023, 1023});
+        }
+        const Syms out = RunOn(k, n, {white})[0];
+        EXPECT_EQ(out[0], 1020u);
+        EXPECT_EQ(out[1], 1020u);
+        EXPECT_EQ(out[2], 1020u);
+        EXPECT_EQ(out[out.size() - 2], 1019u); // the tail's green by the portable formula
+        const Syms c = RunOn(k, n, {clip})[0];
+        EXPECT_EQ(c[2], 1023u); // red clips instead of wrapping
+    }
+}
+
+TEST(KernelVectors, V210LineLengths)
+{
+    for (const KernelCase& k : LevelsOf("Uyvy10_V210")) {
+        SCOPED_TRACE(LevelWord(k.level));
+        Syms in(2560);
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = uint32_t(i * 7 % 1024);
+        const Syms out = RunOn(k, 2560, {in})[0];
+        EXPECT_EQ(out.size(), 2560u);
+        EXPECT_EQ(kvtest::StoreBytes(Store::V210, 2560), 854u * 4);
+        EXPECT_EQ(out, in);
+    }
+}
+
+// Levels of each RGB converter stay within the published distances of each other.
+TEST(KernelVectors, RgbLevelsStayCloseToEachOther)
+{
+    for (const char* conv : {"Uyvy10_Rgb10", "Rgb10_Uyvy10"}) {
+        const bool toRgb = std::string(conv) == "Uyvy10_Rgb10";
+        std::mt19937 rng(7);
+        const int n = toRgb ? 4000 : 6000;
+        Syms in(static_cast<size_t>(n));
+        for (size_t i = 0; i < in.size(); ++i) // studio-range codes
+            in[i] = toRgb ? uint32_t(64 + rng() % (i % 2 ? 877 : 897)) : uint32_t(rng() % 1021);
+        std::map<int, Syms> byLevel;
+        for (const KernelCase& k : LevelsOf(conv))
+            byLevel[k.level] = RunOn(k, n, {in})[0];
+        auto maxDiff = [&](int a, int b) {
+            int d = 0;
+            for (size_t i = 0; i < byLevel[a].size(); ++i)
+                d = std::max(d, std::abs(int(byLevel[a][i]) - int(byLevel[b][i])));
+            return d;
+        };
+        EXPECT_LE(maxDiff(PxCnvLevelGeneric, PxCnvLevelReference), 1) << conv;
+        for (int vec : {int(PxCnvLevelSsse3), int(PxCnvLevelAvx2)})
+            if (byLevel.count(vec)) {
+                EXPECT_LE(maxDiff(vec, PxCnvLevelGeneric), 1) << conv << " level " << vec;
+                EXPECT_LE(maxDiff(vec, PxCnvLevelReference), 2) << conv << " level " << vec;
+            }
+    }
+}
+
+// A line converted in two calls, split where both halves start on a whole byte and unit, gives the
+// bytes of one call (the RGB converters split their formulas by position and are left out).
+TEST(KernelSplit, TwoCallsGiveTheBytesOfOne)
+{
+    for (const KernelCase& k : kKernels) {
+        const std::string name = k.converter;
+        if (!LevelAvailable(k.level) || name.find("Rgb") != std::string::npos)
+            continue;
+        const ConverterModel& m = *kvtest::FindModel(name);
+        for (int split : {96, 192}) {
+            SCOPED_TRACE(name + "_" + LevelWord(k.level) + " split " + std::to_string(split));
+            const int n = 317;
+            std::mt19937 rng(3);
+            Lines whole;
+            PxCnvStepArgs args;
+            Convert(k, m, n, 1, Place::Offset, 0, rng, whole, args);
+            // Second run on a copy of the same inputs, in two calls.
+            std::vector<std::vector<uint8_t>> out2;
+            for (auto& o : whole.out)
+                out2.push_back(std::vector<uint8_t>(o->Bytes().size(), 0));
+            PxCnvStepArgs first = args, second = args;
+            for (size_t j = 0; j < m.out.size(); ++j) {
+                const auto& s = m.out[j];
+                first.dst[s.plane].lines[s.line] = out2[j].data();
+                second.dst[s.plane].lines[s.line] = out2[j].data() + kvtest::StoreBytes(s.store, s.symbols(split));
+                first.dst[s.plane].symbols = s.symbols(split);
+                second.dst[s.plane].symbols = s.symbols(n) - s.symbols(split);
+            }
+            for (const auto& s : m.in) {
+                second.src[s.plane].lines[s.line] += kvtest::StoreBytes(s.store, s.symbols(split));
+                first.src[s.plane].symbols = s.symbols(split);
+                second.src[s.plane].symbols = s.symbols(n) - s.symbols(split);
+            }
+            k.fn(&first);
+            k.fn(&second);
+            for (size_t j = 0; j < out2.size(); ++j)
+                EXPECT_EQ(out2[j], whole.out[j]->Bytes()) << "line " << j;
+        }
+    }
+}
+
+// A two-step kernel writes what its two elementary converters write one after the other.
+TEST(KernelFused, EqualsItsTwoElementarySteps)
+{
+    struct Fused {
+        const char* name;
+        const char* twin;  // the 10-bit converter of the layout step
+        PxCnvKernel twinFn;
+        PxCnvKernel depthFn;
+        bool toUyvy;
+    };
+    const Fused fused[] = {
+        {"Uyvy10_Yuv422P16", "Uyvy10_Yuv422P10", Uyvy10_Yuv422P10_Generic, Cnv10_16_Generic, false},
+        {"Uyvy10_Yuv422P8", "Uyvy10_Yuv422P10", Uyvy10_Yuv422P10_Generic, Cnv10_8_Generic, false},
+        {"Uyvy10_Yuv422P2_16", "Uyvy10_Yuv422P2_10", Uyvy10_Yuv422P2_10_Generic, Cnv10_16_Generic, false},
+        {"Uyvy10_Yuv422P2_8", "Uyvy10_Yuv422P2_10", Uyvy10_Yuv422P2_10_Generic, Cnv10_8_Generic, false},
+        {"Uyvy10_Yuyv16", "Uyvy10_Yuyv10", Uyvy10_Yuyv10_Generic, Cnv10_16_Generic, false},
+        {"Uyvy10_Yuyv8", "Uyvy10_Yuyv10", Uyvy10_Yuyv10_Generic, Cnv10_8_Generic, false},
+        {"Yuv422P16_Uyvy10", "Yuv422P10_Uyvy10", Yuv422P10_Uyvy10_Generic, Cnv16_10_Generic, true},
+        {"Yuv422P8_Uyvy10", "Yuv422P10_Uyvy10", Yuv422P10_Uyvy10_Generic, Cnv8_10_Generic, true},
+        {"Yuv422P2_16_Uyvy10", "Yuv422P2_10_Uyvy10", Yuv422P2_10_Uyvy10_Generic, Cnv16_10_Generic, true},
+        {"Yuv422P2_8_Uyvy10", "Yuv422P2_10_Uyvy10", Yuv422P2_10_Uyvy10_Generic, Cnv8_10_Generic, true},
+    };
+    for (const Fused& f : fused)
+        for (const KernelCase& k : LevelsOf(f.name)) {
+            const ConverterModel& m = *kvtest::FindModel(f.name);
+            const ConverterModel& twin = *kvtest::FindModel(f.twin);
+            std::vector<int> counts;
+            for (int n = 0; n <= 100; ++n)
+                counts.push_back(n);
+            counts.push_back(3840);
+            for (int n : counts) {
+                SCOPED_TRACE(std::string(f.name) + "_" + LevelWord(k.level) + " n " + std::to_string(n));
+                std::mt19937 rng(static_cast<uint32_t>(n));
+                Lines run;
+                PxCnvStepArgs args;
+                Convert(k, m, n, 1, Place::Offset, 0, rng, run, args);
+                // The same inputs through the two steps, with 10-bit lines in between.
+                const auto& mid = f.toUyvy ? twin.in : twin.out;
+                std::vector<std::vector<uint8_t>> midLines;
+                for (const auto& s : mid)
+                    midLines.emplace_back(kvtest::StoreBytes(Store::W10, s.symbols(n)) + 1, 0);
+                PxCnvStepArgs depth;
+                depth.nSrc = depth.nDst = int(mid.size());
+                PxCnvStepArgs layout = args;
+                for (size_t j = 0; j < mid.size(); ++j) {
+                    const int syms = mid[j].symbols(n);
+                    depth.src[j].count = depth.dst[j].count = 1;
+                    depth.src[j].symbols = depth.dst[j].symbols = syms;
+                    if (f.toUyvy) {
+                        depth.src[j].lines[0] = args.src[j].lines[0];
+                        depth.dst[j].lines[0] = midLines[j].data();
+                        layout.src[j].lines[0] = midLines[j].data();
+                    } else {
+                        layout.dst[j].lines[0] = midLines[j].data();
+                        depth.src[j].lines[0] = midLines[j].data();
+                    }
+                }
+                std::vector<std::vector<uint8_t>> finals;
+                if (f.toUyvy) {
+                    f.depthFn(&depth);
+                    finals.emplace_back(run.expected[0].size(), 0);
+                    layout.dst[0].lines[0] = finals[0].data();
+                    f.twinFn(&layout);
+                } else {
+                    f.twinFn(&layout);
+                    for (size_t j = 0; j < mid.size(); ++j) {
+                        finals.emplace_back(run.expected[j].size(), 0);
+                        depth.dst[j].lines[0] = finals[j].data();
+                    }
+                    f.depthFn(&depth);
+                }
+                for (size_t j = 0; j < finals.size(); ++j)
+                    EXPECT_EQ(run.out[j]->Bytes(), finals[j]) << "line " << j;
+            }
+        }
+}
+
+// Blocks that do not describe the lines a kernel needs convert nothing, at every level.
+TEST(KernelBadBlocks, ConvertNothing)
+{
+    for (const KernelCase& k : kKernels) {
+        if (!LevelAvailable(k.level))
+            continue;
+        const ConverterModel& m = *kvtest::FindModel(k.converter);
+        auto spoil = std::vector<std::pair<const char*, void (*)(PxCnvStepArgs&)>>{
+            {"count 0", [](PxCnvStepArgs& a) { a.src[0].symbols = 0; }},
+            {"negative count", [](PxCnvStepArgs& a) { a.src[0].symbols = -40; }},
+            {"no source planes", [](PxCnvStepArgs& a) { a.nSrc = 0; }},
+            {"negative plane count", [](PxCnvStepArgs& a) { a.nSrc = -3; }},
+            {"no destination planes", [](PxCnvStepArgs& a) { a.nDst = 0; }},
+            {"null destination line", [](PxCnvStepArgs& a) { a.dst[0].lines[0] = nullptr; }},
+            {"null source line", [](PxCnvStepArgs& a) { a.src[0].lines[0] = nullptr; }},
+            {"too few destination lines", [](PxCnvStepArgs& a) { a.dst[0].count = 0; }},
+            {"too few source lines", [](PxCnvStepArgs& a) { a.src[0].count = std::max(0, a.src[0].count - 1); }},
+        };
+        for (auto& [what, fn] : spoil) {
+            SCOPED_TRACE(std::string(k.converter) + "_" + LevelWord(k.level) + ": " + what);
+            std::mt19937 rng(5);
+            Lines run;
+            PxCnvStepArgs args;
+            // Build a valid block without converting, then spoil it and convert.
+            const KernelCase none{k.converter, k.level, [](const PxCnvStepArgs*) {}};
+            Convert(none, m, 64, 1, Place::Offset, 0, rng, run, args);
+            fn(args);
+            k.fn(&args);
+            for (auto& o : run.out)
+                EXPECT_EQ(o->Bytes(), std::vector<uint8_t>(o->Bytes().size(), kCanary));
+        }
+    }
+}
+
+// More than three planes in a block means the three it holds.
+TEST(KernelBadBlocks, PlaneCountAboveThreeIsThree)
+{
+    for (const KernelCase& k : LevelsOf("Cnv10_16")) {
+        const ConverterModel& m = *kvtest::FindModel(k.converter);
+        std::mt19937 rng(9);
+        Lines run;
+        PxCnvStepArgs args;
+        const KernelCase none{k.converter, k.level, [](const PxCnvStepArgs*) {}};
+        Convert(none, m, 50, 3, Place::Offset, 0, rng, run, args);
+        args.nSrc = 7;
+        args.nDst = 9;
+        k.fn(&args);
+        for (size_t j = 0; j < run.out.size(); ++j)
+            EXPECT_EQ(run.out[j]->Bytes(), run.expected[j]);
+    }
+}
 
 } // namespace
