@@ -1,0 +1,289 @@
+// The converter kernels next to FFmpeg: the v210 codec for the V210 packings, libswscale
+// (bit-exact mode) for the semi-planar and 16-bit 4:2:2 layouts and, within a few codes, for the
+// BT.2020 YCbCr to RGB matrix. Every level the processor has is run.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+#include "core/CpuFeatures.h"
+#include "pixel/PxCnvKernels.h"
+#include "pixel/PxCnvModelTestSupport.h"
+
+using namespace PixelConversions;
+using kvtest::Store;
+using kvtest::Syms;
+
+namespace {
+
+struct Level {
+    PxCnvLevel level;
+    PxCnvKernel fn;
+};
+
+std::vector<Level> Available(std::initializer_list<Level> all)
+{
+    const CpuFeatures cpu;
+    std::vector<Level> v;
+    for (const Level& l : all)
+        if ((l.level != PxCnvLevelAvx2 || cpu.m_Avx2) && (l.level != PxCnvLevelSse41 || cpu.m_Sse41) &&
+            (l.level != PxCnvLevelSsse3 || cpu.m_Ssse3))
+            v.push_back(l);
+    return v;
+}
+
+// One line in, one or more lines out.
+void Convert1(PxCnvKernel fn, std::vector<const uint8_t*> in, std::vector<int> inSyms, std::vector<uint8_t*> out)
+{
+    PxCnvStepArgs a;
+    a.nSrc = int(in.size());
+    a.nDst = int(out.size());
+    for (size_t j = 0; j < in.size(); ++j)
+        a.src[j].count = 1, a.src[j].lines[0] = const_cast<uint8_t*>(in[j]), a.src[j].symbols = inSyms[j];
+    for (size_t j = 0; j < out.size(); ++j)
+        a.dst[j].count = 1, a.dst[j].lines[0] = out[j];
+    fn(&a);
+}
+
+// A planar 10-bit 4:2:2 picture of 16-bit words, as FFmpeg's yuv422p10le.
+struct Planar {
+    int w, h;
+    std::vector<uint16_t> y, u, v;
+    Planar(int w_, int h_) : w(w_), h(h_), y(size_t(w_) * h_), u(size_t(w_ / 2) * h_), v(size_t(w_ / 2) * h_) {}
+    Syms Uyvy(int line) const
+    {
+        Syms s;
+        for (int k = 0; k < w / 2; ++k)
+            s.insert(s.end(), {u[size_t(line * (w / 2) + k)], y[size_t(line * w + 2 * k)], v[size_t(line * (w / 2) + k)],
+                               y[size_t(line * w + 2 * k + 1)]});
+        return s;
+    }
+};
+
+int V210Stride(int w) { return (w + 47) / 48 * 128; }
+
+std::vector<uint8_t> EncodeV210(Planar& p)
+{
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_V210);
+    AVCodecContext* ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
+    std::vector<uint8_t> out;
+    if (ctx == nullptr)
+        return out;
+    ctx->width = p.w, ctx->height = p.h, ctx->pix_fmt = AV_PIX_FMT_YUV422P10LE, ctx->time_base = {1, 25};
+    if (avcodec_open2(ctx, codec, nullptr) == 0) {
+        AVFrame* f = av_frame_alloc();
+        f->format = AV_PIX_FMT_YUV422P10LE, f->width = p.w, f->height = p.h, f->pts = 0;
+        f->data[0] = reinterpret_cast<uint8_t*>(p.y.data());
+        f->data[1] = reinterpret_cast<uint8_t*>(p.u.data());
+        f->data[2] = reinterpret_cast<uint8_t*>(p.v.data());
+        f->linesize[0] = 2 * p.w, f->linesize[1] = f->linesize[2] = p.w;
+        AVPacket* pkt = av_packet_alloc();
+        if (avcodec_send_frame(ctx, f) == 0 && avcodec_receive_packet(ctx, pkt) == 0)
+            out.assign(pkt->data, pkt->data + pkt->size);
+        av_packet_free(&pkt);
+        av_frame_free(&f);
+    }
+    avcodec_free_context(&ctx);
+    return out;
+}
+
+bool DecodeV210(const std::vector<uint8_t>& bytes, Planar& p)
+{
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_V210);
+    AVCodecContext* ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (ctx == nullptr)
+        return false;
+    ctx->width = p.w, ctx->height = p.h;
+    bool ok = false;
+    if (avcodec_open2(ctx, codec, nullptr) == 0) {
+        AVPacket* pkt = av_packet_alloc();
+        av_new_packet(pkt, int(bytes.size()));
+        std::memcpy(pkt->data, bytes.data(), bytes.size());
+        AVFrame* f = av_frame_alloc();
+        if (avcodec_send_packet(ctx, pkt) == 0 && avcodec_receive_frame(ctx, f) == 0 && f->format == AV_PIX_FMT_YUV422P10LE) {
+            for (int i = 0; i < p.h; ++i) {
+                std::memcpy(&p.y[size_t(i) * p.w], f->data[0] + i * f->linesize[0], 2 * size_t(p.w));
+                std::memcpy(&p.u[size_t(i) * (p.w / 2)], f->data[1] + i * f->linesize[1], size_t(p.w));
+                std::memcpy(&p.v[size_t(i) * (p.w / 2)], f->data[2] + i * f->linesize[2], size_t(p.w));
+            }
+            ok = true;
+        }
+        av_frame_free(&f);
+        av_packet_free(&pkt);
+    }
+    avcodec_free_context(&ctx);
+    return ok;
+}
+
+void FillStudio(Planar& p, std::mt19937& rng)
+{
+    std::uniform_int_distribution<int> ten(4, 1019); // the v210 encoder keeps timing codes out
+    for (auto* v : {&p.y, &p.u, &p.v})
+        for (uint16_t& s : *v)
+            s = uint16_t(ten(rng));
+}
+
+// libswscale between two pictures of the same size (point sampling, bit-exact).
+bool Sws(AVPixelFormat sf, const uint8_t* const sdata[4], const int sls[4], AVPixelFormat df, uint8_t* const ddata[4],
+         const int dls[4], int w, int h, int colourspace = -1)
+{
+    SwsContext* ctx = sws_getContext(w, h, sf, w, h, df, SWS_BITEXACT | SWS_ACCURATE_RND | SWS_POINT, nullptr, nullptr, nullptr);
+    if (ctx == nullptr)
+        return false;
+    if (colourspace >= 0) {
+        const int* c = sws_getCoefficients(colourspace);
+        sws_setColorspaceDetails(ctx, c, 0, c, 1, 0, 1 << 16, 1 << 16);
+    }
+    sws_scale(ctx, sdata, sls, 0, h, ddata, dls);
+    sws_freeContext(ctx);
+    return true;
+}
+
+const int kWidths[] = {1920, 720, 1280, 100, 36, 38};
+
+TEST(PxCnvPeers, Uyvy10ToV210MatchesFfmpegEncoder)
+{
+    std::mt19937 rng(1);
+    for (int w : kWidths) {
+        Planar p(w, 2);
+        FillStudio(p, rng);
+        const std::vector<uint8_t> v210 = EncodeV210(p);
+        ASSERT_EQ(v210.size(), size_t(V210Stride(w)) * 2);
+        for (const Level& l : Available({{PxCnvLevelAvx2, Uyvy10_V210_Avx2}, {PxCnvLevelGeneric, Uyvy10_V210_Generic},
+                                         {PxCnvLevelReference, Uyvy10_V210_Reference}, {PxCnvLevelSse41, Uyvy10_V210_Sse41}}))
+            for (int line = 0; line < 2; ++line) {
+                const std::vector<uint8_t> uyvy = kvtest::Pack(Store::W10, p.Uyvy(line));
+                std::vector<uint8_t> out(kvtest::StoreBytes(Store::V210, 2 * w));
+                Convert1(l.fn, {uyvy.data()}, {2 * w}, {out.data()});
+                EXPECT_EQ(0, std::memcmp(out.data(), v210.data() + line * V210Stride(w), out.size()))
+                    << "width " << w << " level " << l.level;
+            }
+    }
+}
+
+TEST(PxCnvPeers, V210DecodedLikeFfmpegDecoder)
+{
+    if (!CpuFeatures().m_Ssse3)
+        GTEST_SKIP() << "the 16-bit plane split has only an SSSE3 kernel";
+    std::mt19937 rng(2);
+    for (int w : kWidths) {
+        if (w % 6 != 0)
+            continue; // FFmpeg's decoder reads whole six-pixel groups
+        const int lines = 4; // the decoder works on whole slices of lines
+        std::vector<uint8_t> v210(static_cast<size_t>(V210Stride(w) * lines));
+        for (uint8_t& b : v210)
+            b = uint8_t(rng());
+        Planar ff(w, lines);
+        ASSERT_TRUE(DecodeV210(v210, ff));
+        for (const Level& l : Available({{PxCnvLevelGeneric, V210_Uyvy10_Generic}, {PxCnvLevelReference, V210_Uyvy10_Reference},
+                                         {PxCnvLevelSse41, V210_Uyvy10_Sse41}})) {
+            std::vector<uint8_t> uyvy(kvtest::StoreBytes(Store::W10, 2 * w));
+            Convert1(l.fn, {v210.data()}, {2 * w}, {uyvy.data()});
+            // Split into 16-bit planes, as yuv422p10le.
+            std::vector<uint16_t> y(static_cast<size_t>(w)), u(size_t(w / 2)), v(size_t(w / 2));
+            Convert1(Uyvy10_Yuv422P16_Ssse3, {uyvy.data()}, {2 * w},
+                {reinterpret_cast<uint8_t*>(y.data()), reinterpret_cast<uint8_t*>(u.data()), reinterpret_cast<uint8_t*>(v.data())});
+            EXPECT_EQ(y, std::vector<uint16_t>(ff.y.begin(), ff.y.begin() + w)) << "width " << w << " level " << l.level;
+            EXPECT_EQ(u, std::vector<uint16_t>(ff.u.begin(), ff.u.begin() + w / 2));
+            EXPECT_EQ(v, std::vector<uint16_t>(ff.v.begin(), ff.v.begin() + w / 2));
+        }
+    }
+}
+
+TEST(PxCnvPeers, SemiPlanar16MatchesSwscaleP210)
+{
+    std::mt19937 rng(3);
+    for (int w : kWidths) {
+        Planar p(w, 1);
+        FillStudio(p, rng);
+        std::vector<uint16_t> ffy(static_cast<size_t>(w)), ffc(static_cast<size_t>(w));
+        const uint8_t* sdata[4] = {reinterpret_cast<uint8_t*>(p.y.data()), reinterpret_cast<uint8_t*>(p.u.data()),
+                                   reinterpret_cast<uint8_t*>(p.v.data()), nullptr};
+        const int sls[4] = {2 * w, w, w, 0};
+        uint8_t* ddata[4] = {reinterpret_cast<uint8_t*>(ffy.data()), reinterpret_cast<uint8_t*>(ffc.data()), nullptr, nullptr};
+        const int dls[4] = {2 * w, 2 * w, 0, 0};
+        ASSERT_TRUE(Sws(AV_PIX_FMT_YUV422P10LE, sdata, sls, AV_PIX_FMT_P210LE, ddata, dls, w, 1));
+        for (uint16_t* v : {ffy.data(), ffc.data()})
+            for (int i = 0; i < w; ++i)
+                v[i] = uint16_t(v[i] >> 6);
+        const std::vector<uint8_t> uyvy = kvtest::Pack(Store::W10, p.Uyvy(0));
+        for (const Level& l : Available({{PxCnvLevelAvx2, Uyvy10_Yuv422P2_16_Avx2}, {PxCnvLevelSsse3, Uyvy10_Yuv422P2_16_Ssse3}})) {
+            std::vector<uint16_t> y(static_cast<size_t>(w)), c(static_cast<size_t>(w));
+            Convert1(l.fn, {uyvy.data()}, {2 * w}, {reinterpret_cast<uint8_t*>(y.data()), reinterpret_cast<uint8_t*>(c.data())});
+            EXPECT_EQ(y, ffy) << "width " << w << " level " << l.level;
+            EXPECT_EQ(c, ffc) << "width " << w << " level " << l.level;
+        }
+    }
+}
+
+TEST(PxCnvPeers, Yuyv16ReadBackBySwscaleAsY210)
+{
+    std::mt19937 rng(4);
+    for (int w : {1920, 720, 100, 36}) {
+        Planar p(w, 1);
+        FillStudio(p, rng);
+        const std::vector<uint8_t> uyvy = kvtest::Pack(Store::W10, p.Uyvy(0));
+        for (const Level& l : Available({{PxCnvLevelSsse3, Uyvy10_Yuyv16_Ssse3}})) {
+            std::vector<uint16_t> yuyv(static_cast<size_t>(2 * w));
+            Convert1(l.fn, {uyvy.data()}, {2 * w}, {reinterpret_cast<uint8_t*>(yuyv.data())});
+            for (uint16_t& s : yuyv)
+                s = uint16_t(s << 6);
+            Planar back(w, 1);
+            const uint8_t* sdata[4] = {reinterpret_cast<uint8_t*>(yuyv.data()), nullptr, nullptr, nullptr};
+            const int sls[4] = {4 * w, 0, 0, 0};
+            uint8_t* ddata[4] = {reinterpret_cast<uint8_t*>(back.y.data()), reinterpret_cast<uint8_t*>(back.u.data()),
+                                 reinterpret_cast<uint8_t*>(back.v.data()), nullptr};
+            const int dls[4] = {2 * w, w, w, 0};
+            ASSERT_TRUE(Sws(AV_PIX_FMT_Y210LE, sdata, sls, AV_PIX_FMT_YUV422P10LE, ddata, dls, w, 1));
+            EXPECT_EQ(back.y, p.y) << w;
+            EXPECT_EQ(back.u, p.u) << w;
+            EXPECT_EQ(back.v, p.v) << w;
+        }
+    }
+}
+
+// A check of the matrix, not of rounding: libswscale's full scale is 1,023, the system's 1,020.
+TEST(PxCnvPeers, RgbNearSwscaleBt2020)
+{
+    std::mt19937 rng(5);
+    const int w = 720;
+    Planar p(w, 1);
+    std::uniform_int_distribution<int> luma(64, 940), chroma(64, 960);
+    for (uint16_t& s : p.y)
+        s = uint16_t(luma(rng));
+    for (auto* c : {&p.u, &p.v})
+        for (uint16_t& s : *c)
+            s = uint16_t(chroma(rng));
+    std::vector<uint16_t> g(static_cast<size_t>(w)), b(static_cast<size_t>(w)), r(static_cast<size_t>(w));
+    const uint8_t* sdata[4] = {reinterpret_cast<uint8_t*>(p.y.data()), reinterpret_cast<uint8_t*>(p.u.data()),
+                               reinterpret_cast<uint8_t*>(p.v.data()), nullptr};
+    const int sls[4] = {2 * w, w, w, 0};
+    uint8_t* ddata[4] = {reinterpret_cast<uint8_t*>(g.data()), reinterpret_cast<uint8_t*>(b.data()), reinterpret_cast<uint8_t*>(r.data()), nullptr};
+    const int dls[4] = {2 * w, 2 * w, 2 * w, 0};
+    ASSERT_TRUE(Sws(AV_PIX_FMT_YUV422P10LE, sdata, sls, AV_PIX_FMT_GBRP10LE, ddata, dls, w, 1, SWS_CS_BT2020));
+    const std::vector<uint8_t> uyvy = kvtest::Pack(Store::W10, p.Uyvy(0));
+    for (const Level& l : Available({{PxCnvLevelAvx2, Uyvy10_Rgb10_Avx2}, {PxCnvLevelGeneric, Uyvy10_Rgb10_Generic},
+                                     {PxCnvLevelReference, Uyvy10_Rgb10_Reference}, {PxCnvLevelSsse3, Uyvy10_Rgb10_Ssse3}})) {
+        std::vector<uint8_t> rgb(kvtest::StoreBytes(Store::W10, 3 * w));
+        Convert1(l.fn, {uyvy.data()}, {2 * w}, {rgb.data()});
+        const Syms s = kvtest::Unpack(Store::W10, rgb.data(), 3 * w);
+        int worst = 0;
+        for (int x = 0; x < w; ++x) {
+            const uint16_t ff[3] = {b[size_t(x)], g[size_t(x)], r[size_t(x)]};
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(int(s[size_t(3 * x + c)]) * 1023 / 1020 - int(ff[c])));
+        }
+        // Chroma is repeated here and interpolated there, so compare loosely.
+        EXPECT_LE(worst, 8) << "level " << l.level;
+    }
+}
+
+} // namespace
