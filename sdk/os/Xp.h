@@ -10,6 +10,7 @@
 #include "os/IXpEvent.h"
 #include "os/IXpLog.h"
 #include "os/IXpMutex.h"
+#include "os/IXpNetwork.h"
 #include "os/IXpNamedMutex.h"
 #include "os/IXpPipeConnection.h"
 #include "os/IXpPipeListener.h"
@@ -52,9 +53,24 @@ public:
     void LogOutput(const char* text);
     IXpLog* GetLog() { return m_pLog; }
 
+    // The network object's operations, passed on unchanged (KVAPI_E_OUT_OF_MEM, false, without it).
+    KVAPI_RESULT NwGetBestRoute(int ifIndex, bool ipv6, const uint8_t* source, int reserved,
+                                const uint8_t* destination, uint8_t* nextHop);
+    KVAPI_RESULT NwGetAdapterIpConfig(const uint8_t mac[6], int vlan, int kind, uint8_t* address,
+                                      uint8_t* netmask, uint8_t* gateway, int* ifIndex);
+    KVAPI_RESULT NwResolveMacAddress(const uint8_t* source, const uint8_t* destination, bool ipv6, int ifIndex,
+                                     uint8_t mac[6]);
+    KVAPI_RESULT NwGetAdapterList(int max, int* count, AdapterRecord* records);
+    KVAPI_RESULT NwGetAdminStatus(const uint8_t mac[6], int a, int b, bool* up, int* ifIndex);
+    KVAPI_RESULT NwGetOperStatus(const uint8_t mac[6], int a, int b, bool* up);
+    bool NwIsVistaOrLater();
+    KVAPI_RESULT NwCheckAdapterAddress(bool ipv6, const uint8_t mac[6], int a, const uint8_t* address);
+    bool NwIsIpv6Supported(bool ipv6);
+    IXpNetwork* GetNetwork() { return m_pNetwork; }
+
 private:
     IXpLog* m_pLog;
-    // The network-adapter object and its forwarding operations (Nw...) join here with network adapters.
+    IXpNetwork* m_pNetwork;
 };
 
 // The process-wide object; built on first use and kept until the process ends, so that objects

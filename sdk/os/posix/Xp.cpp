@@ -11,13 +11,14 @@
 #include "os/posix/XpLogPosix.h"
 #include "os/posix/XpMutexPosix.h"
 #include "os/posix/XpNamedMutexPosix.h"
+#include "os/posix/XpNetworkPosix.h"
 #include "os/posix/XpPipeConnectionPosix.h"
 #include "os/posix/XpPipeListenerPosix.h"
 #include "os/posix/XpSharedMemPosix.h"
 #include "os/posix/XpSocketPosix.h"
 #include "os/posix/XpThreadPosix.h"
 
-Xp::Xp() : m_pLog(nullptr)
+Xp::Xp() : m_pLog(nullptr), m_pNetwork(new (std::nothrow) XpNetworkPosix)
 {
     auto* lock = new (std::nothrow) XpCritSecPosix;
     if (lock != nullptr) {
@@ -31,6 +32,7 @@ Xp::Xp() : m_pLog(nullptr)
 Xp::~Xp()
 {
     delete m_pLog;
+    delete m_pNetwork;
 }
 
 IXpCritSec* Xp::CreateCritSec() { return new (std::nothrow) XpCritSecPosix; }
@@ -50,6 +52,49 @@ IXpPipeListener* Xp::CreatePipeListener() { return new (std::nothrow) XpPipeList
 
 IXpGlobalEvents* Xp::CreateGlobalEvents() { return nullptr; }
 IXpNetworkEvents* Xp::CreateNetworkEvents() { return nullptr; }
+
+KVAPI_RESULT Xp::NwGetBestRoute(int ifIndex, bool ipv6, const uint8_t* source, int reserved,
+                                const uint8_t* destination, uint8_t* nextHop)
+{
+    return m_pNetwork ? m_pNetwork->GetBestRoute(ifIndex, ipv6, source, reserved, destination, nextHop) : KVAPI_E_OUT_OF_MEM;
+}
+
+KVAPI_RESULT Xp::NwGetAdapterIpConfig(const uint8_t mac[6], int vlan, int kind, uint8_t* address, uint8_t* netmask,
+                                      uint8_t* gateway, int* ifIndex)
+{
+    return m_pNetwork ? m_pNetwork->GetAdapterIpConfig(mac, vlan, kind, address, netmask, gateway, ifIndex)
+                      : KVAPI_E_OUT_OF_MEM;
+}
+
+KVAPI_RESULT Xp::NwResolveMacAddress(const uint8_t* source, const uint8_t* destination, bool ipv6, int ifIndex,
+                                     uint8_t mac[6])
+{
+    return m_pNetwork ? m_pNetwork->ResolveMacAddress(source, destination, ipv6, ifIndex, mac) : KVAPI_E_OUT_OF_MEM;
+}
+
+KVAPI_RESULT Xp::NwGetAdapterList(int max, int* count, AdapterRecord* records)
+{
+    return m_pNetwork ? m_pNetwork->GetAdapterList(max, count, records) : KVAPI_E_OUT_OF_MEM;
+}
+
+KVAPI_RESULT Xp::NwGetAdminStatus(const uint8_t mac[6], int a, int b, bool* up, int* ifIndex)
+{
+    return m_pNetwork ? m_pNetwork->GetAdminStatus(mac, a, b, up, ifIndex) : KVAPI_E_OUT_OF_MEM;
+}
+
+KVAPI_RESULT Xp::NwGetOperStatus(const uint8_t mac[6], int a, int b, bool* up)
+{
+    return m_pNetwork ? m_pNetwork->GetOperStatus(mac, a, b, up) : KVAPI_E_OUT_OF_MEM;
+}
+
+bool Xp::NwIsVistaOrLater() { return m_pNetwork != nullptr && m_pNetwork->IsVistaOrLater(); }
+
+KVAPI_RESULT Xp::NwCheckAdapterAddress(bool ipv6, const uint8_t mac[6], int a, const uint8_t* address)
+{
+    return m_pNetwork ? m_pNetwork->CheckAdapterAddress(ipv6, mac, a, address) : KVAPI_E_OUT_OF_MEM;
+}
+
+bool Xp::NwIsIpv6Supported(bool ipv6) { return m_pNetwork != nullptr && m_pNetwork->IsIpv6Supported(ipv6); }
 
 void Xp::LogOutput(const char* text)
 {
