@@ -8,6 +8,7 @@
 #include "os/IXpCritSec.h"
 #include "os/IXpDriver.h"
 #include "os/IXpEvent.h"
+#include "os/IXpGlobalEvents.h"
 #include "os/IXpLog.h"
 #include "os/IXpMutex.h"
 #include "os/IXpNetwork.h"
@@ -20,9 +21,6 @@
 
 #include "os/XpGuid.h"
 
-// Interfaces whose implementations come with the event sources.
-class IXpGlobalEvents;
-class IXpNetworkEvents;
 
 class Xp {
 public:
@@ -45,7 +43,7 @@ public:
     IXpPipeConnection* CreatePipeConnection();
     IXpPipeListener* CreatePipeListener();
 
-    // To be completed with the event sources: until their implementations exist these give null.
+    // The device and network event sources of the event watchers.
     IXpGlobalEvents* CreateGlobalEvents();
     IXpNetworkEvents* CreateNetworkEvents();
 

@@ -250,8 +250,10 @@ KVAPI_RESULT XpDriverRegistry::Add(const std::shared_ptr<IXpDriverDevice>& devic
             if (node == nullptr)
                 node = std::make_shared<XpDriverNode>(device);
             m_Entries.reserve(m_Entries.size() + interfaces.size());
-            for (const XpDriverInterface& iface : interfaces)
+            for (const XpDriverInterface& iface : interfaces) {
                 m_Entries.push_back(Entry{iface, node});
+                m_Entries.back().iface.instance = ++m_LastInstance;
+            }
         } catch (const std::bad_alloc&) {
             return KVAPI_E_OUT_OF_MEM;
         }

@@ -30,6 +30,9 @@ struct XpDriverInterface {
     XpGuid interfaceClass{};
     std::string path;          // 1 to 255 characters
     std::string friendlyName;  // at most 255 characters are compared
+    // Set by the registry: a new number for every addition, so that a device removed and added again
+    // under the same path is told apart from the one before.
+    uint64_t instance = 0;
 };
 
 // One open handle on a registered device.
@@ -114,4 +117,5 @@ private:
     mutable std::condition_variable m_Changed;
     std::vector<Entry> m_Entries;  // guarded by m_Mutex, in the order of addition
     uint64_t m_Generation = 0;     // guarded by m_Mutex
+    uint64_t m_LastInstance = 0;   // guarded by m_Mutex
 };

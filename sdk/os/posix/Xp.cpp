@@ -8,9 +8,11 @@
 #include "os/posix/XpCritSecPosix.h"
 #include "os/posix/XpDriverPosix.h"
 #include "os/posix/XpEventPosix.h"
+#include "os/posix/XpGlobalEventsPosix.h"
 #include "os/posix/XpLogPosix.h"
 #include "os/posix/XpMutexPosix.h"
 #include "os/posix/XpNamedMutexPosix.h"
+#include "os/posix/XpNetworkEventsPosix.h"
 #include "os/posix/XpNetworkPosix.h"
 #include "os/posix/XpPipeConnectionPosix.h"
 #include "os/posix/XpPipeListenerPosix.h"
@@ -48,10 +50,8 @@ IXpDriver* Xp::CreateDriver(const XpGuid* interfaceClass) { return new (std::not
 IXpPipeConnection* Xp::CreatePipeConnection() { return new (std::nothrow) XpPipeConnectionPosix; }
 IXpPipeListener* Xp::CreatePipeListener() { return new (std::nothrow) XpPipeListenerPosix; }
 
-// To be completed with the event sources.
-
-IXpGlobalEvents* Xp::CreateGlobalEvents() { return nullptr; }
-IXpNetworkEvents* Xp::CreateNetworkEvents() { return nullptr; }
+IXpGlobalEvents* Xp::CreateGlobalEvents() { return new (std::nothrow) XpGlobalEventsPosix; }
+IXpNetworkEvents* Xp::CreateNetworkEvents() { return new (std::nothrow) XpNetworkEventsPosix; }
 
 KVAPI_RESULT Xp::NwGetBestRoute(int ifIndex, bool ipv6, const uint8_t* source, int reserved,
                                 const uint8_t* destination, uint8_t* nextHop)
