@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "os/XpDriverClasses.h"
+
 // Defined with the parts that fill them.
 struct FrameBufDmaPars;    // the HAL's 44-byte frame-transfer record (PCIe frame operations)
 class KvProxy;             // function-block proxy (block-based family)
@@ -64,5 +66,5 @@ struct DemodIqSettings {
 };
 static_assert(sizeof(DemodIqSettings) == 36);
 
-// Driver instances a family scan opens: 0 to kMaxDriverInstances - 1.
-inline constexpr int kMaxDriverInstances = 50;
+// Driver instances a family scan opens (0 to kMaxDriverInstances - 1) come with the interface
+// classes in the OS layer, whose device event source needs them too.

@@ -21,6 +21,7 @@
 #include "os/IXpNetwork.h"
 #include "os/Xp.h"
 #include "os/XpAdapterSource.h"
+#include "os/posix/XpNetworkEventsPosix.h"
 
 namespace {
 
@@ -220,6 +221,38 @@ TEST_F(NetworkNamespace, IpConfigStatesRoutesAndNeighbours)
     ASSERT_EQ(KVAPI_OK, Net()->GetOperStatus(m_Kv0.data(), 0, 0, &up));
     EXPECT_FALSE(up);
     ASSERT_TRUE(Sh("ip link set kv0 up"));
+}
+
+TEST_F(NetworkNamespace, AddressChangesAndLinkStatesAreEvents)
+{
+    XpNetworkEventsPosix source;
+    // The system's address notifications, with the 2 s poll stepped: each look at the clock is 1 s on.
+    uint64_t now = 0;
+    source.SetTiming([&] { return now += 1000; }, nullptr);
+    ASSERT_EQ(KVAPI_OK, source.AddAdapter(5, m_Kv1.data(), false));
+    ASSERT_EQ(KVAPI_OK, source.AddAdapter(4, m_Kv0.data(), true));
+    ASSERT_EQ(KVAPI_OK, source.Start());
+    int event = 0;
+    EventRecord r{};
+
+    ASSERT_TRUE(Sh("ip addr add 10.77.0.9/24 dev kv0"));
+    ASSERT_EQ(KVAPI_OK, source.WaitEvent(&event, &r));
+    EXPECT_EQ(XP_EVENT_IP_ADDRESS_CHANGE, event);
+    ASSERT_TRUE(Sh("ip addr del 10.77.0.9/24 dev kv0"));
+    ASSERT_EQ(KVAPI_OK, source.WaitEvent(&event, &r));
+    EXPECT_EQ(XP_EVENT_IP_ADDRESS_CHANGE, event);
+
+    // A link set down is seen by the poll, with its port and state; kv1 never changed and says nothing.
+    ASSERT_TRUE(Sh("ip link set kv0 down"));
+    do {
+        ASSERT_EQ(KVAPI_OK, source.WaitEvent(&event, &r));
+    } while (event == XP_EVENT_IP_ADDRESS_CHANGE); // taking a link down may drop addresses
+    EXPECT_EQ(XP_EVENT_ADAPTER_STATE, event);
+    EXPECT_EQ(4, r.m_PortIndex);
+    EXPECT_EQ(0, r.m_NewState);
+
+    source.Stop();
+    EXPECT_EQ(KVAPI_E_CANCELLED, source.WaitEvent(&event, &r));
 }
 
 } // namespace

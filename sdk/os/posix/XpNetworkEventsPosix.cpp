@@ -40,7 +40,8 @@ XpNetworkEventsPosix::~XpNetworkEventsPosix()
 void XpNetworkEventsPosix::SetTiming(std::function<uint64_t()> now, std::function<bool(int)> wait)
 {
     m_Now = std::move(now);
-    m_Wait = std::move(wait);
+    if (wait)
+        m_Wait = std::move(wait);
 }
 
 KVAPI_RESULT XpNetworkEventsPosix::Stop()

@@ -24,7 +24,7 @@ public:
     static constexpr int kSliceMs = 100;
 
     // Time and the wait for an address change, for tests that step time: now() in milliseconds, and
-    // wait(ms) that answers whether an address changed within ms.
+    // wait(ms) that answers whether an address changed within ms (null keeps the system's wait).
     void SetTiming(std::function<uint64_t()> now, std::function<bool(int)> wait);
 
 private:
