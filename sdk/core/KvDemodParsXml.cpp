@@ -3,84 +3,14 @@
 
 #include <kvapi/KvDemodPars.h>
 
-#include "core/XmlDoc.h"
-#include "core/XmlNumberText.h"
+#include "core/XmlAttrIo.h"
 
 namespace Kvapi {
 
 namespace {
 
-// Writes the attributes of the main element, in the order they are set.
-class Writer {
-public:
-    explicit Writer(XmlDoc& doc) : m_Doc(doc) {}
-    Writer& Int(const char16_t* name, int64_t v)
-    {
-        m_Doc.SetMainAttribute(name, XmlStrView(XmlIntText(v)));
-        return *this;
-    }
-    Writer& Bool(const char16_t* name, bool v) { return Int(name, v ? 1 : 0); }
-    Writer& Double(const char16_t* name, double v)
-    {
-        m_Doc.SetMainAttribute(name, XmlStrView(XmlDoubleText(v)));
-        return *this;
-    }
-
-private:
-    XmlDoc& m_Doc;
-};
-
-// Reads the attributes of the main element; the first one missing (or empty) spoils the read.
-class Reader {
-public:
-    explicit Reader(const XmlDoc& doc) : m_Doc(doc) {}
-    bool Ok() const { return m_Ok; }
-    Reader& Int(const char16_t* name, int32_t& field)
-    {
-        if (const std::u16string v = Text(name); m_Ok)
-            field = XmlReadInt32(v);
-        return *this;
-    }
-    Reader& Bool(const char16_t* name, bool& field)
-    {
-        if (const std::u16string v = Text(name); m_Ok)
-            field = XmlReadInt32(v) != 0;
-        return *this;
-    }
-    Reader& Double(const char16_t* name, double& field)
-    {
-        if (const std::u16string v = Text(name); m_Ok)
-            field = XmlReadDouble(v);
-        return *this;
-    }
-    // An attribute that may be left out: a missing one leaves the field.
-    Reader& OptionalInt(const char16_t* name, int32_t& field)
-    {
-        if (m_Ok && Present(name))
-            Int(name, field);
-        return *this;
-    }
-    Reader& OptionalBool(const char16_t* name, bool& field)
-    {
-        if (m_Ok && Present(name))
-            Bool(name, field);
-        return *this;
-    }
-    bool Present(const char16_t* name) const { return !m_Doc.GetAttribute(name).empty(); }
-
-private:
-    std::u16string Text(const char16_t* name)
-    {
-        if (!m_Ok)
-            return {};
-        std::u16string v = m_Doc.GetAttribute(name);
-        m_Ok = !v.empty();
-        return v;
-    }
-
-    const XmlDoc& m_Doc;
-    bool m_Ok = true;
-};
+using Writer = XmlAttrWriter;
+using Reader = XmlAttrReader;
 
 // The child elements' names, by the record they carry.
 const char16_t* ChildName(const KvDemodPars& p)
