@@ -15,63 +15,11 @@
 #include <string>
 
 #include "core/XmlNumberText.h"
+#include "core/XmlPeerTestSupport.h"
 
 using namespace Kvapi;
 
 namespace {
-
-std::string Narrow(const std::u16string& s)
-{
-    std::string out;
-    for (char16_t c : s)
-        out += static_cast<char>(c < 0x80 ? c : '?');
-    return out;
-}
-
-std::u16string Widen(const std::string& s)
-{
-    return std::u16string(s.begin(), s.end());
-}
-
-void Describe(xmlNode* n, std::string& out)
-{
-    out += reinterpret_cast<const char*>(n->name);
-    out += '(';
-    for (xmlAttr* a = n->properties; a != nullptr; a = a->next) {
-        xmlChar* v = xmlNodeListGetString(n->doc, a->children, 1);
-        if (a != n->properties)
-            out += ',';
-        out += reinterpret_cast<const char*>(a->name);
-        out += '=';
-        out += v != nullptr ? reinterpret_cast<const char*>(v) : "";
-        xmlFree(v);
-    }
-    out += ')';
-    bool first = true;
-    for (xmlNode* c = n->children; c != nullptr; c = c->next) {
-        if (c->type != XML_ELEMENT_NODE)
-            continue;
-        out += first ? "{" : ",";
-        first = false;
-        Describe(c, out);
-    }
-    if (!first)
-        out += '}';
-}
-
-// The document as libxml2 reads it: element names, attributes in document order with their values,
-// and nesting. Empty when libxml2 refuses the text.
-std::string ParsedByLibxml(const std::u16string& text)
-{
-    const std::string utf8 = Narrow(text);
-    xmlDoc* doc = xmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), "demod.xml", nullptr, XML_PARSE_NONET);
-    if (doc == nullptr)
-        return {};
-    std::string out;
-    Describe(xmlDocGetRootElement(doc), out);
-    xmlFreeDoc(doc);
-    return out;
-}
 
 KvDemodPars Make(ModulationType type)
 {
@@ -332,7 +280,7 @@ TEST(KvDemodParsXml, DocumentsWrittenByLibxmlAreRead)
     xmlFreeDoc(doc);
 
     KvDemodPars p;
-    ASSERT_EQ(p.FromXml(Widen(text)), KVAPI_OK) << text;
+    ASSERT_EQ(p.FromXml(WidenAscii(text)), KVAPI_OK) << text;
     const KvDemodParsIq2954& r = *p.Iq2954();
     EXPECT_EQ(r.m_SampleRate, 2000000);
     EXPECT_EQ(r.m_ScaleFactor, 0.25);
@@ -451,17 +399,17 @@ TEST(KvDemodParsXml, RandomRecordsOfEveryTypeRoundTrip)
         for (ModulationType type : types) {
             const KvDemodPars written = random.Make(type);
             const std::u16string text = Written(written);
-            ASSERT_FALSE(ParsedByLibxml(text).empty()) << Narrow(text);
+            ASSERT_FALSE(ParsedByLibxml(text).empty()) << NarrowAscii(text);
 
             KvDemodPars fresh;
-            ASSERT_EQ(fresh.FromXml(text), KVAPI_OK) << Narrow(text);
-            EXPECT_EQ(fresh, Expected(written, KvDemodPars{})) << Narrow(text);
+            ASSERT_EQ(fresh.FromXml(text), KVAPI_OK) << NarrowAscii(text);
+            EXPECT_EQ(fresh, Expected(written, KvDemodPars{})) << NarrowAscii(text);
 
             const ModulationType readType = type == KVAPI_MOD_IQ_ALT ? KVAPI_MOD_IQ : type;
             KvDemodPars held = random.Make(readType);
             const KvDemodPars heldBefore = held;
-            ASSERT_EQ(held.FromXml(text), KVAPI_OK) << Narrow(text);
-            EXPECT_EQ(held, Expected(written, heldBefore)) << Narrow(text);
+            ASSERT_EQ(held.FromXml(text), KVAPI_OK) << NarrowAscii(text);
+            EXPECT_EQ(held, Expected(written, heldBefore)) << NarrowAscii(text);
         }
     }
 }
