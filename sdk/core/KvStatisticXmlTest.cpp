@@ -241,6 +241,17 @@ TEST(KvStatisticXml, ReadVectors)
     EXPECT_EQ(odd.m_ValueDouble, 35.5);
     EXPECT_EQ(odd.m_IdXtra[3], 4);
 
+    // The result is written unsigned and read over the unsigned range, so that every code written
+    // reads back as itself; past the range it saturates.
+    for (const auto& [text, value] : {std::pair{u"4294967295", 0xFFFFFFFFu}, {u"-1", 0xFFFFFFFFu},
+                                      {u"99999999999", 0xFFFFFFFFu}, {u" 4224x", 4224u}, {u"x", 0u}}) {
+        KvStatistic r;
+        ASSERT_EQ(r.FromXml(u"<kvstat res=\"" + std::u16string(text) + u"\" sid=\"3\" xid0=\"-1\" xid1=\"-1\" xid2=\"-1\" "
+                            u"xid3=\"-1\" vt=\"0\"/>"),
+                  KVAPI_OK);
+        EXPECT_EQ(r.m_KvapiResult, value) << NarrowAscii(text);
+    }
+
     // Value types read without the form, with or without a child.
     const std::pair<int32_t, KVAPI_RESULT> types[] = {
         {8, KVAPI_E_NOT_SUPPORTED}, {10, KVAPI_E_NOT_SUPPORTED}, {12, KVAPI_E_NOT_SUPPORTED}, {13, KVAPI_E_NOT_SUPPORTED},
@@ -651,7 +662,7 @@ public:
     {
         static const int32_t ids[] = {512, 264, 262, 768, 769, 770, 771, 773, 775, 779, 784, 785, 0};
         KvStatistic s(ids[N(std::size(ids) - 1)]);
-        s.m_KvapiResult = static_cast<uint32_t>(std::uniform_int_distribution<int32_t>(0, 0x7FFFFFFF)(m_Rng));
+        s.m_KvapiResult = std::uniform_int_distribution<uint32_t>()(m_Rng);
         for (int32_t& x : s.m_IdXtra)
             x = I();
         const bool record = N(5) != 0;

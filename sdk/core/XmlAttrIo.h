@@ -4,6 +4,7 @@
 // XmlDoc. The calls chain, so that one line lists a record's attributes in their fixed order.
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "core/XmlDoc.h"
@@ -44,9 +45,11 @@ public:
     }
     XmlAttrReader& Int(const char16_t* name, uint32_t& field)
     {
-        // Read as the services read it, a signed 32-bit number, and kept as its bits.
+        // Written unsigned, so read over the whole unsigned range too (a signed read would clamp
+        // the upper half, and the value written back would not read again); a negative number
+        // keeps its bits as the signed read gives them.
         if (const std::u16string v = Text(name); m_Ok)
-            field = static_cast<uint32_t>(XmlReadInt32(v));
+            field = static_cast<uint32_t>(XmlReadInt(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<uint32_t>::max()));
         return *this;
     }
     XmlAttrReader& Int64(const char16_t* name, int64_t& field)
