@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "FuzzText.h"
+
 using namespace Kvapi;
 
 namespace {
@@ -44,14 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 2)
         return 0;
     KvDemodPars pars = Start(data[0]);
-    std::u16string text;
-    if (data[1] % 2 == 0) {
-        for (size_t i = 2; i < size; ++i)
-            text += static_cast<char16_t>(data[i]);
-    } else {
-        for (size_t i = 2; i + 1 < size; i += 2)
-            text += static_cast<char16_t>(data[i] | data[i + 1] << 8);
-    }
+    const std::u16string text = FuzzText(data + 2, size - 2, data[1] % 2 != 0);
     const KvDemodPars before = pars;
     if (pars.FromXml(text) != KVAPI_OK) {
         Check(pars == before);  // the starting sets hold no NaN, so equality is exact

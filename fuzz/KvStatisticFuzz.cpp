@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "FuzzText.h"
+
 using namespace Kvapi;
 
 namespace {
@@ -130,14 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2)
         return 0;
-    std::u16string text;
-    if (data[1] % 2 == 0) {
-        for (size_t i = 2; i < size; ++i)
-            text += static_cast<char16_t>(data[i]);
-    } else {
-        for (size_t i = 2; i + 1 < size; i += 2)
-            text += static_cast<char16_t>(data[i] | data[i + 1] << 8);
-    }
+    const std::u16string text = FuzzText(data + 2, size - 2, data[1] % 2 != 0);
     switch (data[0] % 16) {
     case 0: ReadArray(text, false, 0); break;
     case 1: ReadArray(text, true, (data[1] >> 1) % 8); break;

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "core/KvStatisticTypes.h"
@@ -122,26 +123,35 @@ const KvStatisticInfo* FindRow(int32_t id)
 
 std::span<const KvStatisticInfo> StatisticTable() { return kTable; }
 
-bool LookupStatisticId(int32_t id, int32_t& valueType, const char*& name, const char*& description)
+namespace {
+
+template <class Ch>
+bool LookupRow(int32_t id, int32_t& valueType, const Ch*& name, const Ch*& description)
 {
     const KvStatisticInfo* row = FindRow(id);
     if (row == nullptr)
         return false;
     valueType = row->m_ValueType;
-    name = row->m_Name;
-    description = row->m_Description;
+    if constexpr (std::is_same_v<Ch, char>) {
+        name = row->m_Name;
+        description = row->m_Description;
+    } else {
+        name = row->m_NameW;
+        description = row->m_DescriptionW;
+    }
     return true;
+}
+
+}  // namespace
+
+bool LookupStatisticId(int32_t id, int32_t& valueType, const char*& name, const char*& description)
+{
+    return LookupRow(id, valueType, name, description);
 }
 
 bool LookupStatisticId(int32_t id, int32_t& valueType, const char16_t*& name, const char16_t*& description)
 {
-    const KvStatisticInfo* row = FindRow(id);
-    if (row == nullptr)
-        return false;
-    valueType = row->m_ValueType;
-    name = row->m_NameW;
-    description = row->m_DescriptionW;
-    return true;
+    return LookupRow(id, valueType, name, description);
 }
 
 // ---- Lifetime -----------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
@@ -270,6 +271,23 @@ TEST(KvStatisticXml, ReadVectors)
                             u"<kvstat res=\"0\" sid=\"3\" xid0=\"-1\" xid1=\"-1\" xid2=\"-1\" xid3=\"-1\" vt=\"3\" int=\"6\"/>"),
               KVAPI_OK);
     EXPECT_EQ(first.m_ValueInt, 5);
+}
+
+TEST(KvStatisticXml, NumbersIgnoreTheProcessLocale)
+{
+    // A locale with a decimal comma, where the system has one (the GUI sets the user's).
+    const char* old = setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = old != nullptr ? old : "C";
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
+        if (setlocale(LC_NUMERIC, name) != nullptr)
+            break;
+    const std::u16string text = Written(With(268, [](auto& s) { s.SetValueDouble(-35.5); }));
+    KvStatistic back;
+    const KVAPI_RESULT r = back.FromXml(text);
+    setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_NE(text.find(u"dbl=\"-35.5\""), std::u16string::npos);
+    ASSERT_EQ(r, KVAPI_OK);
+    EXPECT_EQ(back.m_ValueDouble, -35.5);
 }
 
 TEST(KvStatisticXml, RecordVectors)
