@@ -5,9 +5,42 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "os/CritSecAutoLock.h"
 #include "os/Xp.h"
+
+namespace {
+
+int ReadLogLevelSwitch()
+{
+    const char* env = std::getenv("KVAPI_MX_LOG_LEVEL");
+    if (env == nullptr)
+        return 0;
+    char* end = nullptr;
+    const long v = std::strtol(env, &end, 10);
+    if (end == env || v < 0)
+        return 0;
+    return v > 4 ? 4 : static_cast<int>(v);
+}
+
+std::atomic<int>& LogLevel()
+{
+    static std::atomic<int> level{ReadLogLevelSwitch()};
+    return level;
+}
+
+} // namespace
+
+int MxGetLogLevel()
+{
+    return LogLevel().load(std::memory_order_relaxed);
+}
+
+void MxSetLogLevel(int level)
+{
+    LogLevel().store(level, std::memory_order_relaxed);
+}
 
 MxUtility& MxUtility::Instance()
 {

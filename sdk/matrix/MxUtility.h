@@ -82,3 +82,8 @@ inline constexpr int MX_LOG_ERROR = 1;    // errors and lateness
 inline constexpr int MX_LOG_RECOVERY = 2; // recoveries and inserted frames
 inline constexpr int MX_LOG_BUFFERS = 3;  // buffer-state changes and queue overflow
 inline constexpr int MX_LOG_FLOW = 4;     // flow messages
+
+// The log level the engines pass with their messages: one value for the process, 0 (nothing written)
+// unless the environment switch KVAPI_MX_LOG_LEVEL gives another, read once on first use.
+int MxGetLogLevel();
+void MxSetLogLevel(int level);

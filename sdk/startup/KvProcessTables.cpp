@@ -3,6 +3,7 @@
 #include "core/CapsTable.h"
 #include "core/IoConfigTable.h"
 #include "core/KvFractionConstants.h"
+#include "matrix/MxEngineRegistry.h"
 #include "matrix/MxUtility.h"
 #include "os/Xp.h"
 #include "pixel/MxTransform.h"
@@ -16,6 +17,7 @@ void InitInOrder()
     // Tables written as constant data (the network-card property defaults) need no step.
     GetXp();
     MxUtility::Instance();
+    MxRegisterEngines();
     IoConfigTable::Instance();
     CapsTable::Instance();
     KvModSampleRateMin();

@@ -1,6 +1,6 @@
 #pragma once
 // Start-up of the SDK's process-wide objects in one fixed order:
-//   the OS-layer object, the Matrix logger, the event-watcher registry, the ancillary-data identifier
+//   the OS-layer object, the Matrix logger and engines, the event-watcher registry, the ancillary-data identifier
 //   tables, the IO-configuration catalog, then the capability table, the network-card property
 //   defaults, the fraction constants, the encoder structure tags, the pixel-transform object, the
 //   converter descriptors, the converter registry, and last the choice of each converter's
