@@ -64,6 +64,13 @@ KvMxProcess::~KvMxProcess()
     }
 }
 
+KVAPI_RESULT KvMxProcess::CheckConfigurable() const
+{
+    if (m_pEngine == nullptr)
+        return KVAPI_E_NOT_ATTACHED;
+    return IsStarted() ? KVAPI_E_STARTED : KVAPI_OK;
+}
+
 bool KvMxProcess::IsStarted() const
 {
     return m_pEngine != nullptr && m_pEngine->m_Started.load();
@@ -94,10 +101,8 @@ KVAPI_RESULT KvMxProcess::CheckPortsForEngine(const KvMxPort& ports)
 KVAPI_RESULT KvMxProcess::AddFrameCallback(KvMxFrameCallback callback, void* context)
 {
     CritSecAutoLock lock(m_pLock);
-    if (m_pEngine == nullptr)
-        return KVAPI_E_NOT_ATTACHED;
-    if (IsStarted())
-        return KVAPI_E_STARTED;
+    if (const KVAPI_RESULT r = CheckConfigurable(); KvapiFailed(r))
+        return r;
     return m_pEngine->AddFrameCallback(callback, context);
 }
 
@@ -132,10 +137,8 @@ KVAPI_RESULT KvMxProcess::AttachRowToOutput(int row, const KvMxPort& ports, int 
 KVAPI_RESULT KvMxProcess::SetRowConfig(int row, const KvMxRowConfig& config)
 {
     CritSecAutoLock lock(m_pLock);
-    if (m_pEngine == nullptr)
-        return KVAPI_E_NOT_ATTACHED;
-    if (IsStarted())
-        return KVAPI_E_STARTED;
+    if (const KVAPI_RESULT r = CheckConfigurable(); KvapiFailed(r))
+        return r;
     if (static_cast<unsigned>(row) > kMaxRow)
         return KVAPI_E_INVALID_ROW;
     return m_pEngine->SetRowConfig(row, config);
@@ -144,30 +147,24 @@ KVAPI_RESULT KvMxProcess::SetRowConfig(int row, const KvMxRowConfig& config)
 KVAPI_RESULT KvMxProcess::GetDefaultEndToEndDelay(int& delay, double& numPhases)
 {
     CritSecAutoLock lock(m_pLock);
-    if (m_pEngine == nullptr)
-        return KVAPI_E_NOT_ATTACHED;
-    if (IsStarted())
-        return KVAPI_E_STARTED;
+    if (const KVAPI_RESULT r = CheckConfigurable(); KvapiFailed(r))
+        return r;
     return m_pEngine->GetDefaultEndToEndDelay(delay, numPhases);
 }
 
 KVAPI_RESULT KvMxProcess::SetEndToEndDelay(int delay)
 {
     CritSecAutoLock lock(m_pLock);
-    if (m_pEngine == nullptr)
-        return KVAPI_E_NOT_ATTACHED;
-    if (IsStarted())
-        return KVAPI_E_STARTED;
+    if (const KVAPI_RESULT r = CheckConfigurable(); KvapiFailed(r))
+        return r;
     return m_pEngine->SetEndToEndDelay(delay);
 }
 
 KVAPI_RESULT KvMxProcess::Start()
 {
     CritSecAutoLock lock(m_pLock);
-    if (m_pEngine == nullptr)
-        return KVAPI_E_NOT_ATTACHED;
-    if (IsStarted())
-        return KVAPI_E_STARTED;
+    if (const KVAPI_RESULT r = CheckConfigurable(); KvapiFailed(r))
+        return r;
     return m_pEngine->Start();
 }
 
@@ -184,10 +181,8 @@ KVAPI_RESULT KvMxProcess::Stop()
 KVAPI_RESULT KvMxProcess::Reset()
 {
     CritSecAutoLock lock(m_pLock);
-    if (m_pEngine == nullptr)
-        return KVAPI_E_NOT_ATTACHED;
-    if (IsStarted())
-        return KVAPI_E_STARTED;
+    if (const KVAPI_RESULT r = CheckConfigurable(); KvapiFailed(r))
+        return r;
     const KVAPI_RESULT r = m_pEngine->Reset();
     if (KvapiFailed(r))
         return r;
@@ -200,9 +195,7 @@ KVAPI_RESULT KvMxProcess::Reset()
 KVAPI_RESULT KvMxProcess::PrintProfilingInfo()
 {
     CritSecAutoLock lock(m_pLock);
-    if (m_pEngine == nullptr)
-        return KVAPI_E_NOT_ATTACHED;
-    if (IsStarted())
-        return KVAPI_E_STARTED;
+    if (const KVAPI_RESULT r = CheckConfigurable(); KvapiFailed(r))
+        return r;
     return m_pEngine->PrintProfilingInfo();
 }

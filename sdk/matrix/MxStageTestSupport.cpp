@@ -113,28 +113,33 @@ KVAPI_RESULT MxTestPreProcess::DetachPorts()
     return KVAPI_OK;
 }
 
+namespace {
+
+// A given standard is validated; without one the port's IO standard is taken.
+KVAPI_RESULT TakeVidStd(MxPortList& ports, int vidStd, bool input)
+{
+    ports.m_VidStd = vidStd;
+    if (vidStd != -1)
+        return ports.Validate(input);
+    const KVAPI_RESULT r = ports.GetVidStdFromIoConfig(vidStd);
+    if (KvapiSucceeded(r))
+        ports.m_VidStd = vidStd;
+    return r;
+}
+
+} // namespace
+
 KVAPI_RESULT MxTestPreProcess::SetVidStd(int vidStd)
 {
-    m_Ports.m_VidStd = vidStd;
-    if (vidStd != -1)
-    {
-        const KVAPI_RESULT r = m_Ports.Validate(true);
-        if (KvapiFailed(r))
-            return r;
-    }
-    return ApplyVidStd();
+    const KVAPI_RESULT r = TakeVidStd(m_Ports, vidStd, true);
+    return KvapiFailed(r) ? r : ApplyVidStd();
 }
 
 KVAPI_RESULT MxTestPreProcess::ApplyVidStd()
 {
-    if (m_Ports.m_VidStd == -1)
-    {
-        int vidStd = -1;
-        const KVAPI_RESULT r = m_Ports.GetVidStdFromIoConfig(vidStd);
-        if (KvapiFailed(r))
-            return r;
-        m_Ports.m_VidStd = vidStd;
-    }
+    const KVAPI_RESULT r = m_Ports.m_VidStd == -1 ? TakeVidStd(m_Ports, -1, true) : KVAPI_OK;
+    if (KvapiFailed(r))
+        return r;
     if (m_F.m_ForcedInputVidStd != 0)
         m_Ports.m_VidStd = m_F.m_ForcedInputVidStd;
     // A standard without geometry leaves the frame properties empty, as a failed reset would.
@@ -205,27 +210,13 @@ KVAPI_RESULT MxTestOutpDma::Detach()
 
 KVAPI_RESULT MxTestOutpDma::SetVidStd(int vidStd)
 {
-    m_Ports.m_VidStd = vidStd;
-    if (vidStd != -1)
-    {
-        const KVAPI_RESULT r = m_Ports.Validate(false);
-        if (KvapiFailed(r))
-            return r;
-    }
-    return ConfigurePorts();
+    const KVAPI_RESULT r = TakeVidStd(m_Ports, vidStd, false);
+    return KvapiFailed(r) ? r : ConfigurePorts();
 }
 
 KVAPI_RESULT MxTestOutpDma::ConfigurePorts()
 {
-    if (m_Ports.m_VidStd == -1)
-    {
-        int vidStd = -1;
-        const KVAPI_RESULT r = m_Ports.GetVidStdFromIoConfig(vidStd);
-        if (KvapiFailed(r))
-            return r;
-        m_Ports.m_VidStd = vidStd;
-    }
-    return KVAPI_OK;
+    return m_Ports.m_VidStd == -1 ? TakeVidStd(m_Ports, -1, false) : KVAPI_OK;
 }
 
 KVAPI_RESULT MxTestOutpDma::CheckRowConfig(MxRowConfig&)

@@ -43,6 +43,8 @@ public:
 private:
     KVAPI_RESULT CheckPortsForEngine(const KvMxPort& ports);
     bool IsStarted() const;
+    // KVAPI_E_NOT_ATTACHED without an engine, KVAPI_E_STARTED while it runs.
+    KVAPI_RESULT CheckConfigurable() const;
 
     IMxProcess* m_pEngine = nullptr;
     IXpCritSec* m_pLock = nullptr;
