@@ -39,6 +39,10 @@ struct BackgroundPicture
     int32_t width = 0;
     int32_t stride = 0;
     int32_t zero = 0;
+    // Packed 4:2:2, or planar 4:4:4 (Y, U, V planes of width x height) for the CIE diagram.
+    int32_t pixel_format = AV_PIX_FMT_UYVY422;
+
+    void Clear() { *this = BackgroundPicture(); }
 };
 
 inline constexpr int kPaneMaxWidth = 4000;

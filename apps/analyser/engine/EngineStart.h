@@ -1,0 +1,22 @@
+#pragma once
+// Start-up and shut-down of the engine process.
+
+#include <functional>
+
+#include "engine/EngineExchange.h"
+
+class MxAvRecorderDemo;
+
+// Initialises SDL and makes the main window ("SDI Analyser", 1,280 x 720) and its renderer; under a
+// host the window is borderless and reparented into it. Without SDL the engine runs on windowless.
+void InitSdlWindow(MxAvRecorderDemo& instance);
+
+struct EngineOptions
+{
+    EngineExchange exchange;
+    // Answers the number of capture devices of the inventory.
+    std::function<int()> device_source;
+};
+
+// The whole engine: start-up, the event loop and shut-down. Answers the process's exit code.
+int RunEngine(const EngineOptions& options);

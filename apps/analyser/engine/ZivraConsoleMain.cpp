@@ -1,0 +1,17 @@
+// Zivra_Console: the analyser engine.
+
+#include <cstdio>
+
+#include "engine/ApiExchange.h"
+#include "engine/EngineStart.h"
+
+int main(int, char**)
+{
+    // Log lines reach the GUI's log file, so they must not wait in a buffer when the process ends.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    EngineOptions options;
+    options.exchange = ApiExchange();
+    // No capture device can be found until the device inventory is built.
+    options.device_source = [] { return 0; };
+    return RunEngine(options);
+}
