@@ -3,13 +3,6 @@
 #include "engine/AnalysisBuffer.h"
 #include "panes/PictureHelpers.h"
 
-bool ResizePanePicture(AnalysisBuffer& buffer, int slot, int width, int height)
-{
-    if (slot < 0 || slot >= kPaneSlotCount)
-        return true;
-    return ResizePanePicture(buffer.pane_pictures[slot], width, height);
-}
-
 int32_t LoadresourceBackgroundBMP(AnalysisBuffer& buffer, int kind)
 {
     if (kind < 0 || kind >= kBackgroundKinds)
