@@ -1,0 +1,614 @@
+// KvaHal against the simulated older-PCIe card: the request bytes each operation sends as the card
+// decodes them, the decoding of the card's replies (scripted where the card does not model them),
+// the status words and their results, exclusive access per handle, events and the card's removal.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <kvapi/KvIoConfigList.h>
+
+#include "device/KvaDriverClass.h"
+#include "device/KvaHal.h"
+#include "drivers/kva/SimKvaDriver.h"
+#include "hw/SimHardware.h"
+#include "os/Xp.h"
+
+namespace {
+
+std::vector<uint8_t> Words(std::initializer_list<int32_t> words)
+{
+    std::vector<uint8_t> b;
+    for (int32_t w : words)
+        for (int i = 0; i < 4; ++i)
+            b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(w) >> (8 * i)));
+    return b;
+}
+
+class KvaHalSimCardTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SimHardware::InstallDefault());
+        m_Card = SimHardware::Card(0);
+        ASSERT_NE(m_Card, nullptr);
+    }
+    void TearDown() override { SimHardware::RemoveAll(); }
+
+    // The last traced request of a function.
+    SimKvaTraceEntry Last(int function) const
+    {
+        const std::vector<SimKvaTraceEntry> trace = m_Card->Trace();
+        for (auto it = trace.rbegin(); it != trace.rend(); ++it) {
+            if (it->m_Function == function)
+                return *it;
+        }
+        return {};
+    }
+    size_t Count(int function) const
+    {
+        size_t n = 0;
+        for (const SimKvaTraceEntry& e : m_Card->Trace())
+            n += e.m_Function == function ? 1 : 0;
+        return n;
+    }
+
+    std::shared_ptr<SimKvaDriver> m_Card;
+};
+
+TEST_F(KvaHalSimCardTest, OpenRunsInitAndCloseUnmaps)
+{
+    KvaHal hal;
+    ASSERT_EQ(hal.Open(0, -1, 0), KVAPI_OK);
+    EXPECT_EQ(hal.GetTypeNumber(), 2100);
+    EXPECT_EQ(hal.GetMatrixPortCount(), 5);
+    EXPECT_NE(hal.GetMappedBase(), nullptr);
+    const SimKvaTraceEntry map = Last(3105);
+    EXPECT_EQ(map.m_Words, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(map.m_Reply, 16u);
+    KvaDeviceInfo info;
+    ASSERT_EQ(hal.GetDeviceInfo(info), KVAPI_OK);
+    EXPECT_EQ(info.m_Serial, 2100000000);
+    EXPECT_EQ(info.m_PciBus, 1);
+    EXPECT_EQ(info.m_FwPackageVersion, 3);
+    EXPECT_EQ(info.m_PcieInfo[0], 4);
+    EXPECT_EQ(hal.Close(), KVAPI_OK);
+    EXPECT_EQ(Count(3106), 1u);
+    EXPECT_EQ(m_Card->OpenHandles(), 0);
+    EXPECT_EQ(KvaHal().Open(1, -1, 0), KVAPI_E_NOT_FOUND);
+}
+
+TEST_F(KvaHalSimCardTest, OpenInstanceOnAPortReadsItsBlocksAndSharesThePage)
+{
+    KvaHal card;
+    ASSERT_EQ(card.Open(0, -1, 0), KVAPI_OK);
+    IKvHal* raw = nullptr;
+    ASSERT_EQ(card.OpenInstance(&raw, 1, 1), KVAPI_OK);
+    std::unique_ptr<KvaHal> port(static_cast<KvaHal*>(raw));
+    EXPECT_EQ(port->GetPort(), 1);
+    EXPECT_EQ(port->GetDmaAlignment(), 32);
+    EXPECT_TRUE(port->HasMatrix());
+    EXPECT_EQ(port->GetMappedBase(), card.GetMappedBase());
+    uint32_t v = 0;
+    ASSERT_EQ(port->ReadTxRegister(84, v), KVAPI_OK);
+    EXPECT_EQ(v & 1, 1u);
+    ASSERT_EQ(port->ReadRxRegisterField(8, 0xF0, 4, v), KVAPI_OK);
+    EXPECT_EQ(v, 1u);
+    EXPECT_EQ(m_Card->OpenHandles(), 2);
+    std::vector<std::string> paths;
+    ASSERT_EQ(port->GetDevicePaths(paths), KVAPI_OK);
+    EXPECT_EQ(paths, std::vector<std::string>{SimKvaDriver::ClassPath(0)});
+}
+
+// One row per request the HAL sends: the function, its sub-command and the decoded fields.
+struct GoldenRow {
+    const char* what;
+    std::function<KVAPI_RESULT(KvaHal&)> call;
+    int function;
+    int method;
+    size_t inSize;
+    size_t outRoom;
+    std::vector<int32_t> words;  // leading words, empty: not compared
+    std::string name;            // property, table, keyword or IO-config names
+    KVAPI_RESULT result;
+};
+
+TEST_F(KvaHalSimCardTest, GoldenRequestTable)
+{
+    KvaHal card;
+    ASSERT_EQ(card.Open(0, -1, 0), KVAPI_OK);
+    IKvHal* raw = nullptr;
+    ASSERT_EQ(card.OpenInstance(&raw, 2, 0), KVAPI_OK);
+    std::unique_ptr<KvaHal> port(static_cast<KvaHal*>(raw));
+    KvaHal& p = *port;
+    int a = 0, b = 0, c = 0, d = 0;
+    int64_t v64 = 0;
+    bool flag = false;
+    char text[64] = {};
+    int len = 0;
+    uint8_t bytes[16] = {};
+    PropertyTableRow rows[4];
+    IoConfigItem item;
+    MacAddress mac;
+    KvaDeviceInfo info;
+    std::vector<SubDvcPortMapEntry> map;
+
+    const std::vector<GoldenRow> rows_ = {
+        {"driver version", [&](KvaHal& h) { return h.GetDriverVersion(a, b, c, d); }, 3103, 2, 0, 16, {}, "", KVAPI_OK},
+        {"KvaNw version", [&](KvaHal& h) { return h.GetFn3125Version(a, b, c, d); }, 3125, 2, 0, 16, {}, "", KVAPI_OK},
+        {"sub-type", [&](KvaHal& h) { return h.GetFn3128Value(a); }, 3128, 2, 0, 4, {}, "", KVAPI_OK},
+        {"device info", [&](KvaHal& h) { return h.GetDeviceInfo(info); }, 3143, 2, 0, 64, {}, "", KVAPI_OK},
+        {"map", [&](KvaHal& h) { volatile uint8_t* base; return h.MapRegisters(0, 1, base); }, 3105, 2, 8, 16, {0, 1}, "", KVAPI_OK},
+        {"unmap", [&](KvaHal& h) { return h.UnmapRegisters(0, 1); }, 3106, 2, 8, 0, {0, 1}, "", KVAPI_OK},
+        {"subscribe", [&](KvaHal& h) { return h.SubscribeEvents(0x14); }, 3108, 2, 4, 0, {5}, "", KVAPI_OK},
+        {"subscribe all", [&](KvaHal& h) { return h.SubscribeEvents(-1); }, 3108, 2, 4, 0, {-1}, "", KVAPI_OK},
+        {"unsubscribe", [&](KvaHal& h) { return h.UnsubscribeEvents(); }, 3109, 2, 0, 0, {}, "", KVAPI_OK},
+        {"property", [&](KvaHal& h) { return h.GetPropertyValue("PORT_COUNT", -1, -1, 0, 0, 0, -1, 1, v64); },
+         3146, 2, 88, 16, {-1, 0, 0, 0, -1, -1}, "PORT_COUNT", KVAPI_OK},
+        {"port property", [&](KvaHal& h) { return h.GetPropertyValue("CAP_HDSDI", 2, -1, 0, 1, 2, 3, 1, v64); },
+         3146, 2, 88, 16, {-1, 0, 1, 2, 3, 2}, "CAP_HDSDI", KVAPI_OK},
+        {"string property", [&](KvaHal& h) { len = 64; return h.GetPropertyString("NAME", -1, -1, 0, 0, 0, -1, text, len); },
+         3147, 2, 88, 100, {-1}, "NAME", KVAPI_E_NOT_FOUND},
+        {"table", [&](KvaHal& h) { return h.GetTable(-1, -1, 0, 0, 0, -1, "SUB_PORT_MAP", 4, rows, a); },
+         3148, 2, 92, 72, {-1, 0, 0, 0, -1, -1}, "SUB_PORT_MAP", KVAPI_E_NOT_FOUND},
+        {"own port map", [&](KvaHal& h) { map.clear(); return h.GetOwnSubDvcPortMap(map); },
+         3148, 2, 92, 264, {2100, 0, 0, 0, -1, -1}, "SUBDVC_PORT_MAP", KVAPI_OK},
+        {"get IO config", [&](KvaHal& h) { item = {}; item.m_Port = 3; item.m_Group = KVAPI_IOCONFIG_IOSTD; return h.GetIoConfig(&item, 1); },
+         3113, 2, 60, 136, {1, 2}, "IOSTD", KVAPI_OK},
+        {"set IO config", [&](KvaHal& h) { item = {3, KVAPI_IOCONFIG_IOSTD, KVAPI_IOCONFIG_HDSDI, KVAPI_IOCONFIG_1080I50, -1, -1}; return h.SetIoConfig(&item, 1); },
+         3114, 2, 208, 0, {1, 0, 2}, "IOSTD/HDSDI/1080I50 own", KVAPI_OK},
+        {"exclusive take", [&](KvaHal& h) { return h.ExclusiveAccess(1, 0); }, 3115, 2, 12, 0, {1, 2, 1}, "", KVAPI_OK},
+        {"exclusive info", [&](KvaHal& h) { return h.GetExclusiveInfo(a, b); }, 3115, 2, 8, 8, {2, 2}, "", KVAPI_OK},
+        {"exclusive give back", [&](KvaHal& h) { return h.ExclusiveAccess(2, 0); }, 3115, 2, 12, 0, {1, 2, 2}, "", KVAPI_OK},
+        {"exclusive probe", [&](KvaHal& h) { return h.ExclusiveAccess(3, 4); }, 3115, 2, 12, 0, {1, 4, 3}, "", KVAPI_OK},
+        {"I2C lock", [&](KvaHal& h) { return h.I2CLock(2, 100); }, 3104, 2, 12, 0, {1, 2, 100}, "", KVAPI_OK},
+        {"I2C unlock", [&](KvaHal& h) { return h.I2CUnlock(2); }, 3104, 2, 8, 0, {2, 2}, "", KVAPI_OK},
+        {"I2C read", [&](KvaHal& h) { return h.I2CReadDevice(0x51, bytes, 4, -1); }, 3104, 2, 16, 516, {3, -1, 0x51, 4}, "", KVAPI_OK},
+        {"I2C write", [&](KvaHal& h) { return h.I2CWriteDevice(0x51, bytes, 3, -1); }, 3104, 2, 19, 0, {4, -1, 0x50, 3}, "", KVAPI_OK},
+        {"I2C write-read", [&](KvaHal& h) { return h.I2CWriteReadDevice(0x50, bytes, 1, 0x51, bytes, 2, -1); },
+         3104, 2, 25, 516, {5, -1, 0x50, 0x51, 1, 2}, "", KVAPI_OK},
+        {"VPD read", [&](KvaHal& h) { len = 16; return h.VpdRead(1, "PN", text, len, -1); }, 3102, 2, 36, 20, {1, 1, 2}, "PN", KVAPI_OK},
+        {"VPD write", [&](KvaHal& h) { return h.VpdWrite(9, "XY", "abc", 3, 1, -1); }, 3102, 2, 39, 0, {2, 1, 2}, "XY", KVAPI_OK},
+        {"VPD delete", [&](KvaHal& h) { return h.VpdDelete(1, "XY", -1); }, 3102, 2, 32, 0, {3, 1, 2}, "XY", KVAPI_OK},
+        {"VPD raw read", [&](KvaHal& h) { len = 8; return h.VpdReadRaw(0, text, 16, len, -1); }, 3102, 2, 12, 12, {4, 16, 8}, "", KVAPI_OK},
+        {"VPD raw write", [&](KvaHal& h) { return h.VpdWriteRaw(0, "abcd", 16, 4, -1); }, 3102, 2, 16, 0, {5, 16, 4}, "", KVAPI_OK},
+        {"clock source", [&](KvaHal& h) { return h.SetClkSource(3, 7); }, 3144, 2, 12, 0, {0, 7, 3}, "", KVAPI_E_NOT_SUPPORTED},
+        {"clock control 4", [&](KvaHal& h) { return h.SetClockControl(true, 9, 4); }, 3138, 2, 8, 0, {0, 9}, "", KVAPI_E_NOT_SUPPORTED},
+        {"six values", [&](KvaHal& h) { return h.SetFn3145Values(1, 2, 3, 4, 5, 6); }, 3145, 2, 40, 0, {0, 2, 1, 2, 3, 4, 5, 6, 0, 0}, "", KVAPI_E_NOT_SUPPORTED},
+        {"reboot", [&](KvaHal& h) { return h.Reboot(3); }, 3124, 2, 8, 0, {3, 0}, "", KVAPI_E_NOT_SUPPORTED},
+        {"driver mode", [&](KvaHal& h) { return h.SetDriverMode(true); }, 3129, 2, 4, 0, {1}, "", KVAPI_E_NOT_SUPPORTED},
+        {"MAC", [&](KvaHal& h) { return h.GetMacAddress(4, mac); }, 3118, 2, 8, 6, {1, 4}, "", KVAPI_E_NOT_SUPPORTED},
+        {"PHY speed", [&](KvaHal& h) { return h.SetIpPhySpeed(4, true, 3); }, 3118, 2, 16, 0, {3, 4, 1, 2}, "", KVAPI_E_NOT_SUPPORTED},
+        {"PHY flag", [&](KvaHal& h) { return h.GetIpPhyFlag(4, flag); }, 3118, 2, 8, 4, {4, 4}, "", KVAPI_E_NOT_SUPPORTED},
+        {"PHY get 8", [&](KvaHal& h) { return h.IpPhyGet8(1, 25, v64); }, 3118, 2, 12, 8, {8, 1, 0}, "", KVAPI_E_NOT_SUPPORTED},
+        {"IP tx clear", [&](KvaHal& h) { return h.IpTxSetVal2(5, 0xFF); }, 3119, 2, 16, 0, {2, 2, 5, 0x2E}, "", KVAPI_E_NOT_SUPPORTED},
+        {"IP tx type", [&](KvaHal& h) { return h.IpTxSet6(5, 3); }, 3119, 2, 16, 0, {6, 2, 5, 3}, "", KVAPI_E_NOT_SUPPORTED},
+        {"IP rx clear", [&](KvaHal& h) { return h.IpRxSet2(5, 0xFF); }, 3120, 2, 16, 0, {2, 2, 5, 0xE}, "", KVAPI_E_NOT_SUPPORTED},
+        {"IP rx flags", [&](KvaHal& h) { return h.IpRxSetFlags(5, 19 | (1 << 24)); }, 3120, 2, 16, 0, {9, 2, 5, 10}, "", KVAPI_E_NOT_SUPPORTED},
+        {"IP rx buffers", [&](KvaHal& h) { return h.IpRxGetVals(5, 1, 2, 3, 4, 5); }, 3120, 2, 32, 0, {15, 2, 5, 1, 2, 3, 4, 5}, "", KVAPI_E_NOT_SUPPORTED},
+    };
+    for (const GoldenRow& row : rows_) {
+        SCOPED_TRACE(row.what);
+        m_Card->ClearTrace();
+        EXPECT_EQ(row.call(p), row.result);
+        const std::vector<SimKvaTraceEntry> trace = m_Card->Trace();
+        ASSERT_FALSE(trace.empty());
+        const SimKvaTraceEntry& e = trace.back();
+        EXPECT_EQ(e.m_Function, row.function);
+        EXPECT_EQ(e.m_Method, row.method);
+        EXPECT_EQ(e.m_InSize, row.inSize);
+        EXPECT_EQ(e.m_OutRoom, row.outRoom);
+        ASSERT_GE(e.m_Words.size(), row.words.size());
+        EXPECT_EQ(std::vector<int32_t>(e.m_Words.begin(), e.m_Words.begin() + static_cast<long>(row.words.size())), row.words);
+        EXPECT_EQ(e.m_Name, row.name);
+    }
+    // The property request carries the SDK version after the name.
+    m_Card->ClearTrace();
+    ASSERT_EQ(p.GetPropertyValue("PORT_COUNT", -1, -1, 0, 0, 0, -1, 1, v64), KVAPI_OK);
+    EXPECT_EQ(v64, 5);
+    const SimKvaTraceEntry e = m_Card->Trace().back();
+    ASSERT_EQ(e.m_Words.size(), 22u);
+    EXPECT_EQ(std::vector<int32_t>(e.m_Words.begin() + 19, e.m_Words.begin() + 22), (std::vector<int32_t>{5, 39, 0}));
+}
+
+// Replies the card does not model, scripted byte for byte, and what the HAL makes of them.
+TEST_F(KvaHalSimCardTest, ScriptedRepliesAreDecodedWithinTheirByteCount)
+{
+    KvaHal hal;
+    ASSERT_EQ(hal.Open(0, -1, 0), KVAPI_OK);
+    bool enabled = false;
+    int speed = 0, code = 0, value = 0, status = 0, latched = 0;
+    MacAddress mac;
+    std::memset(mac.m_Reserved, 0xAA, sizeof(mac.m_Reserved));
+
+    m_Card->ScriptNext(3118, 1, 0, {1, 2, 3, 4, 5, 6, 7, 8}, 6);
+    ASSERT_EQ(hal.GetMacAddress(0, mac), KVAPI_OK);
+    EXPECT_EQ(mac.m_Mac[5], 6);
+    EXPECT_EQ(mac.m_Reserved[0], 0xAA);  // only the six address bytes are written
+
+    m_Card->ScriptNext(3118, 2, 0, Words({5, 1}), 8);
+    ASSERT_EQ(hal.GetIpPhySpeed(0, enabled, speed), KVAPI_OK);
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(speed, 6);
+    m_Card->ScriptNext(3118, 2, 0, Words({9, 0}), 8);
+    ASSERT_EQ(hal.GetIpPhySpeed(0, enabled, speed), KVAPI_OK);
+    EXPECT_EQ(speed, 0);
+
+    m_Card->ScriptNext(3119, 4, 0, Words({-1, 0x11}), 8);
+    ASSERT_EQ(hal.IpTxGet4(1, status, latched), KVAPI_OK);
+    EXPECT_EQ(status, 0x2E);
+    EXPECT_EQ(latched, 0);
+
+    m_Card->ScriptNext(3120, 7, 0, Words({1, 9}), 8);
+    EXPECT_EQ(hal.IpRxGet7(1, code, value), KVAPI_E_INTERNAL);
+
+    // A reply shorter than its layout is a bad reply.
+    m_Card->ScriptNext(3118, 2, 0, Words({5}), 4);
+    EXPECT_EQ(hal.GetIpPhySpeed(0, enabled, speed), KVAPI_E_DEV_DRIVER);
+    m_Card->ScriptNext(3103, -1, 0, Words({4, 28}), 8);
+    int v[4] = {};
+    EXPECT_EQ(hal.GetDriverVersion(v[0], v[1], v[2], v[3]), KVAPI_E_DEV_DRIVER);
+    EXPECT_EQ(v[0], -1);
+
+    // A property string without its NUL, a negative row count, a negative VPD length, port-map rows
+    // outside 1..256: nothing is copied or stored.
+    std::vector<uint8_t> noNul(100, 'A');
+    m_Card->ScriptNext(3147, -1, 0, noNul, 100);
+    char text[128];
+    std::memset(text, 'z', sizeof(text));
+    int len = 128;
+    EXPECT_EQ(hal.GetPropertyString("NAME", -1, -1, 0, 0, 0, -1, text, len), KVAPI_E_DEV_DRIVER);
+    EXPECT_EQ(text[0], 'z');
+
+    PropertyTableRow rows[2];
+    int numRows = 7;
+    m_Card->ScriptNext(3148, -1, 0, Words({-3, 0}), 8);
+    EXPECT_EQ(hal.GetTable(-1, -1, 0, 0, 0, -1, "SUB_PORT_MAP", 2, rows, numRows), KVAPI_E_DEV_DRIVER);
+    EXPECT_EQ(numRows, 7);
+
+    for (int badPort : {0, 257}) {
+        std::vector<SubDvcPortMapEntry> map;
+        m_Card->ScriptNext(3148, -1, 0, Words({2, 0, 1, 0, 1, 0, badPort, 0, 2, 0}), 40);
+        EXPECT_EQ(hal.GetSubDvcPortMap(2100, 0, map), KVAPI_E_DEV_DRIVER) << badPort;
+        EXPECT_TRUE(map.empty());
+    }
+    std::vector<SubDvcPortMapEntry> map;
+    m_Card->ScriptNext(3148, -1, 0, Words({1, 0, 3, 0, 2, 0}), 24);
+    ASSERT_EQ(hal.GetSubDvcPortMap(2100, 1, map), KVAPI_OK);
+    ASSERT_EQ(map.size(), 3u);
+    EXPECT_EQ(map[2].m_Port, 2);
+    EXPECT_EQ(map[2].m_SubPort, 1);
+    EXPECT_EQ(map[2].m_SubDevice, 1);
+    EXPECT_EQ(map[0].m_Port, -1);
+
+    char vpd[8];
+    std::memset(vpd, 'q', sizeof(vpd));
+    len = 8;
+    m_Card->ScriptNext(3102, 1, 0, Words({-1}), 4);
+    EXPECT_EQ(hal.VpdRead(1, "PN", vpd, len, -1), KVAPI_E_EEPROM_READ);
+    EXPECT_EQ(len, 8);
+    EXPECT_EQ(vpd[0], 'q');
+}
+
+TEST_F(KvaHalSimCardTest, PropertyNameLimitsAndI2cLimitsSendNothing)
+{
+    KvaHal hal;
+    ASSERT_EQ(hal.Open(0, -1, 0), KVAPI_OK);
+    int64_t v = 0;
+    const std::string name49(49, 'N');
+    m_Card->ClearTrace();
+    EXPECT_EQ(hal.GetPropertyValue(name49.c_str(), -1, -1, 0, 0, 0, -1, 1, v), KVAPI_E_NOT_FOUND);
+    EXPECT_EQ(Last(3146).m_Name, name49);
+    m_Card->ClearTrace();
+    const std::string name50(50, 'N');
+    EXPECT_EQ(hal.GetPropertyValue(name50.c_str(), -1, -1, 0, 0, 0, -1, 1, v), KVAPI_E_BUF_TOO_SMALL);
+    PropertyTableRow rows[1];
+    int n = 0;
+    EXPECT_EQ(hal.GetTable(-1, -1, 0, 0, 0, -1, name50.c_str(), 1, rows, n), KVAPI_E_TOO_LONG);
+    std::vector<uint8_t> buf(513);
+    EXPECT_EQ(hal.I2CRead(-1, 0x50, buf.data(), 513), KVAPI_E_INVALID_SIZE);
+    EXPECT_EQ(hal.I2CWrite(-1, 0x50, buf.data(), 513), KVAPI_E_INVALID_SIZE);
+    EXPECT_EQ(hal.I2CRead(-1, 0x50, nullptr, 4), KVAPI_E_INVALID_ARG);
+    EXPECT_EQ(hal.I2CRead(-1, 0x50, buf.data(), -1), KVAPI_E_INVALID_ARG);
+    EXPECT_EQ(hal.I2CReadDevice(0x50, buf.data(), 4, 0), KVAPI_E_INVALID_ARG);
+    EXPECT_TRUE(m_Card->Trace().empty());
+    // An address the card has no device at fails as an I2C failure.
+    EXPECT_EQ(hal.I2CRead(-1, 0x70, buf.data(), 4), KVAPI_E_I2C);
+    // A write then a read through the EEPROM at 0x50.
+    const uint8_t wr[3] = {8, 0x12, 0x34};
+    ASSERT_EQ(hal.I2CWriteDevice(0x51, wr, 3, -1), KVAPI_OK);
+    uint8_t rd[2] = {};
+    ASSERT_EQ(hal.I2CWriteReadDevice(0x50, wr, 1, 0x51, rd, 2, -1), KVAPI_OK);
+    EXPECT_EQ(rd[0], 0x12);
+    EXPECT_EQ(rd[1], 0x34);
+}
+
+TEST_F(KvaHalSimCardTest, I2cBusLockBelongsToAHandle)
+{
+    KvaHal one, two;
+    ASSERT_EQ(one.Open(0, -1, 0), KVAPI_OK);
+    ASSERT_EQ(two.Open(0, -1, 0), KVAPI_OK);
+    ASSERT_EQ(one.I2CLockDevice(100), KVAPI_OK);
+    EXPECT_EQ(two.I2CLockDevice(30), KVAPI_E_TIMEOUT);
+    EXPECT_EQ(two.I2CLock(1, 30), KVAPI_OK);  // another bus
+    one.Close();
+    EXPECT_EQ(two.I2CLockDevice(30), KVAPI_OK);
+}
+
+TEST_F(KvaHalSimCardTest, IoConfigSetThroughOneHandleReadsBackThroughAnother)
+{
+    KvaHal one, two;
+    ASSERT_EQ(one.Open(0, -1, 0), KVAPI_OK);
+    ASSERT_EQ(two.Open(0, -1, 0), KVAPI_OK);
+    IoConfigItem items[2];
+    items[0] = {1, KVAPI_IOCONFIG_IODIR, -1, -1, -1, -1};
+    items[1] = {5, KVAPI_IOCONFIG_IOSTD, -1, -1, -1, -1};
+    ASSERT_EQ(two.GetIoConfig(items, 2), KVAPI_OK);
+    EXPECT_EQ(items[0].m_Value, KVAPI_IOCONFIG_INPUT);
+    EXPECT_EQ(items[1].m_SubValue, KVAPI_IOCONFIG_1080I50);
+
+    const IoConfigItem std720 = {2, KVAPI_IOCONFIG_IOSTD, KVAPI_IOCONFIG_HDSDI, KVAPI_IOCONFIG_720P50, -1, -1};
+    ASSERT_EQ(one.SetIoConfig(&std720, 1), KVAPI_OK);
+    IoConfigItem back = {2, KVAPI_IOCONFIG_IOSTD, -1, -1, -1, -1};
+    ASSERT_EQ(two.GetIoConfig(&back, 1), KVAPI_OK);
+    EXPECT_EQ(back.m_Value, KVAPI_IOCONFIG_HDSDI);
+    EXPECT_EQ(back.m_SubValue, KVAPI_IOCONFIG_720P50);
+    EXPECT_EQ(back.m_Port, 2);
+
+    // Port 1 has no output capability; 12G is on no port of the default card.
+    const IoConfigItem out = {1, KVAPI_IOCONFIG_IODIR, KVAPI_IOCONFIG_OUTPUT, KVAPI_IOCONFIG_OUTPUT, -1, -1};
+    EXPECT_EQ(one.SetIoConfig(&out, 1), KVAPI_E_CONFIG);
+    const IoConfigItem g12 = {1, KVAPI_IOCONFIG_IOSTD, KVAPI_IOCONFIG_12GSDI, KVAPI_IOCONFIG_2160P50, -1, -1};
+    EXPECT_EQ(one.SetIoConfig(&g12, 1), KVAPI_E_CONFIG);
+    IoConfigItem none = {1, KVAPI_IOCONFIG_GENLOCKED, -1, -1, -1, -1};
+    EXPECT_EQ(one.GetIoConfig(&none, 1), KVAPI_E_NOT_SUPPORTED);
+}
+
+TEST_F(KvaHalSimCardTest, VpdReadWriteDeleteAndTheLengthRule)
+{
+    KvaHal hal;
+    ASSERT_EQ(hal.Open(0, -1, 0), KVAPI_OK);
+    char buf[64];
+    int len = 0;
+    ASSERT_EQ(hal.VpdRead(1, "PN", buf, len, -1), KVAPI_OK);  // size query: nothing copied
+    EXPECT_EQ(len, 8);
+    EXPECT_EQ(Last(3102).m_Words[8], 63);
+    len = 0;
+    ASSERT_EQ(hal.VpdRead(1, "ID", nullptr, len, -1), KVAPI_OK);
+    EXPECT_EQ(len, 36);
+    len = 0;
+    EXPECT_EQ(hal.VpdRead(1, "LONGKEY", nullptr, len, -1), KVAPI_E_NOT_FOUND);
+    EXPECT_EQ(Last(3102).m_Words[8], 0xFFFF);
+    std::memset(buf, 'x', sizeof(buf));
+    len = 4;
+    EXPECT_EQ(hal.VpdRead(1, "PN", buf, len, -1), KVAPI_E_EEPROM_READ);  // longer than the caller's room
+    EXPECT_EQ(len, 4);
+    EXPECT_EQ(buf[0], 'x');
+    len = 8;
+    ASSERT_EQ(hal.VpdRead(1, "PN", buf, len, -1), KVAPI_OK);
+    EXPECT_EQ(std::string(buf, 8), "KVA-2100");
+    EXPECT_EQ(buf[8], 'x');
+
+    ASSERT_EQ(hal.VpdWrite(2, "ZZ", "hello", 5, 0, -1), KVAPI_OK);
+    len = 16;
+    ASSERT_EQ(hal.VpdRead(2, "ZZ", buf, len, -1), KVAPI_OK);
+    EXPECT_EQ(std::string(buf, 5), "hello");
+    ASSERT_EQ(hal.VpdDelete(2, "ZZ", -1), KVAPI_OK);
+    std::memset(buf, 'x', sizeof(buf));
+    len = 16;
+    EXPECT_EQ(hal.VpdRead(2, "ZZ", buf, len, -1), KVAPI_E_NOT_FOUND);
+    EXPECT_EQ(len, 16);
+    EXPECT_EQ(buf[0], 'x');
+    EXPECT_EQ(hal.VpdDelete(2, "ZZ", -1), KVAPI_E_NOT_FOUND);
+
+    m_Card->ClearTrace();
+    EXPECT_EQ(hal.VpdRead(0, "PN", buf, len, -1), KVAPI_E_INVALID_ARG);
+    EXPECT_EQ(hal.VpdRead(1, "PN", buf, len, 0), KVAPI_E_INVALID_ARG);
+    EXPECT_EQ(hal.VpdRead(1, "SIXTEEN-CHARACTE", buf, len, -1), KVAPI_E_BUF_TOO_SMALL);
+    EXPECT_EQ(hal.VpdWrite(1, "PN", nullptr, 3, 0, -1), KVAPI_E_INVALID_ARG);
+    EXPECT_TRUE(m_Card->Trace().empty());
+    len = 8;
+    EXPECT_EQ(hal.VpdReadRaw(0, buf, 510, len, -1), KVAPI_E_INVALID_ARG);  // outside the raw area
+}
+
+TEST_F(KvaHalSimCardTest, ExclusiveAccessBelongsToAHandle)
+{
+    KvaHal card;
+    ASSERT_EQ(card.Open(0, -1, 0), KVAPI_OK);
+    IKvHal* r1 = nullptr;
+    IKvHal* r2 = nullptr;
+    ASSERT_EQ(card.OpenInstance(&r1, 0, 0), KVAPI_OK);
+    ASSERT_EQ(card.OpenInstance(&r2, 0, 0), KVAPI_OK);
+    std::unique_ptr<IKvHal> holder(r1), other(r2);
+    EXPECT_EQ(card.ExclusiveAccess(3, 0), KVAPI_OK);
+    ASSERT_EQ(holder->ExclusiveAccess(1, -1), KVAPI_OK);
+    EXPECT_EQ(other->ExclusiveAccess(1, -1), KVAPI_E_IN_USE);
+    EXPECT_EQ(card.ExclusiveAccess(3, 0), KVAPI_E_IN_USE);
+    EXPECT_EQ(holder->ExclusiveAccess(3, 0), KVAPI_OK);  // its own port
+    EXPECT_EQ(other->ExclusiveAccess(2, -1), KVAPI_E_IN_USE);  // the mapped result even on a busy port
+    EXPECT_EQ(holder->ExclusiveAccess(9, -1), KVAPI_E_NOT_SUPPORTED);
+    holder->Close();
+    EXPECT_EQ(card.ExclusiveAccess(3, 0), KVAPI_OK);
+    EXPECT_EQ(other->ExclusiveAccess(1, -1), KVAPI_OK);
+    EXPECT_EQ(other->ExclusiveAccess(2, -1), KVAPI_OK);
+
+    m_Card->Card().SetHeldElsewhere(3, true);
+    EXPECT_EQ(card.ExclusiveAccess(3, 3), KVAPI_E_IN_USE);
+}
+
+TEST_F(KvaHalSimCardTest, StatusWordsMapToResults)
+{
+    KvaHal hal;
+    ASSERT_EQ(hal.Open(0, -1, 0), KVAPI_OK);
+    const struct {
+        uint32_t status;
+        KVAPI_RESULT result;
+    } cases[] = {{0xE0000004u, KVAPI_E_INVALID_ARG}, {0xE0000005u, KVAPI_E_NOT_SUPPORTED},
+                 {0xE0000006u, KVAPI_E_NOT_FOUND},   {0xE0000007u, KVAPI_E_TIMEOUT},
+                 {0xE0000009u, KVAPI_E_CONFIG},      {0xE000000Au, KVAPI_E_IN_USE},
+                 {0xE0000011u, KVAPI_E_NOT_STARTED}, {0xE0000014u, KVAPI_E_BUF_TOO_SMALL},
+                 {0xE0000077u, KVAPI_E_DEV_DRIVER},  {1617u, KVAPI_E_COMMUNICATION}};
+    for (const auto& c : cases) {
+        m_Card->ScriptNext(3109, -1, c.status);
+        EXPECT_EQ(hal.UnsubscribeEvents(), c.result) << std::hex << c.status;
+    }
+    // The exclusive-access rule: the busy status is IN_USE, anything else the mapped result.
+    m_Card->ScriptNext(3144, -1, 0xE0000007u);
+    EXPECT_EQ(hal.SetClkSource(1, 0), KVAPI_E_TIMEOUT);
+    EXPECT_EQ(hal.SetClkSource(5, 0), KVAPI_E_NOT_SUPPORTED);
+}
+
+TEST_F(KvaHalSimCardTest, DeviceInformationFallsBackToOlderLayouts)
+{
+    KvaHal hal;
+    ASSERT_EQ(hal.Open(0, -1, 0), KVAPI_OK);
+    KvaDeviceInfo current;
+    ASSERT_EQ(hal.GetDeviceInfo(current), KVAPI_OK);
+
+    m_Card->Card().SetDeviceInfoLayout(static_cast<int>(kKvaCodeDeviceInfo2));
+    KvaDeviceInfo second;
+    ASSERT_EQ(hal.GetDeviceInfo(second), KVAPI_OK);
+    EXPECT_EQ(second.m_FwPackageVersion, -1);
+    EXPECT_EQ(second.m_PcieInfo[2], second.m_PcieInfo[0]);
+    EXPECT_EQ(second.m_Serial, current.m_Serial);
+
+    m_Card->Card().SetDeviceInfoLayout(3132);
+    KvaDeviceInfo third;
+    ASSERT_EQ(hal.GetDeviceInfo(third), KVAPI_OK);
+    EXPECT_EQ(third.m_FwPackageVersion, -1);
+    EXPECT_EQ(third.m_TypeNumber, 2100);
+    EXPECT_EQ(third.m_Serial, current.m_Serial);
+    EXPECT_EQ(third.m_PcieInfo[0], 0);
+
+    m_Card->Card().SetDeviceInfoLayout(3101);
+    m_Card->ClearTrace();
+    KvaDeviceInfo first;
+    ASSERT_EQ(hal.GetDeviceInfo(first), KVAPI_OK);
+    EXPECT_EQ(first.m_SubDevice, 0);
+    EXPECT_EQ(first.m_FwPackageVersion, -1);
+    EXPECT_EQ(first.m_HwRevision, current.m_HwRevision);
+    EXPECT_EQ(first.m_FwVariant, current.m_FwVariant);
+    EXPECT_EQ(first.m_Serial, current.m_Serial);
+    for (int w : first.m_PcieInfo)
+        EXPECT_EQ(w, 0);
+    EXPECT_EQ(m_Card->Trace().size(), 4u);  // 3143, 0xB02C7106, 3132, 3101
+
+    // Any other failure zero-fills the record.
+    m_Card->ScriptNext(3143, -1, 0xE0000007u);
+    m_Card->Card().SetDeviceInfoLayout(3143);
+    EXPECT_EQ(hal.GetDeviceInfo(first), KVAPI_E_TIMEOUT);
+    EXPECT_EQ(first.m_TypeNumber, 0);
+}
+
+TEST_F(KvaHalSimCardTest, EventsCompleteAbortAndEndWithTheCard)
+{
+    KvaHal card;
+    ASSERT_EQ(card.Open(0, -1, 0), KVAPI_OK);
+    IKvHal* raw = nullptr;
+    ASSERT_EQ(card.OpenInstance(&raw, -1, 1), KVAPI_OK);
+    std::unique_ptr<IKvHal> watcher(raw);
+    ASSERT_EQ(watcher->SubscribeEvents(-1), KVAPI_OK);
+    std::unique_ptr<IXpAsyncIoCtl> request(GetXp()->CreateAsyncIoCtl());
+    ASSERT_EQ(watcher->GetEventRequest(request.get()), KVAPI_OK);
+
+    int kind = 0, value = 0, value2 = 0;
+    const struct {
+        int32_t type, a, b;
+        int kind, value, value2;
+        KVAPI_RESULT result;
+    } events[] = {{4, 2, 3, 16, 3, 3, KVAPI_OK},  {1, 1, 0, 4, 2, 0, KVAPI_OK}, {1, 2, 0, 4, 1, 0, KVAPI_OK},
+                  {2, 1, 0, 8, 1, 0, KVAPI_OK},   {1, 3, 0, 0, 0, 0, KVAPI_E_DEV_DRIVER},
+                  {7, 0, 0, 0, 0, 0, KVAPI_E_DEV_DRIVER}};
+    for (const auto& ev : events) {
+        ASSERT_TRUE(KvapiSucceeded(watcher->IoCtlAsync(request.get())));
+        while (m_Card->PendingEventWaits() == 0)
+            std::this_thread::yield();
+        EXPECT_EQ(m_Card->InjectEvent(ev.type, ev.a, ev.b), 1);
+        ASSERT_EQ(watcher->WaitAsync(request.get()), KVAPI_OK);
+        EXPECT_EQ(watcher->DecodeEvent(request.get(), kind, value, value2), ev.result);
+        EXPECT_EQ(kind, ev.kind);
+        EXPECT_EQ(value, ev.value);
+        EXPECT_EQ(value2, ev.value2);
+    }
+
+    // A subscription for port events only lets type 4 through.
+    ASSERT_EQ(watcher->SubscribeEvents(0x4), KVAPI_OK);
+    ASSERT_TRUE(KvapiSucceeded(watcher->IoCtlAsync(request.get())));
+    while (m_Card->PendingEventWaits() == 0)
+        std::this_thread::yield();
+    EXPECT_EQ(m_Card->InjectEvent(4, 0, 1), 0);
+    EXPECT_EQ(m_Card->InjectEvent(1, 1, 0), 1);
+    ASSERT_EQ(watcher->WaitAsync(request.get()), KVAPI_OK);
+
+    // Aborted: the card sees the cancel.
+    ASSERT_TRUE(KvapiSucceeded(watcher->IoCtlAsync(request.get())));
+    while (m_Card->PendingEventWaits() == 0)
+        std::this_thread::yield();
+    ASSERT_EQ(watcher->AbortAsync(request.get()), KVAPI_OK);
+    EXPECT_EQ(watcher->WaitAsync(request.get()), KVAPI_OK);
+    EXPECT_EQ(watcher->DecodeEvent(request.get(), kind, value, value2), KVAPI_E_DEV_DRIVER);
+    EXPECT_EQ(m_Card->CancelledEventWaits(), 1);
+    ASSERT_EQ(watcher->GetEventRequest(request.get()), KVAPI_OK);
+    EXPECT_EQ(m_Card->PendingEventWaits(), 0u);
+
+    // Ended by the removal of the card; after it nothing hangs and requests fail.
+    ASSERT_TRUE(KvapiSucceeded(watcher->IoCtlAsync(request.get())));
+    while (m_Card->PendingEventWaits() == 0)
+        std::this_thread::yield();
+    SimHardware::RemoveAll();
+    ASSERT_EQ(watcher->WaitAsync(request.get()), KVAPI_OK);
+    ASSERT_EQ(watcher->DecodeEvent(request.get(), kind, value, value2), KVAPI_OK);
+    EXPECT_EQ(kind, 4);
+    EXPECT_EQ(value, 1);
+    int v[4];
+    EXPECT_EQ(card.GetDriverVersion(v[0], v[1], v[2], v[3]), KVAPI_E_COMMUNICATION);
+    EXPECT_NE(watcher->IoCtlAsync(request.get()), KVAPI_OK_PENDING);
+    EXPECT_EQ(KvaHal().Open(0, -1, 0), KVAPI_E_NOT_FOUND);
+}
+
+TEST_F(KvaHalSimCardTest, ThreadsShareHandlesWhileHandlesOpenCloseAndTheCardGoes)
+{
+    KvaHal shared;
+    ASSERT_EQ(shared.Open(0, -1, 0), KVAPI_OK);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&] {
+            int64_t v = 0;
+            int a, b, c, d;
+            while (!stop.load()) {
+                shared.GetPropertyValue("PORT_COUNT", -1, -1, 0, 0, 0, -1, 1, v);
+                shared.GetDriverVersion(a, b, c, d);
+            }
+        });
+    }
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 30 && !stop.load(); ++i) {
+                KvaHal own;
+                if (KvapiFailed(own.Open(0, t, 0)))
+                    continue;
+                own.ExclusiveAccess(1, -1);
+                IoConfigItem item = {t + 1, KVAPI_IOCONFIG_IOSTD, -1, -1, -1, -1};
+                own.GetIoConfig(&item, 1);
+                own.I2CLockDevice(5);
+                own.I2CUnlockDevice();
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    SimHardware::RemoveAll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stop = true;
+    for (std::thread& t : threads)
+        t.join();
+    int a, b, c, d;
+    EXPECT_EQ(shared.GetDriverVersion(a, b, c, d), KVAPI_E_COMMUNICATION);
+}
+
+}  // namespace

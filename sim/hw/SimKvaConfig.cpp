@@ -1,0 +1,251 @@
+#include "hw/SimKvaConfig.h"
+
+#include <tinyxml2.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <kvapi/KvCaps.h>
+
+#include "core/CapsTable.h"
+#include "device/KvaDriverClass.h"
+
+namespace {
+
+class Reader {
+public:
+    Reader(std::string name, std::string& error) : m_Name(std::move(name)), m_Error(error) {}
+
+    bool Fail(const tinyxml2::XMLElement* e, const std::string& field, const std::string& what)
+    {
+        m_Error = m_Name + ":" + std::to_string(e != nullptr ? e->GetLineNum() : 0) + ": " + field + ": " + what;
+        return false;
+    }
+
+    // An integer attribute in [lo, hi]; absent leaves value as it is.
+    bool Int(const tinyxml2::XMLElement* e, const char* attr, int64_t lo, int64_t hi, int64_t& value)
+    {
+        const char* text = e->Attribute(attr);
+        if (text == nullptr)
+            return true;
+        errno = 0;
+        char* end = nullptr;
+        const long long v = std::strtoll(text, &end, 0);
+        if (errno != 0 || end == text || *end != '\0')
+            return Fail(e, attr, std::string("not a number: \"") + text + "\"");
+        if (v < lo || v > hi)
+            return Fail(e, attr, std::string("out of range: ") + text);
+        value = v;
+        return true;
+    }
+    template <class T>
+    bool IntAs(const tinyxml2::XMLElement* e, const char* attr, int64_t lo, int64_t hi, T& value)
+    {
+        int64_t v = value;
+        if (!Int(e, attr, lo, hi, v))
+            return false;
+        value = static_cast<T>(v);
+        return true;
+    }
+
+    bool Bool(const tinyxml2::XMLElement* e, const char* attr, bool& value)
+    {
+        int64_t v = value ? 1 : 0;
+        if (!Int(e, attr, 0, 1, v))
+            return false;
+        value = v != 0;
+        return true;
+    }
+
+    bool Version(const tinyxml2::XMLElement* e, std::array<int, 4>& version)
+    {
+        const char* text = e->Attribute("driverVersion");
+        if (text == nullptr)
+            return true;
+        std::array<int, 4> v{0, 0, 0, 0};
+        int n = 0;
+        const char* p = text;
+        while (n < 4) {
+            char* end = nullptr;
+            errno = 0;
+            const long x = std::strtol(p, &end, 10);
+            if (end == p || errno != 0 || x < 0 || x > 65535)
+                return Fail(e, "driverVersion", std::string("not a version: \"") + text + "\"");
+            v[static_cast<size_t>(n++)] = static_cast<int>(x);
+            if (*end == '\0')
+                break;
+            if (*end != '.')
+                return Fail(e, "driverVersion", std::string("not a version: \"") + text + "\"");
+            p = end + 1;
+        }
+        if (n < 3)
+            return Fail(e, "driverVersion", std::string("not a version: \"") + text + "\"");
+        version = v;
+        return true;
+    }
+
+    bool Caps(const tinyxml2::XMLElement* e, KvCaps& caps)
+    {
+        const char* text = e->Attribute("caps");
+        if (text == nullptr)
+            return true;
+        caps.Clear();
+        std::istringstream words(text);
+        std::string word;
+        while (words >> word) {
+            int found = -1;
+            for (int n = 0; n < CapsTable::kNumRows && found < 0; ++n) {
+                if (*CapsTable::Name(n) != '\0' && word == CapsTable::Name(n))
+                    found = n;
+            }
+            if (found < 0)
+                return Fail(e, "caps", "unknown capability \"" + word + "\"");
+            caps |= KvCaps(found);
+        }
+        return true;
+    }
+
+    bool Mac(const tinyxml2::XMLElement* e, std::array<uint8_t, 6>& mac)
+    {
+        const char* text = e->Attribute("mac");
+        if (text == nullptr)
+            return true;
+        unsigned b[6];
+        char tail = 0;
+        if (std::sscanf(text, "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &tail) != 6)
+            return Fail(e, "mac", std::string("not a MAC address: \"") + text + "\"");
+        for (int i = 0; i < 6; ++i)
+            mac[static_cast<size_t>(i)] = static_cast<uint8_t>(b[i]);
+        return true;
+    }
+
+    bool Card(const tinyxml2::XMLElement* e, int index, SimKvaFixture& f)
+    {
+        bool fromDefault = false;
+        if (!Bool(e, "default", fromDefault))
+            return false;
+        if (fromDefault) {
+            f = SimKvaDefaultFixture(index);
+        } else {
+            f.m_Serial = 2100000000 + index;
+            f.m_PciBus = 1 + index;
+        }
+        int64_t layout = f.m_DeviceInfoLayout;
+        if (!IntAs(e, "type", 1, 99999, f.m_TypeNumber) || !IntAs(e, "serial", 0, INT64_MAX, f.m_Serial) ||
+            !IntAs(e, "bus", 0, 255, f.m_PciBus) || !IntAs(e, "slot", 0, 31, f.m_PciSlot) ||
+            !IntAs(e, "fwVersion", 0, 65535, f.m_FwVersion) || !Version(e, f.m_DriverVersion) ||
+            !Bool(e, "legacyNameOnly", f.m_LegacyNameOnly) || !Int(e, "deviceInfo", 0, 0xFFFFFFFF, layout))
+            return false;
+        if (layout != 3143 && layout != 3132 && layout != 3101 && layout != kKvaCodeDeviceInfo2)
+            return Fail(e, "deviceInfo", "not one of 3143, 0xB02C7106, 3132, 3101");
+        f.m_DeviceInfoLayout = static_cast<int>(layout);
+        for (const auto* c = e->FirstChildElement(); c != nullptr; c = c->NextSiblingElement()) {
+            const std::string tag = c->Name();
+            if (tag == "port") {
+                int64_t n = 0;
+                if (c->Attribute("n") == nullptr)
+                    return Fail(c, "n", "missing");
+                if (!Int(c, "n", 1, kSimKvaMaxPorts, n))
+                    return false;
+                if (f.m_Ports.size() < static_cast<size_t>(n))
+                    f.m_Ports.resize(static_cast<size_t>(n));
+                SimKvaPortFixture& p = f.m_Ports[static_cast<size_t>(n - 1)];
+                if (const char* dir = c->Attribute("dir")) {
+                    const std::string d = dir;
+                    if (d != "input" && d != "output" && d != "none")
+                        return Fail(c, "dir", "not input, output or none: \"" + d + "\"");
+                    p.m_Input = d == "input";
+                    p.m_Output = d == "output";
+                }
+                if (!Caps(c, p.m_Caps) || !Bool(c, "ip", p.m_Ip) || !Mac(c, p.m_Mac))
+                    return false;
+            } else if (tag == "vpd") {
+                SimKvaVpdItem item;
+                const char* keyword = c->Attribute("keyword");
+                if (keyword == nullptr || std::strlen(keyword) == 0 || std::strlen(keyword) > 15)
+                    return Fail(c, "keyword", "missing or longer than 15 characters");
+                int64_t section = 1;
+                if (!Int(c, "section", 0, 7, section))
+                    return false;
+                item.m_Section = static_cast<int>(section);
+                item.m_Keyword = keyword;
+                const char* value = c->Attribute("value");
+                if (value != nullptr)
+                    item.m_Data.assign(value, value + std::strlen(value));
+                f.m_Vpd.push_back(item);
+            } else if (tag == "i2c") {
+                SimKvaI2cDevice dev;
+                int64_t size = 256;
+                if (!IntAs(c, "port", -1, kSimKvaMaxPorts - 1, dev.m_Port) ||
+                    !IntAs(c, "address", 0, 0xFFE, dev.m_Address) || !Int(c, "size", 1, 65536, size))
+                    return false;
+                if ((dev.m_Address & 1) != 0)
+                    return Fail(c, "address", "bit 0 must be clear");
+                dev.m_Memory.assign(static_cast<size_t>(size), 0);
+                f.m_I2c.push_back(dev);
+            } else if (tag == "fault") {
+                const char* kind = c->Attribute("kind");
+                if (kind == nullptr || std::string(kind) != "heldElsewhere")
+                    return Fail(c, "kind", std::string("unknown fault \"") + (kind != nullptr ? kind : "") + "\"");
+                int64_t port = 0;
+                if (!Int(c, "port", 0, kSimKvaMaxPorts - 1, port))
+                    return false;
+                f.m_HeldElsewhere.push_back(static_cast<int>(port));
+            } else {
+                return Fail(c, tag, "unknown element");
+            }
+        }
+        return true;
+    }
+
+private:
+    std::string m_Name;
+    std::string& m_Error;
+};
+
+}  // namespace
+
+bool SimKvaParseConfig(const char* text, size_t size, const std::string& name, std::vector<SimKvaFixture>& cards,
+                       std::string& error)
+{
+    cards.clear();
+    tinyxml2::XMLDocument doc;
+    if (doc.Parse(text, size) != tinyxml2::XML_SUCCESS) {
+        error = name + ":" + std::to_string(doc.ErrorLineNum()) + ": xml: " + doc.ErrorStr();
+        return false;
+    }
+    Reader reader(name, error);
+    const tinyxml2::XMLElement* root = doc.RootElement();
+    if (root == nullptr || std::string(root->Name()) != "kvsim")
+        return reader.Fail(root, "kvsim", "the root element must be <kvsim>");
+    std::vector<SimKvaFixture> found;
+    for (const auto* e = root->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
+        if (std::string(e->Name()) != "kvacard")
+            return reader.Fail(e, e->Name(), "unknown element");
+        if (found.size() >= 16)
+            return reader.Fail(e, "kvacard", "more than 16 cards");
+        SimKvaFixture f;
+        if (!reader.Card(e, static_cast<int>(found.size()), f))
+            return false;
+        found.push_back(std::move(f));
+    }
+    cards = std::move(found);
+    return true;
+}
+
+bool SimKvaReadConfig(const std::string& path, std::vector<SimKvaFixture>& cards, std::string& error)
+{
+    cards.clear();
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = path + ":0: file: cannot be read";
+        return false;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    const std::string content = text.str();
+    return SimKvaParseConfig(content.data(), content.size(), path, cards, error);
+}

@@ -1,0 +1,72 @@
+#pragma once
+// What a simulated card of the older PCIe driver family is: identity, ports with their direction and
+// capabilities, VPD items, I2C devices, IP ports and the switches that make it answer like an older
+// driver. The default card is the one a program sees without any configuration.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <kvapi/KvCaps.h>
+
+struct SimKvaPortFixture {
+    bool m_Input = false;
+    bool m_Output = false;
+    KvCaps m_Caps;                     // direct capabilities, each answered as "CAP_<name>" = 1
+    bool m_Ip = false;                 // answers the network-port requests
+    std::array<uint8_t, 6> m_Mac{};    // of an IP port
+};
+
+struct SimKvaVpdItem {
+    int m_Section = 1;                 // driver section code (0-7)
+    std::string m_Keyword;
+    std::vector<uint8_t> m_Data;
+};
+
+struct SimKvaI2cDevice {
+    int m_Port = -1;                   // -1: on the card's own bus
+    int m_Address = 0x50;              // 8-bit form, bit 0 clear
+    std::vector<uint8_t> m_Memory = std::vector<uint8_t>(256, 0);
+};
+
+struct SimKvaFixture {
+    int m_TypeNumber = 2100;
+    int64_t m_Serial = 2100000000;
+    std::array<uint16_t, 4> m_PciIds{0xF5A1, 0x2100, 0xF5A1, 0x0001};  // fictitious identifiers
+    int m_PciBus = 1;
+    int m_PciSlot = 0;
+    int m_HwRevision = 1;
+    int m_FwVersion = 7;
+    int m_FwVariant = 0;
+    int m_FwPackageVersion = 3;
+    std::array<int, 4> m_PcieInfo{4, 0, 3, 0};
+    std::array<int, 4> m_DriverVersion{4, 28, 1, 0};
+    int m_SubType = 0;
+    std::vector<SimKvaPortFixture> m_Ports;
+    std::vector<SimKvaVpdItem> m_Vpd;
+    int m_VpdRawSize = 512;
+    std::vector<SimKvaI2cDevice> m_I2c;
+    // Device information: 3143 (current), or the older request that replaces it: 0xB02C7106, 3132, 3101.
+    int m_DeviceInfoLayout = 3143;
+    bool m_LegacyNameOnly = false;     // reachable only as "\\.\Kva1xx-<n>"
+    std::vector<int> m_HeldElsewhere;  // 0-based ports another process holds
+    // Extra card properties (name -> value) beyond the ones every card has.
+    std::map<std::string, int64_t> m_ExtraProperties;
+};
+
+// The card of the default setup: type 2100, ports 1-4 inputs (also a quad-link group), port 5 an
+// output, and its small VPD. index is the card's place among the configured cards.
+SimKvaFixture SimKvaDefaultFixture(int index = 0);
+
+// The capabilities of the default ports.
+KvCaps SimKvaDefaultInputCaps();
+KvCaps SimKvaDefaultOutputCaps();
+
+// Where a port's register blocks lie in the card's 64 KiB register page.
+constexpr int SimKvaRxBlock(int port) { return 0x1000 + 0x200 * port; }
+constexpr int SimKvaTxBlock(int port) { return 0x2000 + 0x200 * port; }
+constexpr int SimKvaDmaBlock(int port) { return 0x3000 + 0x100 * port; }
+inline constexpr int kSimKvaRegisterPageSize = 0x10000;
+inline constexpr int kSimKvaMaxPorts = 16;
