@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "hw/SimHardware.h"
 #include "os/Xp.h"
 #include "os/XpDriverRegistry.h"
 
@@ -33,6 +34,7 @@ class SimDriverTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        SimHardware::RemoveAll();  // no simulated card: the registry holds only these two devices
         m_Dev0 = SimTestDriver::Plug({kClass, ClassPath(0), "Sim Test KVA-100 #0", {}, 0x1000});
         m_Dev1 = SimTestDriver::Plug({kClass, ClassPath(1), "Sim Test KVU-200 #1", {"\\\\.\\Kva1xx-3"}, 0x2001});
         ASSERT_NE(m_Dev0, nullptr);

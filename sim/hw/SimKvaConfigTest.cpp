@@ -1,0 +1,113 @@
+// The configuration file of the simulated hardware: what it describes, and the messages for files
+// that are missing, do not parse or hold a value out of range.
+
+#include "hw/SimKvaConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <kvapi/KvCaps.h>
+
+namespace {
+
+bool Parse(const std::string& text, std::vector<SimKvaFixture>& cards, std::string& error)
+{
+    return SimKvaParseConfig(text.data(), text.size(), "setup.xml", cards, error);
+}
+
+TEST(SimKvaConfig, DescribesSeveralCards)
+{
+    std::vector<SimKvaFixture> cards;
+    std::string error;
+    ASSERT_TRUE(Parse(R"(<kvsim>
+  <kvacard default="1" type="2150" serial="2150000007" driverVersion="4.20.0" deviceInfo="3132">
+    <port n="6" dir="input" caps="INPUT SDI HDSDI IP" ip="1" mac="02:00:00:00:00:06"/>
+    <vpd section="2" keyword="ZZ" value="hi"/>
+    <i2c port="1" address="0x52" size="16"/>
+    <fault kind="heldElsewhere" port="2"/>
+  </kvacard>
+  <kvacard type="2101" legacyNameOnly="1"/>
+</kvsim>)", cards, error)) << error;
+    ASSERT_EQ(cards.size(), 2u);
+    const SimKvaFixture& a = cards[0];
+    EXPECT_EQ(a.m_TypeNumber, 2150);
+    EXPECT_EQ(a.m_Serial, 2150000007);
+    EXPECT_EQ(a.m_DriverVersion, (std::array<int, 4>{4, 20, 0, 0}));
+    EXPECT_EQ(a.m_DeviceInfoLayout, 3132);
+    ASSERT_EQ(a.m_Ports.size(), 6u);
+    EXPECT_TRUE(a.m_Ports[0].m_Input);
+    EXPECT_TRUE(a.m_Ports[5].m_Ip);
+    EXPECT_TRUE(a.m_Ports[5].m_Caps.Has(KVAPI_CAP_IP));
+    EXPECT_EQ(a.m_Ports[5].m_Mac[5], 6);
+    EXPECT_EQ(a.m_Vpd.back().m_Keyword, "ZZ");
+    EXPECT_EQ(a.m_I2c.back().m_Address, 0x52);
+    EXPECT_EQ(a.m_HeldElsewhere, std::vector<int>{2});
+    EXPECT_TRUE(cards[1].m_LegacyNameOnly);
+    EXPECT_TRUE(cards[1].m_Ports.empty());
+    EXPECT_EQ(cards[1].m_Serial, 2100000001);
+
+    ASSERT_TRUE(Parse("<kvsim/>", cards, error));
+    EXPECT_TRUE(cards.empty());
+}
+
+TEST(SimKvaConfig, BadFilesNameFileLineAndField)
+{
+    const struct {
+        const char* text;
+        const char* message;
+    } rows[] = {
+        {"<kvsim>\n<kvacard type=\"0\"/></kvsim>", "setup.xml:2: type: out of range: 0"},
+        {"<kvsim>\n\n<kvacard><port n=\"17\"/></kvacard></kvsim>", "setup.xml:3: n: out of range: 17"},
+        {"<kvsim><kvacard>\n<port n=\"1\" caps=\"INPUT WARP\"/></kvacard></kvsim>",
+         "setup.xml:2: caps: unknown capability \"WARP\""},
+        {"<kvsim><kvacard driverVersion=\"4.x\"/></kvsim>", "setup.xml:1: driverVersion: not a version: \"4.x\""},
+        {"<kvsim><kvacard deviceInfo=\"3102\"/></kvsim>", "setup.xml:1: deviceInfo: not one of"},
+        {"<kvsim><kvacard><i2c address=\"0x51\"/></kvacard></kvsim>", "setup.xml:1: address: bit 0 must be clear"},
+        {"<kvsim><kvacard>\n<gadget/></kvacard></kvsim>", "setup.xml:2: gadget: unknown element"},
+        {"<kvsim><kvacard", "setup.xml:1: xml: "},
+        {"<other/>", "setup.xml:1: kvsim: the root element must be <kvsim>"},
+    };
+    for (const auto& r : rows) {
+        std::vector<SimKvaFixture> cards(1);
+        std::string error;
+        EXPECT_FALSE(Parse(r.text, cards, error)) << r.text;
+        EXPECT_EQ(error.rfind(r.message, 0), 0u) << error;
+        EXPECT_TRUE(cards.empty());
+    }
+    std::vector<SimKvaFixture> cards;
+    std::string error;
+    EXPECT_FALSE(SimKvaReadConfig("/nonexistent/kvsim.xml", cards, error));
+    EXPECT_EQ(error, "/nonexistent/kvsim.xml:0: file: cannot be read");
+}
+
+}  // namespace
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "hw/SimHardware.h"
+
+namespace {
+
+// What a program's start installs: a configuration that cannot be read installs no card at all.
+TEST(SimKvaConfig, EnvironmentInstallsTheNamedSetupOrNothing)
+{
+    const std::string path = testing::TempDir() + "kvsim-config-test.xml";
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("<kvsim><kvacard default=\"1\"/><kvacard default=\"1\" type=\"2102\"/></kvsim>", f);
+    std::fclose(f);
+    ::setenv("KVAPI_SIM_CONFIG", path.c_str(), 1);
+    SimHardware::InstallFromEnvironment();
+    EXPECT_EQ(SimHardware::CardCount(), 2u);
+    EXPECT_EQ(SimHardware::Card(1)->Card().Fixture().m_TypeNumber, 2102);
+    ::setenv("KVAPI_SIM_CONFIG", (path + ".missing").c_str(), 1);
+    SimHardware::InstallFromEnvironment();
+    EXPECT_EQ(SimHardware::CardCount(), 0u);
+    ::unsetenv("KVAPI_SIM_CONFIG");
+    SimHardware::InstallFromEnvironment();
+    EXPECT_EQ(SimHardware::CardCount(), 1u);
+    std::remove(path.c_str());
+    SimHardware::RemoveAll();
+}
+
+}  // namespace
