@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "device/HalRecords.h"
 #include "device/KvaDriverClass.h"
 #include "device/KvaHal.h"
 #include "os/Xp.h"

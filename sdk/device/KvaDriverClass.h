@@ -1,15 +1,11 @@
 #pragma once
-// Where the older PCIe driver's cards are found: the device-interface class the driver registers
-// them under (the value is ours; the HAL, the version readers and the simulated driver all take it
-// from here), the fixed names each card also answers to, and the request codes of the driver's
-// device type.
+// Where the older PCIe driver's cards are found besides their device-interface class
+// (kKva1xxInterfaceClass, shared with the OS layer's event source): the fixed names each card also
+// answers to, and the request codes of the driver's device type.
 
 #include <cstdint>
 
-#include "os/XpGuid.h"
-
-inline constexpr XpGuid kKva1xxInterfaceClass = {
-    0x6a3c1f20u, 0x5b2e, 0x4c71, {0x9d, 0x14, 0x2a, 0xb0, 0x2c, 0x31, 0x0e, 0x77}};
+#include "os/XpDriverClasses.h"
 
 // "\\.\Kva1xx-" followed by the instance number in decimal.
 inline constexpr const char* kKva1xxLegacyPrefix = "\\\\.\\Kva1xx-";
