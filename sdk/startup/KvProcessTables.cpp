@@ -7,6 +7,7 @@
 #include "matrix/MxUtility.h"
 #include "os/Xp.h"
 #include "pixel/MxTransform.h"
+#include "pixel/PxCnvConverter.h"
 
 #include <mutex>
 
@@ -24,6 +25,7 @@ void InitInOrder()
     KvModSampleRateMax();
     // Choosing the transform implementation here keeps the choice off the real-time threads.
     Hlm1_0::MxTransform::Holder();
+    PixelConversions::PxCnvRegistry::Instance();
 }
 
 } // namespace
