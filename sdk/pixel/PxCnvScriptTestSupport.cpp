@@ -175,7 +175,10 @@ std::string LayoutStep(int format, bool fromUyvy)
     const auto it = kFamily.find(format);
     if (it == kFamily.end())
         return "";
-    return fromUyvy ? "Uyvy10_" + it->second : it->second + "_Uyvy10";
+    // The pair swap is its own inverse: one model serves both directions.
+    if (fromUyvy || it->second == "Yuyv10")
+        return "Uyvy10_" + it->second;
+    return it->second + "_Uyvy10";
 }
 
 int Bits(int format)
@@ -202,8 +205,12 @@ PlaneSyms ModelConversion(const PlaneSyms& src, int srcFormat, int dstFormat, in
         chain = {"Copy10"};
     PlaneSyms pic = src;
     for (const std::string& name : chain)
-        if (!name.empty())
-            pic = Apply(*FindModel(name), pic, rgb, rgbGroup);
+        if (!name.empty()) {
+            const ConverterModel* m = FindModel(name);
+            if (m == nullptr)
+                return {};
+            pic = Apply(*m, pic, rgb, rgbGroup);
+        }
     return pic;
 }
 
