@@ -10,6 +10,14 @@ namespace {
 
 uint32_t LowBits(int n) { return (1u << n) - 1; }
 
+// Both sides start on a byte: whole bytes, then the last bits with the spare ones zero.
+void CopyAligned(uint8_t* dst, const uint8_t* src, int64_t whole, int rem)
+{
+    std::memcpy(dst, src, size_t(whole));
+    if (rem != 0)
+        dst[whole] = uint8_t(src[whole] & LowBits(rem));
+}
+
 // Writes nBits from bit 0 of src to dst from bit b (0 to 7): the low b bits of dst[0] stay, the bits
 // of the last byte above the end are written zero, and only bytes holding the copied bits are read or
 // written. Whole 64-bit words in the body.
@@ -17,12 +25,8 @@ void PutBits(uint8_t* dst, int b, const uint8_t* src, int64_t nBits)
 {
     const int64_t whole = nBits / 8;
     const int rem = int(nBits % 8);
-    if (b == 0) {
-        std::memcpy(dst, src, size_t(whole));
-        if (rem != 0)
-            dst[whole] = uint8_t(src[whole] & LowBits(rem));
-        return;
-    }
+    if (b == 0)
+        return CopyAligned(dst, src, whole, rem);
     const int64_t srcBytes = (nBits + 7) / 8, dstBytes = (b + nBits + 7) / 8;
     auto in = [&](int64_t i) -> uint32_t {
         if (i < 0 || i >= srcBytes)
@@ -46,12 +50,8 @@ void GetBits(uint8_t* dst, const uint8_t* src, int b, int64_t nBits)
 {
     const int64_t whole = nBits / 8;
     const int rem = int(nBits % 8);
-    if (b == 0) {
-        std::memcpy(dst, src, size_t(whole));
-        if (rem != 0)
-            dst[whole] = uint8_t(src[whole] & LowBits(rem));
-        return;
-    }
+    if (b == 0)
+        return CopyAligned(dst, src, whole, rem);
     const int64_t srcBytes = (b + nBits + 7) / 8, dstBytes = (nBits + 7) / 8;
     auto in = [&](int64_t i) -> uint32_t { return i < srcBytes ? src[i] : 0; };
     int64_t k = 0;
@@ -98,9 +98,9 @@ void Convert(const PxCnvConverter& converter, int bytesPerSymbol, const PxCnvPla
     }
 }
 
-} // namespace
-
-void RawLineToFrame10(int32_t bitOffset, const PxCnvPlane* parts, const PxCnvPlane* raw)
+// The 10-bit forms: each part's bits copied to or from the raw stream, part B where part A ends.
+template <bool ToFrame>
+void MoveBits(int32_t bitOffset, const PxCnvPlane* parts, const PxCnvPlane* raw)
 {
     uint8_t* r = LineOf(raw);
     if (!ValidOffset(bitOffset) || r == nullptr || parts == nullptr)
@@ -112,26 +112,24 @@ void RawLineToFrame10(int32_t bitOffset, const PxCnvPlane* parts, const PxCnvPla
             continue;
         if (parts[i].lines[0] == nullptr)
             return;
-        PutBits(r + bit / 8, int(bit % 8), parts[i].lines[0], 10 * int64_t(n));
+        if (ToFrame)
+            PutBits(r + bit / 8, int(bit % 8), parts[i].lines[0], 10 * int64_t(n));
+        else
+            GetBits(parts[i].lines[0], r + bit / 8, int(bit % 8), 10 * int64_t(n));
         bit += 10 * int64_t(n);
     }
 }
 
+} // namespace
+
+void RawLineToFrame10(int32_t bitOffset, const PxCnvPlane* parts, const PxCnvPlane* raw)
+{
+    MoveBits<true>(bitOffset, parts, raw);
+}
+
 void RawLineFromFrame10(int32_t bitOffset, const PxCnvPlane* raw, const PxCnvPlane* parts)
 {
-    const uint8_t* r = LineOf(raw);
-    if (!ValidOffset(bitOffset) || r == nullptr || parts == nullptr)
-        return;
-    int64_t bit = bitOffset;
-    for (int i = 0; i < 2; ++i) {
-        const int n = parts[i].symbols;
-        if (n <= 0)
-            continue;
-        if (parts[i].lines[0] == nullptr)
-            return;
-        GetBits(parts[i].lines[0], r + bit / 8, int(bit % 8), 10 * int64_t(n));
-        bit += 10 * int64_t(n);
-    }
+    MoveBits<false>(bitOffset, parts, raw);
 }
 
 void RawLineToFrame16(int32_t, const PxCnvPlane* parts, const PxCnvPlane* raw)
