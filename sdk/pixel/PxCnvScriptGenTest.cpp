@@ -175,7 +175,8 @@ struct Geometry {
     int width, lines;
 };
 
-void Sweep(std::span<const Size> sizes, std::span<const Geometry> small, std::span<const Geometry> full)
+void Sweep(std::span<const Size> sizes, std::span<const Geometry> small, std::span<const Geometry> full,
+           std::span<const bool> directions)
 {
     std::mt19937 rng(7);
     double slowest = 0;
@@ -183,7 +184,7 @@ void Sweep(std::span<const Size> sizes, std::span<const Geometry> small, std::sp
         const CpuFeatures cpu = kvtest::MakeProfile(p);
         const bool runs = kvtest::MachineRuns(cpu);
         for (int code = -1; code <= 26; ++code)
-            for (bool toUyvy : {false, true})
+            for (bool toUyvy : directions)
                 for (const Size& size : sizes)
                     for (Geometry geo : p == Profile::Avx2 ? full : small) {
                         // Uyvy10 is the larger side when scaling from it, the smaller when scaling into it.
@@ -236,14 +237,23 @@ const Size kSizes[] = {{"equal", 1, 1, 1}, {"half", 2, 2, 2}, {"quarter", 4, 4, 
 TEST(PxCnvScriptGen, SweepOfEveryCodeAgainstUyvy10)
 {
     const Geometry pictures[] = {{720, 13}, {37, 9}};
-    Sweep(kSizes, pictures, pictures);
+    const bool both[] = {false, true};
+    Sweep(kSizes, pictures, pictures, both);
 }
 
-// Whole 1080-line pictures, 1920 wide on the Uyvy10 side, with the processor profile of this machine.
-TEST(PxCnvScriptGen, SweepOfFullHdPictures)
+// Whole 1080-line pictures, 1920 wide, with the AVX2 profile, in each direction.
+const Geometry kFullHd[] = {{1920, 1080}};
+
+TEST(PxCnvScriptGen, SweepOfFullHdPicturesFromUyvy10)
 {
-    const Geometry full[] = {{1920, 1080}};
-    Sweep(std::span<const Size>(kSizes, 1), {}, full);
+    const bool from[] = {false};
+    Sweep(std::span<const Size>(kSizes, 1), {}, kFullHd, from);
+}
+
+TEST(PxCnvScriptGen, SweepOfFullHdPicturesIntoUyvy10)
+{
+    const bool into[] = {true};
+    Sweep(std::span<const Size>(kSizes, 1), {}, kFullHd, into);
 }
 
 } // namespace

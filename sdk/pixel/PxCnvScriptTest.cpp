@@ -125,7 +125,7 @@ TEST(PxCnvScript, RunBindsOrRefusesWhole)
     const auto calls = MakeCalls({{2, &Uyvy10_Yuv420P2_10, 0, 0, 1, 0}}, nodes);
     PxCnvScript s;
     ASSERT_EQ(KVAPI_OK, s.Compile(calls));
-    uint8_t src[2][80] = {}, luma[2][80], chroma[80];
+    uint8_t src[2][160] = {}, luma[2][80], chroma[80];
     for (auto& l : src)
         std::fill(std::begin(l), std::end(l), uint8_t(0x11));
     auto fresh = [&] {
@@ -185,7 +185,7 @@ TEST(PxCnvScript, FailedCompileLeavesTheScriptCleared)
         EXPECT_EQ(0, s.nodeBufferCount);
         EXPECT_EQ(0, s.srcLineCount);
         EXPECT_EQ(nullptr, s.srcSlots[0][0]);
-        uint8_t line[16] = {};
+        uint8_t line[160] = {};
         PxCnvStepArgs io;
         io.nSrc = io.nDst = 3;
         io.src[0] = io.dst[0] = {1, {line}, 8};
