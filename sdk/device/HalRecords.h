@@ -23,7 +23,6 @@ struct KvTransmitter;      // one transmitter found by the legacy blind scan of 
 class ModParSet;           // modulation parameter record
 struct KvIpRxStat;         // the IP receive statistics of an IP input
 struct KvaDeviceInfo;      // the PCIe HAL's 64-byte device information
-struct KvaGenlockConfig;   // the PCIe HAL's 24-byte genlock record of a port
 struct KvaPortStatus;      // the PCIe HAL's 24-byte port status
 struct KvaPortListEntry;   // one entry of the PCIe HAL's port list
 struct Fn3149Record;       // the decoded modulator status of driver function 3149
@@ -31,6 +30,19 @@ struct Fn3149Record;       // the decoded modulator status of driver function 31
 // Progress callbacks of the demodulator scans; they run on the demodulation client's event thread.
 using KvBlindScanCallback = void (*)(const KvBlindScanProgress* progress, void* user);
 using KvSpectrumScanCallback = void (*)(const KvSpectrumScanProgress* progress, void* user);
+
+// The genlock record of a port of a PCIe card on the older driver: read from a reference port and
+// written unchanged to the outputs that follow it.
+struct KvaGenlockConfig {
+    int32_t m_Word0 = 0;
+    int32_t m_Mode = 0;     // 0, 1 or 2
+    int32_t m_VidStd = 0;   // SDK video standards
+    int32_t m_VidStd2 = 0;
+    int32_t m_Word16 = 0;
+    int32_t m_PortMask = 0; // bit j: 0-based port j follows this reference
+};
+static_assert(sizeof(KvaGenlockConfig) == 24);
+static_assert(offsetof(KvaGenlockConfig, m_PortMask) == 20);
 
 // One row of a sub-device port map: a card port, its port on the sub-device, the sub-device.
 struct SubDvcPortMapEntry {
