@@ -203,6 +203,7 @@ private:
     KVAPI_RESULT DeviceIntProperty(const char* name, int& value);
     KVAPI_RESULT CountInputsOutputs(KvDeviceDesc& desc);
     KVAPI_RESULT ReadVpd(int section, const char* keyword, char* buffer, int& size);
+    KVAPI_RESULT WriteVpd(int section, const char* keyword, const char* data, int length, int mode, int port);
     KVAPI_RESULT ReadVpdItem(const char* keyword, std::vector<char>& item);
     int VpdItemLimit(const char* keyword) const;
 

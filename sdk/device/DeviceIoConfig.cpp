@@ -17,24 +17,24 @@ bool ValidRecords(const IoConfigItem* items, int count)
     return count >= 0 && (items != nullptr || count == 0);
 }
 
-// A port HAL of the genlock steps: closed and deleted however the step ends.
-struct PortHalCloser {
-    void operator()(IKvHal* hal) const
-    {
-        hal->Close();
-        delete hal;
-    }
-};
-using PortHal = std::unique_ptr<IKvHal, PortHalCloser>;
-
-KVAPI_RESULT OpenPortHal(IKvHal& hal, int port, PortHal& out)
+// Runs step on the PCIe interface of a new HAL for port, which is closed and deleted however the step
+// ends. A HAL without that interface cannot take part in the genlock steps.
+template <typename Step>
+KVAPI_RESULT WithPcieHal(IKvHal& hal, int port, Step step)
 {
     IKvHal* opened = nullptr;
     const KVAPI_RESULT result = hal.OpenInstance(&opened, port, 1);
-    out.reset(opened);
+    const auto closer = [](IKvHal* p) {
+        p->Close();
+        delete p;
+    };
+    const std::unique_ptr<IKvHal, decltype(closer)> portHal(opened, closer);
     if (!KvapiSucceeded(result))
         return result;
-    return out != nullptr ? KVAPI_OK : KVAPI_E_INTERNAL;
+    auto* kva = dynamic_cast<IKvaHal*>(portHal.get());
+    if (kva == nullptr)
+        return portHal != nullptr ? KVAPI_E_NOT_SUPPORTED : KVAPI_E_INTERNAL;
+    return step(*kva);
 }
 
 } // namespace
@@ -235,18 +235,9 @@ KVAPI_RESULT Device::ApplyGenlockToOutputs(int port)
                 continue;
             const int refPort = ref.m_Port - 1;
             KvaGenlockConfig config;
-            {
-                PortHal hal;
-                result = OpenPortHal(*m_pHal, refPort, hal);
-                if (!KvapiSucceeded(result))
-                    return result;
-                auto* kva = dynamic_cast<IKvaHal*>(hal.get());
-                if (kva == nullptr)
-                    return KVAPI_E_NOT_SUPPORTED;
-                result = kva->GetGenlockConfig(refPort, config);
-                if (!KvapiSucceeded(result))
-                    return result;
-            }
+            result = WithPcieHal(*m_pHal, refPort, [&](IKvaHal& kva) { return kva.GetGenlockConfig(refPort, config); });
+            if (!KvapiSucceeded(result))
+                return result;
             const uint32_t mask = static_cast<uint32_t>(config.m_PortMask);
             for (int j = 0; j < kPortMaskBits; ++j) {
                 // The mask comes from the driver: bits beyond the device's ports are skipped.
@@ -255,14 +246,7 @@ KVAPI_RESULT Device::ApplyGenlockToOutputs(int port)
                 const KvCaps& caps = CapsOf(j);
                 if (!caps.Has(KVAPI_CAP_GENLOCKED) || !caps.Has(KVAPI_CAP_OUTPUT))
                     continue;
-                PortHal hal;
-                result = OpenPortHal(*m_pHal, j, hal);
-                if (!KvapiSucceeded(result))
-                    return result;
-                auto* kva = dynamic_cast<IKvaHal*>(hal.get());
-                if (kva == nullptr)
-                    return KVAPI_E_NOT_SUPPORTED;
-                result = kva->SetGenlockConfig(j, config);
+                result = WithPcieHal(*m_pHal, j, [&](IKvaHal& kva) { return kva.SetGenlockConfig(j, config); });
                 if (!KvapiSucceeded(result))
                     return result;
             }

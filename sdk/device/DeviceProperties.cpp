@@ -217,9 +217,10 @@ KVAPI_RESULT Device::VpdRead(const char16_t* keyword, char16_t* text)
     return result;
 }
 
-KVAPI_RESULT Device::VpdWrite(const char* keyword, const char* data, int length)
+KVAPI_RESULT Device::WriteVpd(int section, const char* keyword, const char* data, int length, int mode, int port)
 {
-    if (!ValidKeyword(keyword))
+    // The identification section has no keyword of its own; every other write needs a valid one.
+    if (section != kVpdId && !ValidKeyword(keyword))
         return KVAPI_E_KEYWORD;
     if (length < 0)
         return KVAPI_E_INVALID_SIZE;
@@ -227,7 +228,12 @@ KVAPI_RESULT Device::VpdWrite(const char* keyword, const char* data, int length)
         return KVAPI_E_INVALID_BUF;
     if (m_pHal == nullptr)
         return KVAPI_E_NOT_SUPPORTED;
-    return m_pHal->VpdWrite(kVpdRw, keyword, data, length, kVpdModeRw, -1);
+    return m_pHal->VpdWrite(section, keyword, data, length, mode, port);
+}
+
+KVAPI_RESULT Device::VpdWrite(const char* keyword, const char* data, int length)
+{
+    return WriteVpd(kVpdRw, keyword, data, length, kVpdModeRw, -1);
 }
 
 KVAPI_RESULT Device::VpdWrite(const char* keyword, const char* text)
@@ -321,22 +327,14 @@ KVAPI_RESULT Device::VpdWriteId(const char* text, bool flag, int port)
 {
     if (text == nullptr)
         return KVAPI_E_INVALID_BUF;
-    if (m_pHal == nullptr)
-        return KVAPI_E_NOT_SUPPORTED;
-    return m_pHal->VpdWrite(kVpdId, "VPDID", text, static_cast<int>(std::strlen(text)), flag ? 3 : 2, port);
+    return WriteVpd(kVpdId, "VPDID", text, static_cast<int>(std::strlen(text)), flag ? 3 : 2, port);
 }
 
 KVAPI_RESULT Device::VpdWriteRo(const char* keyword, const char* data, int length, bool flag, int port)
 {
     if (!ValidKeyword(keyword))
         return KVAPI_E_KEYWORD;
-    if (length < 0)
-        return KVAPI_E_INVALID_SIZE;
-    if (data == nullptr && length > 0)
-        return KVAPI_E_INVALID_BUF;
-    if (m_pHal == nullptr)
-        return KVAPI_E_NOT_SUPPORTED;
-    return m_pHal->VpdWrite(kVpdRo, keyword, data, length, flag ? 3 : 2, port);
+    return WriteVpd(kVpdRo, keyword, data, length, flag ? 3 : 2, port);
 }
 
 KVAPI_RESULT Device::VpdWriteRo(const char* keyword, const char* text, bool flag, int port)
@@ -356,13 +354,5 @@ KVAPI_RESULT Device::VpdReadSection(int section, const char* keyword, char* buff
 
 KVAPI_RESULT Device::VpdWriteSection(int section, const char* keyword, const char* data, int length, int mode)
 {
-    if (section != kVpdId && !ValidKeyword(keyword))
-        return KVAPI_E_KEYWORD;
-    if (length < 0)
-        return KVAPI_E_INVALID_SIZE;
-    if (data == nullptr && length > 0)
-        return KVAPI_E_INVALID_BUF;
-    if (m_pHal == nullptr)
-        return KVAPI_E_NOT_SUPPORTED;
-    return m_pHal->VpdWrite(section, keyword, data, length, mode, -1);
+    return WriteVpd(section, keyword, data, length, mode, -1);
 }
