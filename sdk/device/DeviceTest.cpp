@@ -443,7 +443,11 @@ TEST_F(DeviceTest, OperationsWithoutABodyOfTheirOwnGoToTheHalUnchanged)
         {[&] { return in.ReadRegisters(8, 2, values, 1); }, {"ReadSubDvcRegister(8,1)", "ReadSubDvcRegister(12,1)"}},
         {[&] { return in.ReadRegisterList(addresses, 2, readPairs, 0); }, {"ReadSubDvcRegister(8,0)", "ReadSubDvcRegister(12,0)"}},
         {[&] { return in.WriteRegisterList(pairs, 2, 2); }, {"WriteSubDvcRegister(8,1,2)", "WriteSubDvcRegister(12,2,2)"}},
-        {[&] { return in.VpdReadRaw(0, reinterpret_cast<char*>(bytes), 16, a, -1); }, {"VpdReadRaw(0,p,16,7,-1)"}},
+        {[&] {
+             int length = sizeof bytes;
+             return in.VpdReadRaw(0, reinterpret_cast<char*>(bytes), 16, length, -1);
+         },
+         {"VpdReadRaw(0,p,16,4,-1)"}},
         {[&] { return in.VpdWriteRaw(0, reinterpret_cast<char*>(bytes), 16, 4, -1); }, {"VpdWriteRaw(0,p,16,4,-1)"}},
     };
     for (KVAPI_RESULT answer : {KVAPI_OK, KVAPI_E_TIMEOUT}) {
