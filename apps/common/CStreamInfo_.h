@@ -7,16 +7,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "AncFrameInfo.h"
+
 // The mirrored head of an analysis buffer, with the words that readers outside the engine use.
 // Records whose decoders come later are byte areas of their sizes; those decoders give them types.
 struct StreamMirror
 {
     static constexpr size_t kCaptionOutputBytes = 3916;
-    static constexpr size_t kAncFrameInfoBytes = 230484;
-    static constexpr size_t kAesChannelStatusBytes = 264;
 
     uint8_t caption_output[2][kCaptionOutputBytes]; // CEA-608 decoders 1 and 2
-    uint8_t anc_frame_info[kAncFrameInfoBytes];     // the buffer's own ANC results of the frame
+    AncFrameInfo anc_frame_info;                    // the buffer's own ANC results of the frame
     uint32_t anc_table_slots[4];                    // process-local bindings into StatInfo_::stream, kept 0
     int32_t channel_pair;                           // listened pair 1, 3, ... 15
     int32_t peak_channels;
@@ -39,33 +39,18 @@ struct StreamMirror
     uint8_t reserved239608[4];
     uint8_t edh_crc_counters[36];
     uint8_t klv_status[17160];
-    uint8_t aes_channel_status[16][kAesChannelStatusBytes]; // published copy of the 16 channels
+    AesChannelStatus aes_channel_status[16];        // published copy of the 16 channels
 };
 
 struct CStreamInfo_
 {
-    static constexpr size_t kAncStatisticsBytes = 24528;
-    static constexpr size_t kAncTypeListBytes = 8812;
-    static constexpr size_t kDolbyMetadataBytes = 16760;
-
     CStreamInfo_();
 
     uint32_t table_slot;                 // process-local, never followed
     uint32_t pad4;
     StreamMirror mirror;
-    uint32_t anc_info_slot;              // published ANC frame record: its statistics follow
-    uint32_t pad261044;
-    uint8_t anc_statistics[kAncStatisticsBytes];
-    uint32_t accumulating_types_slot;
-    uint32_t shown_types_slot;
-    uint8_t accumulating_anc_types[kAncTypeListBytes];
-    uint8_t shown_anc_types[kAncTypeListBytes];
-    uint8_t reserved303208[48];
-    int32_t anc_table_count;             // packet count of the published ANC frame record
-    uint8_t reserved303260[167772];
-    uint8_t dolby_metadata[kDolbyMetadataBytes]; // persistent, cleared once when the record is made
-    uint32_t dolby_metadata_slot;
-    uint8_t reserved487796[5022];
+    AncFrameInfo anc_info;               // the published ANC frame record: statistics, type lists, Dolby
+    uint8_t reserved491524[1294];
     uint8_t new_frame;                   // set by the GUI from StatInfo_::new_frame
     uint8_t reserved492819[5];
 };
@@ -84,13 +69,13 @@ static_assert(offsetof(CStreamInfo_, mirror) + offsetof(StreamMirror, line_sampl
 static_assert(offsetof(CStreamInfo_, mirror) + offsetof(StreamMirror, interlaced) == 239612);
 static_assert(offsetof(CStreamInfo_, mirror) + offsetof(StreamMirror, edh_crc_counters) == 239620);
 static_assert(offsetof(CStreamInfo_, mirror) + offsetof(StreamMirror, klv_status) == 239656);
-static_assert(offsetof(CStreamInfo_, anc_info_slot) == 261040);
-static_assert(offsetof(CStreamInfo_, anc_statistics) == 261048);
-static_assert(offsetof(CStreamInfo_, accumulating_types_slot) == 285576);
-static_assert(offsetof(CStreamInfo_, shown_types_slot) == 285580);
-static_assert(offsetof(CStreamInfo_, accumulating_anc_types) == 285584);
-static_assert(offsetof(CStreamInfo_, shown_anc_types) == 294396);
-static_assert(offsetof(CStreamInfo_, anc_table_count) == 303256);
-static_assert(offsetof(CStreamInfo_, dolby_metadata) == 471032);
-static_assert(offsetof(CStreamInfo_, dolby_metadata_slot) == 487792);
+static_assert(offsetof(CStreamInfo_, anc_info) == 261040);
+static_assert(offsetof(CStreamInfo_, anc_info) + offsetof(AncFrameInfo, statistics) == 261048);
+static_assert(offsetof(CStreamInfo_, anc_info) + offsetof(AncFrameInfo, types_slot) == 285576);
+static_assert(offsetof(CStreamInfo_, anc_info) + offsetof(AncFrameInfo, shown_types_slot) == 285580);
+static_assert(offsetof(CStreamInfo_, anc_info) + offsetof(AncFrameInfo, accumulating_types) == 285584);
+static_assert(offsetof(CStreamInfo_, anc_info) + offsetof(AncFrameInfo, shown_types) == 294396);
+static_assert(offsetof(CStreamInfo_, anc_info) + offsetof(AncFrameInfo, packet_count) == 303256);
+static_assert(offsetof(CStreamInfo_, anc_info) + offsetof(AncFrameInfo, dolby_metadata) == 471032);
+static_assert(offsetof(CStreamInfo_, anc_info) + offsetof(AncFrameInfo, dolby_metadata_slot) == 487792);
 static_assert(offsetof(CStreamInfo_, new_frame) == 492818);

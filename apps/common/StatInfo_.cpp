@@ -15,13 +15,14 @@ StatInfo_::StatInfo_()
 
 void StatInfo_::AssignImage(const StatInfo_& image)
 {
-    const uint32_t slots[] = {table_slot, stream.table_slot, stream.anc_info_slot, stream.accumulating_types_slot,
-                              stream.shown_types_slot, stream.dolby_metadata_slot};
+    const uint32_t slots[] = {table_slot, stream.table_slot, stream.anc_info.statistics_slot,
+                              stream.anc_info.types_slot, stream.anc_info.shown_types_slot,
+                              stream.anc_info.dolby_metadata_slot};
     std::memcpy(static_cast<void*>(this), &image, sizeof(StatInfo_));
     table_slot = slots[0];
     stream.table_slot = slots[1];
-    stream.anc_info_slot = slots[2];
-    stream.accumulating_types_slot = slots[3];
-    stream.shown_types_slot = slots[4];
-    stream.dolby_metadata_slot = slots[5];
+    stream.anc_info.statistics_slot = slots[2];
+    stream.anc_info.types_slot = slots[3];
+    stream.anc_info.shown_types_slot = slots[4];
+    stream.anc_info.dolby_metadata_slot = slots[5];
 }

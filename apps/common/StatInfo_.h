@@ -143,10 +143,10 @@ static_assert(offsetof(StatInfo_, stream) + offsetof(CStreamInfo_, mirror) + off
 static_assert(offsetof(StatInfo_, stream) + offsetof(CStreamInfo_, mirror) + offsetof(StreamMirror, interlaced) == 261940);
 static_assert(offsetof(StatInfo_, stream) + offsetof(CStreamInfo_, mirror) + offsetof(StreamMirror, edh_crc_counters) == 261948);
 static_assert(offsetof(StatInfo_, stream) + offsetof(CStreamInfo_, mirror) + offsetof(StreamMirror, klv_status) == 261984);
-static_assert(offsetof(StatInfo_, stream) + offsetof(CStreamInfo_, anc_info_slot) == 283368);
-static_assert(offsetof(StatInfo_, stream) + offsetof(CStreamInfo_, anc_statistics) == 283376);
-static_assert(offsetof(StatInfo_, stream) + offsetof(CStreamInfo_, accumulating_anc_types) == 307912);
-static_assert(offsetof(StatInfo_, stream) + offsetof(CStreamInfo_, shown_anc_types) == 316724);
-static_assert(offsetof(StatInfo_, stream) + offsetof(CStreamInfo_, anc_table_count) == 325584);
-static_assert(offsetof(StatInfo_, stream) + offsetof(CStreamInfo_, dolby_metadata) == 493360);
+static_assert(offsetof(StatInfo_, stream) + offsetof(CStreamInfo_, anc_info) == 283368);
+static_assert(offsetof(StatInfo_, stream) + offsetof(CStreamInfo_, anc_info) + offsetof(AncFrameInfo, statistics) == 283376);
+static_assert(offsetof(StatInfo_, stream) + offsetof(CStreamInfo_, anc_info) + offsetof(AncFrameInfo, accumulating_types) == 307912);
+static_assert(offsetof(StatInfo_, stream) + offsetof(CStreamInfo_, anc_info) + offsetof(AncFrameInfo, shown_types) == 316724);
+static_assert(offsetof(StatInfo_, stream) + offsetof(CStreamInfo_, anc_info) + offsetof(AncFrameInfo, packet_count) == 325584);
+static_assert(offsetof(StatInfo_, stream) + offsetof(CStreamInfo_, anc_info) + offsetof(AncFrameInfo, dolby_metadata) == 493360);
 static_assert(offsetof(StatInfo_, stream) + offsetof(CStreamInfo_, new_frame) == 515146);

@@ -16,6 +16,8 @@
 #include "panes/PanePicture.h"
 
 struct ColourTableSet;
+struct AudioMeterState;
+class ILoudnessMeter;
 
 inline constexpr int kAnalysisBufferCount = 13;
 inline constexpr int kPaneSlotCount = 11;       // pane pictures 0..10
@@ -99,8 +101,23 @@ struct AnalysisPlane
     void Free() { *this = AnalysisPlane(); }
 };
 
+// Level of one audio channel for the meters.
+struct AudioLevel
+{
+    int32_t level;   // tenths of a dB below full scale, 0..600; -111 without samples
+    int32_t pad4;
+    double db;       // 0 or below, one decimal; -111 without samples
+    double rms;      // largest block RMS in sample units; -111 without samples
+    int32_t hold;    // held level in tenths of a dB
+    int32_t pad28;
+};
+static_assert(sizeof(AudioLevel) == 32);
+
 struct AnalysisBuffer
 {
+    AncFrameInfo& Anc() { return stream_mirror.anc_frame_info; }
+    const AncFrameInfo& Anc() const { return stream_mirror.anc_frame_info; }
+
     // 1. Teletext and ANC binding (the decoder objects are bound by the intake).
     void* teletext = nullptr;
     void* teletext_callback = nullptr;
@@ -111,11 +128,35 @@ struct AnalysisBuffer
     int32_t teletext_page_is_address = 0;
     int32_t decoder_level = 35;
     int32_t restart_counter_seen = 0;
-    void* anc_info = nullptr;             // StatInfo_ anc_info
+    // The published ANC record in StatInfo_ (null when there is none), and the live addresses of the
+    // areas the buffer's own record designates only by slot words.
+    AncFrameInfo* shown_anc_info = nullptr;
+    AncStatistics* anc_statistics = nullptr;
+    AncTypeList* anc_types = nullptr;
+    AncTypeList* shown_anc_types = nullptr;
+    uint8_t* dolby_metadata = nullptr;    // the persistent Dolby record
     // The ANC table's own selection, which the packet navigation moves.
     int32_t selected_did = -1;
     int32_t selected_sdid = -1;
     int32_t selected_type_index = -1;
+    // Packet navigation around the cursor (copies of selected_line and selected_row).
+    int32_t cursor_line = 1;
+    int32_t cursor_sample = 0;
+    int32_t cursor_hit = 0;               // a packet on the cursor was met in this frame
+    int32_t next_found = 0;
+    int32_t prev_found = 0;
+    int32_t next_line = 0;
+    int32_t next_sample = 0;
+    int32_t prev_line = 0;
+    int32_t prev_sample = 0;
+    int32_t anc_logging = 0;              // copy of anc_table_mode
+    int32_t anc_logging_changed = 0;      // 1 in the frame in which it changed
+    int32_t anc_statistics_reset = 0;
+    int32_t cc608_present = 0;
+    int32_t cc708_present = 0;
+    // The second packet list, read by the text panes once the intake hands the buffer on.
+    int32_t anc_list_count = 0;
+    AncPacketRecord anc_list[kAncPacketSlots];
 
     // 2. Frame numbers and timing.
     int64_t frame_counter = 0;
@@ -183,6 +224,13 @@ struct AnalysisBuffer
     std::unique_ptr<int16_t[]> audio_extra;
     int16_t audio_counts[kAudioChannels] = {};
     int32_t audio_capacity = 0;                 // samples each channel buffer holds
+    int32_t audio_last_did = 0;                 // DID word of the last group extracted
+    AesChannelStatus aes_status[kAudioChannels] = {};
+    AudioLevel audio_levels[kAudioChannels] = {};
+    int32_t peak_integration_time = 10;         // ms; comes from the GUI's set
+    uint8_t audio_ready = 0;
+    AudioMeterState* audio_meters = nullptr;    // the analyser instance's meter state
+    ILoudnessMeter* loudness_meter = nullptr;
 
     // 8. The mirrored head.
     StreamMirror stream_mirror{};
@@ -199,6 +247,8 @@ struct AnalysisBuffer
     SliceSummary slices;
     int32_t sample_bytes = 0;
     uint16_t* samples = nullptr;                // the slot's sample buffer
+    uint8_t two_streams = 0;                    // HD: interleaved C and Y streams
+    uint8_t quad_link = 0;                      // four links
 
     // 11. Accumulation planes.
     AnalysisPlane planes[kAnalysisPlanes];

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "ParSet.h"
+#include "decode/AudioMeters.h"
 #include "engine/EngineExchange.h"
 
 struct SDL_Window;
@@ -78,6 +79,9 @@ public:
     IXpCritSec* m_pAudioLock = nullptr;
 
     EngineInputContext m_Contexts[kInstanceInputContexts];
+
+    // Level meters and loudness meter, carried from frame to frame by the audio intake.
+    AudioMeterState m_AudioMeters;
 
     // Flags of the layout and output composition that the loop touches.
     int m_RelayoutOnce = 0;
