@@ -2,19 +2,23 @@
 
 #include "frame/IMxFrameCollection.h"
 #include "frame/MxRowConfig.h"
+#include "matrix/MxFrameImpl.h"
+#include "os/CritSecAutoLock.h"
 
 namespace Hlm1_0 {
 
-void MxFrameCollPool::AddConfig(MxRowConfig* config)
+void MxFrameCollPool::AddConfig(MxRowConfig* config, int row)
 {
     if (config == nullptr)
         return;
     config->AddRef();
     m_Configs.push_back(config);
+    m_Rows.push_back(row);
 }
 
 void MxFrameCollPool::Empty()
 {
+    XpCritSecAutoLock lock(m_pLock);
     for (auto& kind : m_Free)
         for (IMxFrameCollection*& c : kind)
         {
@@ -23,12 +27,55 @@ void MxFrameCollPool::Empty()
         }
 }
 
+MxFrameCollection* MxFrameCollPool::Take(int kind)
+{
+    if (kind < 0 || kind >= kNumKinds)
+        return nullptr;
+    XpCritSecAutoLock lock(m_pLock);
+    for (IMxFrameCollection*& c : m_Free[kind])
+        if (c != nullptr)
+        {
+            auto* taken = static_cast<MxFrameCollection*>(c);
+            c = nullptr;
+            return taken;
+        }
+    return nullptr;
+}
+
+bool MxFrameCollPool::IsEmpty(int kind)
+{
+    if (kind < 0 || kind >= kNumKinds)
+        return true;
+    XpCritSecAutoLock lock(m_pLock);
+    for (IMxFrameCollection* c : m_Free[kind])
+        if (c != nullptr)
+            return false;
+    return true;
+}
+
+void MxFrameCollPool::Return(MxFrameCollection* collection)
+{
+    {
+        XpCritSecAutoLock lock(m_pLock);
+        const int kind = collection->GetKind();
+        if (kind >= 0 && kind < kNumKinds && collection->GetVidStd() == m_VidStd)
+            for (IMxFrameCollection*& c : m_Free[kind])
+                if (c == nullptr)
+                {
+                    c = collection;
+                    return;
+                }
+    }
+    delete collection;
+}
+
 void MxFrameCollPool::Clear()
 {
     Empty();
     for (MxRowConfig* c : m_Configs)
         c->Release();
     m_Configs.clear();
+    m_Rows.clear();
     m_VidStd = -1;
     m_LinkStd = -1;
 }
@@ -46,6 +93,8 @@ void MxInputCtrlState::Reset()
     m_Records.clear();
     m_DmaFrames.clear();
     m_DmaInFlight = false;
+    m_DmaBuf = -1;
+    m_DmaFrame = 0;
     m_DecodeQueue.clear();
     m_DecodeFrames.clear();
     m_DecodeInFlight = false;
@@ -74,6 +123,7 @@ void MxOutputCtrlState::Reset()
     m_DmaInFlight = false;
     m_Ready.clear();
     m_Delay = 0;
+    m_LastStatus = 1;
     m_Profile.Reset();
 }
 
@@ -100,6 +150,7 @@ void MxCallbackBlock::Reset()
     PrepareStart();
     m_pCurFrame = nullptr;
     m_Queues.clear();
+    m_Kept.clear();
     for (KvMxData& d : m_Data)
     {
         d.m_Frame = 0;

@@ -11,12 +11,15 @@
 #include <kvapi/KvMxData.h>
 
 #include "matrix/MxProfile.h"
+#include "matrix/MxRing.h"
 
 class IMxFrameCollection;
+class IXpCritSec;
 class MxRowConfig;
 
 namespace Hlm1_0 {
 
+class MxFrameCollection;
 class MxFrameImpl;
 
 // Control message codes.
@@ -65,13 +68,23 @@ public:
     ~MxFrameCollPool() { Clear(); }
 
     // Takes one reference on the configuration of a row the pool serves.
-    void AddConfig(MxRowConfig* config);
+    void AddConfig(MxRowConfig* config, int row);
     // Deletes the collections in the pool.
     void Empty();
     // Empty, and releases the configurations; standards -1.
     void Clear();
     int GetNumConfigs() const { return static_cast<int>(m_Configs.size()); }
     const std::vector<MxRowConfig*>& GetConfigs() const { return m_Configs; }
+    const std::vector<int>& GetRows() const { return m_Rows; }
+
+    // The lock shared with whoever fills the pool and with the threads that release frames.
+    void SetLock(IXpCritSec* lock) { m_pLock = lock; }
+    // The first ready collection of the kind, null when there is none.
+    MxFrameCollection* Take(int kind);
+    bool IsEmpty(int kind);
+    // The last release of a collection: back into a free place of its kind while the pool still has
+    // the standard it was made for, else deleted.
+    void Return(MxFrameCollection* collection);
 
     IMxFrameCollection* m_Free[kNumKinds][kPlaces] = {};
     int m_VidStd = -1;
@@ -79,6 +92,8 @@ public:
 
 private:
     std::vector<MxRowConfig*> m_Configs;
+    std::vector<int> m_Rows;
+    IXpCritSec* m_pLock = nullptr;
 };
 
 // A frame waiting for input DMA (queued by the input-interrupt handling).
@@ -104,10 +119,12 @@ struct MxInputCtrlState
     int64_t m_ClockOffset = 0;
     int64_t m_NextFrame = 0;
     int m_SignalState = 4;
-    std::deque<MxFrameRecord> m_Records;
+    MxRing<MxFrameRecord> m_Records;
     std::vector<MxFrameImpl*> m_DmaFrames;
     bool m_DmaInFlight = false;
-    std::deque<std::vector<MxFrameImpl*>> m_DecodeQueue;
+    int m_DmaBuf = -1;
+    int64_t m_DmaFrame = 0;
+    MxRing<std::vector<MxFrameImpl*>> m_DecodeQueue;
     std::vector<MxFrameImpl*> m_DecodeFrames;
     bool m_DecodeInFlight = false;
     bool m_Recovery = false;
@@ -131,12 +148,13 @@ struct MxOutputCtrlState
     int m_NumBufs = 0;
     int m_CurBuf = -1;
     int m_PendingBuf = -1;
-    std::deque<MxFrameImpl*> m_Frames;        // to copy out
+    MxRing<MxFrameImpl*> m_Frames;        // to copy out
     int m_DmaBuf = -1;
     MxFrameImpl* m_pDmaFrame = nullptr;
     bool m_DmaInFlight = false;
-    std::deque<std::pair<int, int64_t>> m_Ready; // (buffer, frame number) whose DMA is done
+    MxRing<std::pair<int, int64_t>> m_Ready; // (buffer, frame number) whose DMA is done
     int m_Delay = 0;                           // 0..10 frames
+    uint8_t m_LastStatus = 1;                  // status byte of the last clock (clock-source output)
     MxProfile m_Profile;
 
     void Reset();
@@ -144,7 +162,7 @@ struct MxOutputCtrlState
 
 struct MxEncoderCtrlState
 {
-    std::deque<MxFrameImpl*> m_Frames;
+    MxRing<MxFrameImpl*> m_Frames;
     MxFrameImpl* m_pEncodeFrame = nullptr;
     bool m_EncodeInFlight = false;
     int64_t m_NextFrame = 0;   // of output-only rows
@@ -162,7 +180,8 @@ struct MxCallbackBlock
     MxFrameImpl* m_pCurFrame = nullptr;
     KvMxData m_Data[kMaxPhases];
     MxProfile m_Profiles[kMaxPhases];
-    std::vector<std::deque<MxFrameImpl*>> m_Queues; // per row in use
+    std::vector<MxRing<MxFrameImpl*>> m_Queues; // per row in use
+    std::vector<MxRing<MxFrameImpl*>> m_Kept;   // per row in use: the frames callbacks still see
     int m_NextPhase = 0;
     bool m_Busy[kMaxPhases] = {};
     int64_t m_LastFrame = -1;

@@ -355,7 +355,7 @@ KVAPI_RESULT MxProcessImpl::StartSteps()
         if (r.m_Input == -1)
         {
             r.m_Pool.Clear();
-            r.m_Pool.AddConfig(r.m_pConfig);
+            r.m_Pool.AddConfig(r.m_pConfig, row);
             r.m_Pool.m_VidStd = m_Dma[r.m_Outputs.front()]->GetVidStd();
             r.m_Pool.m_LinkStd = m_Dma[r.m_Outputs.front()]->GetLinkStd();
         }
@@ -420,7 +420,7 @@ KVAPI_RESULT MxProcessImpl::StartSteps()
                 if (!out.m_SharesInputBufs || out.m_Delay + m_Delay > in.m_NumBufs - 7)
                     in.m_CapturedKind = 1;
             }
-            in.m_Pool.AddConfig(r.m_pConfig);
+            in.m_Pool.AddConfig(r.m_pConfig, row);
         }
         in.m_Pool.m_VidStd = m_Pre[i]->GetVidStd();
         in.m_Pool.m_LinkStd = m_Pre[i]->GetLinkStd();
@@ -488,7 +488,10 @@ KVAPI_RESULT MxProcessImpl::StartSteps()
         {
             XpCritSecAutoLock lock(m_pLock);
             m_Messages.clear();
+            m_Messages.Reserve(kMessageSlots);
         }
+        if (m_ManualControl)
+            return KVAPI_OK;
         m_pControlThread = GetXp()->CreateThread();
         if (m_pControlThread == nullptr)
             return KVAPI_E_OUT_OF_MEM;
@@ -680,10 +683,14 @@ void MxProcessImpl::PostControlMessage(const MxControlMsg& msg)
         m_pWakeEvent->Set();
 }
 
-bool MxProcessImpl::TakeMessages(std::deque<MxControlMsg>& out)
+bool MxProcessImpl::TakeMessages(MxRing<MxControlMsg>& out)
 {
     XpCritSecAutoLock lock(m_pLock);
-    out.swap(m_Messages);
+    while (!m_Messages.empty())
+    {
+        out.push_back(m_Messages.front());
+        m_Messages.pop_front();
+    }
     return !out.empty();
 }
 

@@ -12,6 +12,7 @@
 
 #include "matrix/IMxProcess.h"
 #include "matrix/MxControlState.h"
+#include "matrix/MxFrameImpl.h"
 #include "matrix/MxStages.h"
 #include "matrix/MxUserProcess.h"
 
@@ -34,6 +35,8 @@ public:
     static constexpr int64_t kLateThreshold = 540000; // 10 ms
     // How long Stop waits for the control thread.
     static constexpr uint32_t kStopTimeoutMs = 5000;
+    // Control messages the queue holds without growing.
+    static constexpr size_t kMessageSlots = 256;
 
     // The stages come from the factory (the registered one by default); without one the engine checks
     // configurations but cannot attach rows.
@@ -81,6 +84,11 @@ public:
     MxCallbackBlock& GetCallbackBlock() { return m_Callback; }
     MxUserProcess& GetUserProcess() { return m_User; }
     bool HasControlThread() const { return m_pControlThread != nullptr; }
+    // For tests that drive the control loop step by step: Start prepares everything but starts no
+    // control thread.
+    void SetManualControl(bool manual) { m_ManualControl = manual; }
+    // Where the pools' collections come from (the engine's frames unless replaced).
+    void SetCollectionMaker(IMxCollectionMaker* maker) { m_pMaker = maker; }
 
     // Decode or encode threads for a standard with n CPUs in the second thread group (0: no list).
     static int WorkerThreadCount(int vidStd, int numCpus);
@@ -107,7 +115,10 @@ private:
 
     static void ControlThreadEntry(void* engine);
     void ControlThreadMain();
-    bool TakeMessages(std::deque<MxControlMsg>& out);
+    // Appends the queued messages to out; false when there were none.
+    bool TakeMessages(MxRing<MxControlMsg>& out);
+
+    friend class MxControlThread;
 
     MxThreadConfigs m_ThreadConfig;
     int m_Reserved = 0;
@@ -128,7 +139,9 @@ private:
     std::unique_ptr<IMxOutpDma> m_Dma[kMaxStages];
     MxOutputCtrlState m_OutState[kMaxStages];
     MxClockState m_Clock;
-    std::deque<MxControlMsg> m_Messages;
+    MxRing<MxControlMsg> m_Messages;
+    bool m_ManualControl = false;
+    IMxCollectionMaker* m_pMaker = &MxDefaultCollectionMaker();
     IXpCritSec* m_pLock = nullptr;
     IXpEvent* m_pWakeEvent = nullptr;
     IXpThread* m_pControlThread = nullptr;
