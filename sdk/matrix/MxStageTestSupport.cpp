@@ -4,6 +4,7 @@
 
 #include <kvapi/KvVidStd.h>
 
+#include "matrix/MxFrameImpl.h"
 #include "matrix/MxProcessImpl.h"
 
 namespace Hlm1_0 {
@@ -180,7 +181,7 @@ KVAPI_RESULT MxTestPreProcess::GetRefClkFreq(int64_t& frequency)
 
 KVAPI_RESULT MxTestPreProcess::GetCurrentTime(int64_t& ticks)
 {
-    ticks = 0;
+    ticks = m_F.m_RefClock.load();
     return KVAPI_OK;
 }
 
@@ -263,7 +264,7 @@ KVAPI_RESULT MxTestOutpDma::GetRefClockFreq(int64_t& frequency)
 
 KVAPI_RESULT MxTestOutpDma::ReadPortClock(int64_t& ticks)
 {
-    ticks = 0;
+    ticks = m_F.m_RefClock.load();
     return KVAPI_OK;
 }
 
@@ -309,6 +310,68 @@ KVAPI_RESULT MxTestCallbackThreads::StopThreads()
     m_F.m_Journal.Add("cb.StopThreads");
     m_Running = false;
     return KVAPI_OK;
+}
+
+namespace {
+std::string FrameText(const MxFrameSet& frames)
+{
+    return frames.empty() ? std::string("none") : std::to_string(frames.front()->m_FrameNumber);
+}
+} // namespace
+
+void MxTestPreProcess::SetNextFrame(int bufIdx)
+{
+    if (m_F.m_RecordFlow.load())
+        m_F.m_Flow.Add(Name() + ".SetNextFrame(" + std::to_string(bufIdx) + ")");
+}
+
+void MxTestPreProcess::StartDma(int bufIdx, const MxFrameSet& frames)
+{
+    if (m_F.m_RecordFlow.load())
+        m_F.m_Flow.Add(Name() + ".StartDma(" + std::to_string(bufIdx) + ",f=" + FrameText(frames) + ",s=" +
+                       std::to_string(frames.empty() ? -1 : frames.front()->m_Status) + ")");
+}
+
+void MxTestPreProcess::StartDecode(const MxFrameSet& frames)
+{
+    if (m_F.m_RecordFlow.load())
+        m_F.m_Flow.Add(Name() + ".StartDecode(f=" + FrameText(frames) + ",s=" +
+                       std::to_string(frames.empty() ? -1 : frames.front()->m_Status) + ")");
+}
+
+void MxTestOutpDma::StartDma(int bufIdx, MxFrameImpl* frame)
+{
+    if (m_F.m_RecordFlow.load())
+        m_F.m_Flow.Add(Name() + ".StartDma(" + std::to_string(bufIdx) + ",f=" + std::to_string(frame->m_FrameNumber) + ")");
+}
+
+void MxTestOutpDma::SetNextFrame(int bufIdx)
+{
+    if (m_F.m_RecordFlow.load())
+        m_F.m_Flow.Add(Name() + ".SetNextFrame(" + std::to_string(bufIdx) + ")");
+}
+
+void MxTestOutpEncoder::StartEncode(MxFrameImpl* frame)
+{
+    if (m_F.m_RecordFlow.load())
+        m_F.m_Flow.Add("enc" + std::to_string(m_Index) + ".StartEncode(f=" + std::to_string(frame->m_FrameNumber) + ")");
+}
+
+void MxTestCallbackThreads::StartPhase(KvMxData& data)
+{
+    if (!m_F.m_RecordFlow.load())
+        return;
+    std::string s = "cb.StartPhase(f=" + std::to_string(data.m_Frame) + ",p=" + std::to_string(data.m_Phase) +
+                    ",skip=" + std::to_string(data.m_NumSkipped);
+    for (const KvMxRowData& r : data.m_Rows)
+    {
+        s += ",row=" + (r.m_CurFrame != nullptr ? std::to_string(static_cast<IMxFrame*>(r.m_CurFrame)->m_FrameNumber) +
+                                                      "/" + std::to_string(r.m_CurFrame->m_Status)
+                                                : std::string("none"));
+        for (KvMxFrame* h : r.m_Hist)
+            s += "<" + std::to_string(static_cast<IMxFrame*>(h)->m_FrameNumber);
+    }
+    m_F.m_Flow.Add(s + ")");
 }
 
 } // namespace Hlm1_0

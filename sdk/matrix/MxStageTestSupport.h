@@ -56,6 +56,12 @@ public:
     IMxCallbackThreads* CreateCallbackThreads() override;
 
     MxStageJournal m_Journal;
+    // The control loop's calls ("pre0.StartDma(3,f=6)", "cb.StartPhase(f=2,p=0,skip=0,rows=1)"), kept
+    // apart from the set-up calls and only while switched on.
+    MxStageJournal m_Flow;
+    std::atomic<bool> m_RecordFlow{false};
+    // What every stage answers as its current time (ticks of the reference clock).
+    std::atomic<int64_t> m_RefClock{0};
     bool m_MakeInputs = true;
     bool m_MakeOutputs = true;
     bool m_MakeCallbackThreads = true;
@@ -95,9 +101,9 @@ public:
     KVAPI_RESULT GetRefClkFreq(int64_t& frequency) override;
     KVAPI_RESULT GetCurrentTime(int64_t& ticks) override;
     std::vector<const MxProfile*> GetDmaProfiles() const override { return {}; }
-    void SetNextFrame(int) override {}
-    void StartDma(int, const MxFrameSet&) override {}
-    void StartDecode(const MxFrameSet&) override {}
+    void SetNextFrame(int bufIdx) override;
+    void StartDma(int bufIdx, const MxFrameSet& frames) override;
+    void StartDecode(const MxFrameSet& frames) override;
 
 private:
     std::string Name() const { return "pre" + std::to_string(m_Index); }
@@ -132,8 +138,8 @@ public:
     KVAPI_RESULT GetRefClockFreq(int64_t& frequency) override;
     KVAPI_RESULT ReadPortClock(int64_t& ticks) override;
     std::vector<const MxProfile*> GetDmaProfiles() const override { return {}; }
-    void StartDma(int, MxFrameImpl*) override {}
-    void SetNextFrame(int) override {}
+    void StartDma(int bufIdx, MxFrameImpl* frame) override;
+    void SetNextFrame(int bufIdx) override;
 
 private:
     std::string Name() const { return "dma" + std::to_string(m_Index); }
@@ -153,7 +159,7 @@ public:
     void SetEngine(MxProcessImpl* engine, int index) override;
     KVAPI_RESULT StartThreads(int count) override;
     KVAPI_RESULT StopThreads() override;
-    void StartEncode(MxFrameImpl*) override {}
+    void StartEncode(MxFrameImpl* frame) override;
 
 private:
     MxTestStageFactory& m_F;
@@ -170,7 +176,7 @@ public:
     KVAPI_RESULT CreateThreads(int numPhases, const std::vector<MxCallback>& callbacks,
                                const MxThreadConfig& config) override;
     KVAPI_RESULT StopThreads() override;
-    void StartPhase(KvMxData&) override {}
+    void StartPhase(KvMxData& data) override;
 
 private:
     MxTestStageFactory& m_F;

@@ -18,7 +18,7 @@ inline constexpr int KV_FRMSTATUS_SKIPPED = 1;
 inline constexpr int KV_FRMSTATUS_DISABLED = 2;
 inline constexpr int KV_FRMSTATUS_DUPLICATE = 3;
 inline constexpr int KV_FRMSTATUS_LATE = 4;
-inline constexpr int KV_FRMSTATUS_NO_SIGNAL = 6;
+inline constexpr int KV_FRMSTATUS_NO_SIGNAL = 6; // no signal of the row's standard
 inline constexpr int KV_FRMSTATUS_DEV_DISCONNECTED = 7;
 inline constexpr int KV_FRMSTATUS_ERROR_INTERNAL = 8;
 
