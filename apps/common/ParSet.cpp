@@ -159,3 +159,51 @@ void ParSet::AssignImage(const ParSetImage& image)
     save_doc_slot = saveSlot;
     stat_info_slot = statSlot;
 }
+
+bool ParSet::PictureSettingsDiffer(const ParSetImage& s) const
+{
+    return freeze != s.freeze || file_frame_select != s.file_frame_select || picture_mode != s.picture_mode ||
+           y != s.y || cb != s.cb || cr != s.cr || rgb_mode != s.rgb_mode || field_select != s.field_select ||
+           original_size != s.original_size || scroll_x != s.scroll_x || scroll_y != s.scroll_y;
+}
+
+bool ParSet::HighlightSettingsDiffer(const ParSetImage& s) const
+{
+    const HighlightBlock& a = highlight;
+    const HighlightBlock& b = s.highlight;
+    return a.highlight_y != b.highlight_y || a.highlight_cb != b.highlight_cb || a.highlight_cr != b.highlight_cr ||
+           a.highlight_sum != b.highlight_sum ||
+           std::memcmp(a.highlight_thresholds, b.highlight_thresholds, sizeof a.highlight_thresholds) != 0;
+}
+
+bool ParSet::LayoutDiffers(const ParSetImage& s) const
+{
+    return layout_index != s.layout_index || view_mode != s.view_mode || layout_modify != s.layout_modify;
+}
+
+bool ParSet::ViewRectDiffers(const ParSetImage& s) const
+{
+    const bool widthCounts = s.layout_index == 2 || s.layout_index == 3;
+    return (widthCounts && view_rect[2] != s.view_rect[2]) || view_rect[3] != s.view_rect[3] ||
+           view_pos[0] != s.view_pos[0] || view_pos[1] != s.view_pos[1];
+}
+
+bool ParSet::AudioViewDiffers(const ParSetImage& s) const
+{
+    return show_loudness_graph != s.show_loudness_graph || show_goniometer != s.show_goniometer ||
+           show_picture != s.show_picture || audio_meter_type != s.audio_meter_type;
+}
+
+bool ParSet::GraphDiffers(const ParSetImage& s) const
+{
+    return show_vectorscope != s.show_vectorscope || audio_meter_type != s.audio_meter_type ||
+           show_picture != s.show_picture || graph_mask != s.graph_mask;
+}
+
+bool ParSet::InfoTabsDiffer(const ParSetImage& s) const
+{
+    for (int i = 0; i < 6; ++i)
+        if (info_tab[i].flag != s.info_tab[i].flag)
+            return true;
+    return false;
+}

@@ -314,6 +314,17 @@ public:
     // values of the process-local slots.
     void AssignImage(const ParSetImage& image);
 
+    // Comparisons of this set (the last-applied one) with another; each is true when any of the
+    // fields it covers differs.
+    bool PictureSettingsDiffer(const ParSetImage& set) const;
+    bool HighlightSettingsDiffer(const ParSetImage& set) const;
+    bool LayoutDiffers(const ParSetImage& set) const;
+    // The view width counts only when the other set's layout_index is 2 or 3.
+    bool ViewRectDiffers(const ParSetImage& set) const;
+    bool AudioViewDiffers(const ParSetImage& set) const;
+    bool GraphDiffers(const ParSetImage& set) const;
+    bool InfoTabsDiffer(const ParSetImage& set) const;
+
     // Settings-file documents of this set, made on first use by whoever needs them.
     std::shared_ptr<void>& LoadDocument() { return m_pLoadDoc; }
     std::shared_ptr<void>& SaveDocument() { return m_pSaveDoc; }

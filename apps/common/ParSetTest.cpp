@@ -182,3 +182,46 @@ TEST(ParSetTest, CopiesOwnTheirStatusRecords)
     EXPECT_EQ(applied->Stat().cpu_load, 42);
 }
 } // namespace
+
+// Each comparison against the field changes that it must and must not see.
+TEST(ParSetTest, ComparisonsSeeExactlyTheirFields)
+{
+    using Change = void (*)(ParSetImage&);
+    using Compare = bool (ParSet::*)(const ParSetImage&) const;
+    struct Row
+    {
+        const char* name;
+        Change change;
+        Compare compare;
+        bool differs;
+    };
+    const Row rows[] = {
+        {"freeze", [](ParSetImage& s) { s.freeze ^= 1; }, &ParSet::PictureSettingsDiffer, true},
+        {"scroll_y", [](ParSetImage& s) { s.scroll_y += 3; }, &ParSet::PictureSettingsDiffer, true},
+        {"cr byte", [](ParSetImage& s) { s.cr ^= 1; }, &ParSet::PictureSettingsDiffer, true},
+        {"highlight_mode is no picture setting", [](ParSetImage& s) { s.highlight_mode ^= 1; }, &ParSet::PictureSettingsDiffer, false},
+        {"threshold 5", [](ParSetImage& s) { s.highlight.highlight_thresholds[5] += 1; }, &ParSet::HighlightSettingsDiffer, true},
+        {"highlight_sum", [](ParSetImage& s) { s.highlight.highlight_sum ^= 1; }, &ParSet::HighlightSettingsDiffer, true},
+        {"highlight_redraw is no setting", [](ParSetImage& s) { s.highlight.highlight_redraw[0] ^= 1; }, &ParSet::HighlightSettingsDiffer, false},
+        {"layout_modify", [](ParSetImage& s) { s.layout_modify ^= 1; }, &ParSet::LayoutDiffers, true},
+        {"view_mode", [](ParSetImage& s) { s.view_mode += 1; }, &ParSet::LayoutDiffers, true},
+        {"width in layout 0", [](ParSetImage& s) { s.layout_index = 0; s.view_rect[2] += 5; }, &ParSet::ViewRectDiffers, false},
+        {"width in layout 3", [](ParSetImage& s) { s.layout_index = 3; s.view_rect[2] += 5; }, &ParSet::ViewRectDiffers, true},
+        {"height", [](ParSetImage& s) { s.view_rect[3] += 5; }, &ParSet::ViewRectDiffers, true},
+        {"position", [](ParSetImage& s) { s.view_pos[1] += 5; }, &ParSet::ViewRectDiffers, true},
+        {"goniometer", [](ParSetImage& s) { s.show_goniometer ^= 1; }, &ParSet::AudioViewDiffers, true},
+        {"graph_mask is no audio setting", [](ParSetImage& s) { s.graph_mask ^= 1; }, &ParSet::AudioViewDiffers, false},
+        {"graph_mask", [](ParSetImage& s) { s.graph_mask ^= 1; }, &ParSet::GraphDiffers, true},
+        {"vectorscope", [](ParSetImage& s) { s.show_vectorscope ^= 1; }, &ParSet::GraphDiffers, true},
+        {"tab 5", [](ParSetImage& s) { s.info_tab[5].flag ^= 1; }, &ParSet::InfoTabsDiffer, true},
+        {"tab title is no flag", [](ParSetImage& s) { s.info_tab[0].title[0] ^= 1; }, &ParSet::InfoTabsDiffer, false},
+    };
+    for (const Row& row : rows)
+    {
+        auto applied = std::make_unique<ParSet>();
+        auto set = std::make_unique<ParSet>(*applied);
+        row.change(*set);
+        EXPECT_EQ(((*applied).*row.compare)(*set), row.differs) << row.name;
+        EXPECT_FALSE(((*applied).*row.compare)(*applied)) << row.name;
+    }
+}
