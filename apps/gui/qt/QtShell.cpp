@@ -285,15 +285,21 @@ void QtShell::PumpNow()
     if (!m_App || m_Pumping)
         return;
     m_Pumping = true;
+    int timers = 0;
     try
     {
-        m_App->Pump();
+        timers = m_App->Pump();
     }
     catch (const AppExit& e)
     {
         m_Pumping = false;
         QApplication::exit(e.code);
         return;
+    }
+    if (timers > 0)
+    {
+        m_TimerRuns += timers;
+        Trace("timers", std::to_string(m_TimerRuns));
     }
     if (m_FrameWindow)
         m_FrameWindow->SyncFromModel();

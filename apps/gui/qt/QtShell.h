@@ -87,8 +87,8 @@ public:
 
     QtFrameWindow* FrameWindow() const { return m_FrameWindow; }
 
-    // Diagnostics: with ZIVRA_GUI_TRACE set, the title, status texts and painted texts are appended
-    // to that file as they change.
+    // Diagnostics: with ZIVRA_GUI_TRACE set, the title, the status texts, the painted texts and the
+    // number of timer runs are appended to that file as they change.
     void Trace(const std::string& kind, const std::string& text);
 
 protected:
@@ -100,6 +100,7 @@ private:
     QtViewWidget* m_PendingView = nullptr;
     QTimer m_Pump;
     bool m_Pumping = false;
+    long m_TimerRuns = 0;
     std::FILE* m_Trace = nullptr;
     std::map<std::string, std::string> m_LastTraced;
 };
