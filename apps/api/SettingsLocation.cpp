@@ -1,5 +1,7 @@
 #include "SettingsLocation.h"
 
+#include <Folders.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
@@ -21,17 +23,6 @@ std::string HomeFolder()
     return {};
 }
 
-// Makes the folder and any missing parents (mode 0700); true when it exists as a folder.
-bool MakeFolder(const std::string& path)
-{
-    struct stat st{};
-    if (stat(path.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode);
-    const auto slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !MakeFolder(path.substr(0, slash)))
-        return false;
-    return mkdir(path.c_str(), 0700) == 0 || (errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
-}
 } // namespace
 
 std::string CommonDocumentsFolder()
@@ -50,7 +41,7 @@ std::string CommonDocumentsFolder()
         base = home + "/.local/share";
     }
     const std::string zivra = base + "/Vorlix/Zivra";
-    return MakeFolder(zivra) ? zivra : std::string();
+    return MakeFolders(zivra) ? zivra : std::string();
 }
 
 std::string SettingsFilePath()

@@ -49,10 +49,12 @@ void AppendUtf16(std::u16string& out, char32_t c)
 }
 } // namespace
 
-std::u16string Utf8ToUtf16(std::string_view text)
+namespace
 {
-    std::u16string out;
-    out.reserve(text.size());
+// Decodes UTF-8, handing each code point to sink; malformed or overlong sequences give U+FFFD.
+template <typename Sink>
+void DecodeUtf8(std::string_view text, Sink&& sink)
+{
     size_t i = 0;
     while (i < text.size())
     {
@@ -84,7 +86,7 @@ std::u16string Utf8ToUtf16(std::string_view text)
         }
         else
         {
-            AppendUtf16(out, kReplacement);
+            sink(kReplacement);
             ++i;
             continue;
         }
@@ -99,15 +101,27 @@ std::u16string Utf8ToUtf16(std::string_view text)
             }
             c = (c << 6) | (static_cast<unsigned char>(text[j]) & 0x3F);
         }
-        if (!ok || c < min)
-        {
-            AppendUtf16(out, kReplacement);
-            i = j;
-            continue;
-        }
-        AppendUtf16(out, c);
+        sink(ok && c >= min ? c : kReplacement);
         i = j;
     }
+}
+} // namespace
+
+std::u16string Utf8ToUtf16(std::string_view text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    DecodeUtf8(text, [&out](char32_t c) { AppendUtf16(out, c); });
+    return out;
+}
+
+std::wstring Utf8ToWide(std::string_view text)
+{
+    std::wstring out;
+    out.reserve(text.size());
+    DecodeUtf8(text, [&out](char32_t c) {
+        out.push_back(static_cast<wchar_t>(c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) ? kReplacement : c));
+    });
     return out;
 }
 

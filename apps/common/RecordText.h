@@ -41,4 +41,5 @@ void SetFieldText(Char (&field)[N], std::basic_string_view<Char> text)
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
 std::string WideToUtf8(std::wstring_view text);
+std::wstring Utf8ToWide(std::string_view text);
 std::u16string AsciiToUtf16(std::string_view text);

@@ -3,7 +3,6 @@
 #include "CZivraApp.h"
 #include "CZivraDoc.h"
 #include "CZivraView.h"
-#include "TextConvert.h"
 #include "VideoStandardNames.h"
 #include "ZivraApiLink.h"
 #include "ZivraStrings.h"

@@ -1,5 +1,7 @@
 #include "GuiProfile.h"
 
+#include <Folders.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,17 +21,6 @@ std::string Trim(const std::string& s)
         return {};
     const auto e = s.find_last_not_of(" \t\r");
     return s.substr(b, e - b + 1);
-}
-
-bool MakeFolders(const std::string& path)
-{
-    struct stat st{};
-    if (stat(path.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode);
-    const auto slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash)))
-        return false;
-    return mkdir(path.c_str(), 0700) == 0 || (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
 }
 } // namespace
 
