@@ -1,5 +1,9 @@
 #include "SharedBlock.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -382,6 +386,11 @@ bool SharedBlock::Lock(std::chrono::milliseconds timeout)
     while (rc == EINTR);
     if (rc == EOWNERDEAD)
     {
+#if defined(__SANITIZE_THREAD__)
+        // The race detector misses a timed lock taken over from a holder that died.
+        __tsan_mutex_pre_lock(&m_pMutex->mutex, 0);
+        __tsan_mutex_post_lock(&m_pMutex->mutex, 0, 0);
+#endif
         // The holder died, perhaps in the middle of a copy; the next copy overwrites the image.
         pthread_mutex_consistent(&m_pMutex->mutex);
         return true;

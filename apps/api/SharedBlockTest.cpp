@@ -129,9 +129,6 @@ TEST_F(SharedBlockTest, ObjectsLeftByDeadProcessesAreReplaced)
 
 TEST_F(SharedBlockTest, AHolderThatDiedCountsAsReleased)
 {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "ThreadSanitizer does not follow a lock taken over from a dead holder";
-#endif
     SharedBlock b;
     ASSERT_TRUE(b.Attach(names));
 

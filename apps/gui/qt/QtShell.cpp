@@ -14,6 +14,7 @@
 #include <QToolButton>
 
 #include <cstdlib>
+#include <exception>
 
 namespace
 {
@@ -295,6 +296,11 @@ void QtShell::PumpNow()
         m_Pumping = false;
         QApplication::exit(e.code);
         return;
+    }
+    catch (const std::exception& e)
+    {
+        // Nothing may unwind through the toolkit's event loop; the next batch tries again.
+        std::fprintf(stderr, "Zivra: %s\n", e.what());
     }
     if (timers > 0)
     {

@@ -9,10 +9,29 @@
 
 #include <QApplication>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
+
+#if defined(__SANITIZE_THREAD__)
+// Qt's libraries are not built with ThreadSanitizer, so the synchronisation inside them is not seen
+// and their own threads (xcb events, D-Bus) show as races. Reports are dropped only when a frame of
+// one of Qt's libraries is on the stack; our code is checked in full.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libQt6Core.so\n"
+           "race:libQt6Gui.so\n"
+           "race:libQt6Widgets.so\n"
+           "race:libQt6DBus.so\n"
+           "race:libQt6XcbQpa.so\n"
+           "called_from_lib:libQt6Core.so\n"
+           "called_from_lib:libQt6Gui.so\n"
+           "called_from_lib:libQt6DBus.so\n"
+           "called_from_lib:libQt6XcbQpa.so\n";
+}
+#endif
 
 int main(int argc, char** argv)
 {
@@ -21,6 +40,10 @@ int main(int argc, char** argv)
     // The engine's window is hosted through X11 window ids.
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "xcb", 1);
+#if defined(__SANITIZE_THREAD__)
+    // GLib is not built with ThreadSanitizer either: Qt's own event dispatcher keeps it out.
+    setenv("QT_NO_GLIB", "1", 0);
+#endif
     QApplication qapp(argc, argv);
 
     SteadyGuiClock clock;
@@ -49,6 +72,8 @@ int main(int argc, char** argv)
     }
     catch (const AppExit& e)
     {
-        return e.code;
+        // Ending the process, as the program asked: the windows are not taken down one by one.
+        std::fflush(nullptr);
+        std::exit(e.code);
     }
 }
