@@ -9,13 +9,8 @@
 // $ZIVRA_STANDIN_END_AFTER_PUBLISH is set (as the engine does when it finds no capture device), with
 // 4 when the library could not attach, and by itself when the program that started it is gone or
 // after a minute.
-//
-// With $ZIVRA_STANDIN_WINDOW set it also plays the engine's window: a plain X11 window named
-// "SDI Analyser", made a child of the host window and kept at the host's size.
 
 #include <ZivraApi.h>
-
-#include <X11/Xlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,61 +18,6 @@
 #include <memory>
 #include <thread>
 #include <unistd.h>
-
-namespace
-{
-int IgnoreXErrors(Display*, XErrorEvent*)
-{
-    return 0; // a host window that went away is noticed by the liveness test of the parent
-}
-
-// The engine's window, hosted in the GUI's view.
-class HostedWindow
-{
-public:
-    explicit HostedWindow(int host)
-    {
-        if (host == 0 || !(m_Display = XOpenDisplay(nullptr)))
-            return;
-        XSetErrorHandler(IgnoreXErrors);
-        m_Host = static_cast<Window>(static_cast<unsigned>(host));
-        const int screen = DefaultScreen(m_Display);
-        m_Window = XCreateSimpleWindow(m_Display, RootWindow(m_Display, screen), 0, 0, 1280, 720, 0, 0,
-                                       BlackPixel(m_Display, screen));
-        XStoreName(m_Display, m_Window, "SDI Analyser");
-        XReparentWindow(m_Display, m_Window, m_Host, 0, 0);
-        XMapWindow(m_Display, m_Window);
-        Follow();
-    }
-    ~HostedWindow()
-    {
-        if (m_Display)
-            XCloseDisplay(m_Display);
-    }
-
-    // Keeps the window at the host's client size.
-    void Follow()
-    {
-        if (!m_Display)
-            return;
-        XWindowAttributes a{};
-        if (XGetWindowAttributes(m_Display, m_Host, &a) && (a.width != m_Width || a.height != m_Height))
-        {
-            m_Width = a.width;
-            m_Height = a.height;
-            XMoveResizeWindow(m_Display, m_Window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height));
-        }
-        XSync(m_Display, False);
-    }
-
-private:
-    Display* m_Display = nullptr;
-    Window m_Host = 0;
-    Window m_Window = 0;
-    int m_Width = -1;
-    int m_Height = -1;
-};
-} // namespace
 
 int main()
 {
@@ -96,9 +36,6 @@ int main()
     int hostWindow = 0;
     ZivraApi_GetParentHandle(&hostWindow);
 
-    std::unique_ptr<HostedWindow> window;
-    if (std::getenv("ZIVRA_STANDIN_WINDOW"))
-        window = std::make_unique<HostedWindow>(hostWindow);
     const bool endAfterPublish = std::getenv("ZIVRA_STANDIN_END_AFTER_PUBLISH") != nullptr;
 
     auto received = std::make_unique<ParSet>();
@@ -126,8 +63,6 @@ int main()
         ZivraApi_SetStreamInfo(current.get());
         if (endAfterPublish)
             return 0;
-        if (window)
-            window->Follow();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return 2;

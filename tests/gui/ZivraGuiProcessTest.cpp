@@ -418,17 +418,20 @@ int IgnoreErrors(Display*, XErrorEvent*)
 
 TEST_F(ZivraProcessTest, EngineWindowIsAChildOfTheViewAndCoversIt)
 {
-    Launch({}, {"ZIVRA_STANDIN_WINDOW=1"});
-    long host = -1;
-    // The stand-in shows the host window it read from the shared section as its CPU load.
+    // The engine with one capture device reaches its event loop, where it follows the host window.
+    fs::copy_file(ZIVRA_ONE_DEVICE_ENGINE, root / "bin" / "Zivra_Console", fs::copy_options::overwrite_existing);
+    Launch({});
+    long viewId = 0;
     ASSERT_TRUE(Eventually([&] {
-        host = NumberIn(LastTrace("status 395"));
-        return host > 0;
+        viewId = NumberIn(LastTrace("view"));
+        return viewId > 0;
     }));
     Display* d = XOpenDisplay(g_Display->Name().c_str());
     ASSERT_NE(d, nullptr);
     XSetErrorHandler(IgnoreErrors);
-    const Window view = static_cast<Window>(host);
+    // The engine reads its host from the shared section; finding its window in the view shows that
+    // the host stored there is the view's native window.
+    const Window view = static_cast<Window>(viewId);
     Window engine = 0;
     XWindowAttributes va{}, ea{};
     const bool covered = Eventually([&] {
@@ -439,8 +442,9 @@ TEST_F(ZivraProcessTest, EngineWindowIsAChildOfTheViewAndCoversIt)
                ea.map_state == IsViewable && ea.x == 0 && ea.y == 0 && ea.width == va.width && ea.height == va.height;
     });
     EXPECT_TRUE(covered) << "engine " << engine << " " << ea.width << "x" << ea.height << " in " << va.width << "x"
-                         << va.height;
-    // The host is the view inside Zivra's main window.
+                         << va.height << "\n"
+                         << ReadFile(root / "out_a");
+    // The view sits inside Zivra's main window.
     bool inFrame = false;
     for (Window w = ParentOf(d, view); w != 0 && !inFrame; w = ParentOf(d, w))
         inFrame = WindowName(d, w).rfind("Zivra - ", 0) == 0;
@@ -450,11 +454,10 @@ TEST_F(ZivraProcessTest, EngineWindowIsAChildOfTheViewAndCoversIt)
 
 TEST_F(ZivraProcessTest, RealEngineWithoutACardShowsTheNoCaptureScreen)
 {
-    if (!fs::exists(ZIVRA_REAL_ENGINE))
-        GTEST_SKIP() << "the engine program is not built";
     fs::copy_file(ZIVRA_REAL_ENGINE, root / "bin" / "Zivra_Console", fs::copy_options::overwrite_existing);
     Launch({"debug2"});
-    ASSERT_TRUE(Eventually([&] { return LastTrace("screen-title") == "No capture source detected."; }));
+    ASSERT_TRUE(Eventually([&] { return LastTrace("screen-title") == "No capture source detected."; }))
+        << ReadFile(root / "out_a");
     const long seen = TimerRuns();
     ASSERT_TRUE(WaitTimerRuns(seen + 4));
     EXPECT_EQ(LogFiles(), 1);

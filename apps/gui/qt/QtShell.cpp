@@ -256,6 +256,7 @@ void QtShell::CreateViewWindow(CZivraView& view)
         m_FrameWindow->SetViewWidget(widget);
     // The native window exists from here on; the engine is parented to it.
     view.SetNativeWindow(static_cast<unsigned long>(widget->winId()));
+    Trace("view", std::to_string(view.NativeWindow()));
 }
 
 void QtShell::ShowFrame(CMainFrame& frame)
