@@ -55,6 +55,14 @@ Reach TryConnect(const std::string& path, int* fd)
 
 XpPipeConnectionPosix::XpPipeConnectionPosix(int fd) : m_Fd(fd), m_ServerSide(true) {}
 
+XpPipeConnectionPosix* XpPipeConnectionPosix::Adopt(int fd)
+{
+    auto* end = new (std::nothrow) XpPipeConnectionPosix(fd);
+    if (end == nullptr)
+        close(fd);
+    return end;
+}
+
 XpPipeConnectionPosix::~XpPipeConnectionPosix()
 {
     Close();

@@ -31,6 +31,10 @@ public:
 
     bool IsServerSide() const { return m_ServerSide; }
 
+    // The server end on a stream socket that is already connected (one end of a socket pair, say); the
+    // end owns the descriptor from here on. Null when out of memory: the descriptor is then closed.
+    static XpPipeConnectionPosix* Adopt(int fd);
+
 private:
     // The checks every Read and Write starts with, under the transfer lock.
     KVAPI_RESULT CheckTransfer(const void* buffer, int size) const;

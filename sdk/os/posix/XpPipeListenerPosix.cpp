@@ -180,11 +180,9 @@ KVAPI_RESULT XpPipeListenerPosix::Accept(IXpPipeConnection** connection)
             close(fd);
             continue;
         }
-        auto* end = new (std::nothrow) XpPipeConnectionPosix(fd);
-        if (end == nullptr) {
-            close(fd);
+        XpPipeConnectionPosix* end = XpPipeConnectionPosix::Adopt(fd);
+        if (end == nullptr)
             return KVAPI_E_OUT_OF_MEM;
-        }
         const KVAPI_RESULT r = end->Init();
         if (KvapiFailed(r)) {
             delete end;
