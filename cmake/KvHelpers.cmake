@@ -72,6 +72,8 @@ function(kv_add_fuzzer name)
   if(KV_FUZZ)
     add_executable(${name} ${A_SOURCE})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    # Custom mutators may call into libFuzzer's own, which only this build has.
+    target_compile_definitions(${name} PRIVATE KV_LIBFUZZER=1)
   else()
     add_executable(${name} ${A_SOURCE} ${CMAKE_SOURCE_DIR}/fuzz/FuzzReplayMain.cpp)
     add_test(NAME fuzz.${name} COMMAND ${name} -runs=${A_RUNS} ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})

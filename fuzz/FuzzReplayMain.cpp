@@ -12,10 +12,14 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// Optional in a target, as under libFuzzer.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) __attribute__((weak));
 
 int main(int argc, char** argv)
 {
     long runs = 10000;
+    if (LLVMFuzzerInitialize)
+        LLVMFuzzerInitialize(&argc, &argv);
     std::vector<std::vector<uint8_t>> seeds;
     for (int i = 1; i < argc; i++) {
         if (std::strncmp(argv[i], "-runs=", 6) == 0) {

@@ -4,12 +4,24 @@
 //   bit 6: stamp a valid stream marker over the first 18 bits, so random inputs get past it.
 // The stream and the output frame sit in buffers of their exact sizes. A frame that decodes must come
 // back unchanged through compression and decompression.
+//
+// Random bytes rarely get past the first codes of a frame, so the run starts from whole frames: with
+// KV_FUZZ_SEEDS naming a folder, the test frames (black, bars, noise; both line standards; every stream
+// kind) are compressed by our own compressor and written there as inputs. Under libFuzzer half of the
+// mutations damage a few stream bits anywhere in the frame, so decoding meets bad codes deep inside it.
 #include <kvapi/KvSdi.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
+
+#include "frame/KvSdiTestSupport.h"
 
 namespace {
 
@@ -40,7 +52,73 @@ int Decode(const uint8_t* stream, int size, int inFormat, int outFormat, std::ve
     return inSize;
 }
 
+// The header byte of a stream kind, with the output the seed asks for.
+uint8_t Header(int lines, bool activeStream, int widthIndex, bool to16, bool fullOut)
+{
+    return static_cast<uint8_t>((lines == 625 ? 1 : 0) | (activeStream ? 2 : 0) | widthIndex << 2 | (to16 ? 0x10 : 0) |
+                                (fullOut ? 0x20 : 0));
+}
+
+void WriteSeeds(const std::filesystem::path& dir)
+{
+    using namespace sdsditest;
+    static constexpr int kWidthBits[3] = {KVAPI_SDIFMT_8BIT, KVAPI_SDIFMT_10BIT, KVAPI_SDIFMT_16BIT};
+    static constexpr const char* kContent[3] = {"black", "bars", "noise"};
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::vector<uint8_t> stream(4 << 20);
+    int n = 0;
+    for (int lines : {525, 625})
+        for (int c = 0; c < 3; c++) {
+            const std::vector<uint16_t> full = MakeFullFrame16(lines, static_cast<Content>(c), 7);
+            for (bool active : {false, true}) {
+                const std::vector<uint16_t> words = active ? ToActive16(full, lines) : full;
+                for (int w = 0; w < 3; w++) {
+                    const std::vector<uint8_t> frame =
+                        w == 0 ? To8Bit(words) : w == 1 ? Pack10(words) : AsBytes(words);
+                    const int format = FormatOf(lines, !active, kWidthBits[w]);
+                    int inSize = static_cast<int>(frame.size()), outSize = static_cast<int>(stream.size());
+                    if (KvapiFailed(Converter().ConvertFrame(frame.data(), inSize, format, stream.data(), outSize,
+                                                             format | KVAPI_SDIFMT_COMPRESSED)))
+                        continue;
+                    // Vary the output: the stream's width or 16 bits, and full frames from active streams.
+                    const uint8_t h = Header(lines, active, w, (n & 1) != 0, !active || (n & 2) != 0);
+                    const std::string name = "gen-" + std::to_string(lines) + "-" + kContent[c] +
+                                             (active ? "-active-" : "-full-") + std::to_string(8 << w);
+                    std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
+                    out.put(static_cast<char>(h));
+                    out.write(reinterpret_cast<const char*>(stream.data()), outSize);
+                    n++;
+                }
+            }
+        }
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    if (const char* dir = std::getenv("KV_FUZZ_SEEDS"); dir != nullptr && dir[0] != 0)
+        WriteSeeds(dir);
+    return 0;
+}
+
+#ifdef KV_LIBFUZZER
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed)
+{
+    std::minstd_rand rng(seed);
+    if (size > 64 && (rng() & 1)) {
+        // A few damaged bits anywhere in the stream; the header byte keeps the stream kind.
+        const int flips = 1 + static_cast<int>(rng() % 4);
+        for (int i = 0; i < flips; i++)
+            data[1 + rng() % (size - 1)] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        return size;
+    }
+    return LLVMFuzzerMutate(data, size, maxSize);
+}
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
