@@ -179,6 +179,44 @@ constexpr std::array<SdiDecodePair, 1u << kDecodePeekBits> MakePairTable()
 
 inline constexpr auto kDecodePairTable = detail::MakePairTable();
 
+// A whole group of short codes at once: when the next 12 bits hold four complete codes, the entry gives
+// their differences (all within +-25) and total length (0 otherwise). Flat picture areas and blanking
+// code most groups in 8 to 12 bits, so they take one lookup instead of four.
+struct SdiDecodeQuad {
+    int8_t d[4];
+    uint8_t len;
+};
+
+namespace detail {
+
+constexpr std::array<SdiDecodeQuad, 1u << kDecodePeekBits> MakeQuadTable()
+{
+    std::array<SdiDecodeQuad, 1u << kDecodePeekBits> t{};
+    for (unsigned x = 0; x < t.size(); x++) {
+        SdiDecodeQuad q{};
+        unsigned used = 0;
+        bool whole = true;
+        for (int k = 0; k < 4 && whole; k++) {
+            const SdiDecodeEntry e = DecodePeek(x >> used);
+            if (e.sign != 0 || used + e.len > kDecodePeekBits) {
+                whole = false;
+                break;
+            }
+            q.d[k] = static_cast<int8_t>(e.diff);
+            used += e.len;
+        }
+        if (whole) {
+            q.len = static_cast<uint8_t>(used);
+            t[x] = q;
+        }
+    }
+    return t;
+}
+
+}  // namespace detail
+
+inline constexpr auto kDecodeQuadTable = detail::MakeQuadTable();
+
 // The code is a prefix code that the decoder inverts for every difference.
 constexpr bool CodeRoundTrips()
 {

@@ -1,5 +1,7 @@
 #include "frame/KvSdiDecompress.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "frame/KvSdiCode.h"
@@ -9,31 +11,35 @@ namespace {
 
 using namespace sdsdi;
 
-// Reads the stream 32 bits at a time into a 64-bit accumulator. Past the end of the input it supplies
-// zero bits without touching memory; the caller compares the bits consumed with the bits available.
+// Reads the stream into a 64-bit accumulator, eight bytes at a time where eight remain and byte by byte
+// near the end. Past the end of the input it supplies zero bits without touching memory; the caller
+// compares the bits consumed with the bits available.
 class BitReader {
 public:
     BitReader(const uint8_t* in, int size) : m_p(in), m_End(in + size) {}
 
-    // Afterwards at least 32 bits are buffered: room for two codes.
+    // Afterwards at least 56 bits are buffered: room for two codes, or a group of short codes.
     void Refill()
     {
-        if (m_N <= 32) {
-            uint32_t w = 0;
-            const size_t left = static_cast<size_t>(m_End - m_p);
-            if (left >= 4) [[likely]] {
-                std::memcpy(&w, m_p, 4);
-                m_p += 4;
-            } else {
-                for (size_t i = 0; i < left; i++)
-                    w |= uint32_t(m_p[i]) << (8 * i);
-                m_p = m_End;
-            }
-            m_Acc |= uint64_t(w) << m_N;
-            m_N += 32;
-            m_Loaded += 32;
+        // Without a test of what is buffered: on noise that branch would go either way at random.
+        if (m_End - m_p >= 8) [[likely]] {
+            uint64_t w;
+            std::memcpy(&w, m_p, 8);
+            m_Acc |= w << m_N;
+            const unsigned bytes = (63 - m_N) >> 3;
+            m_p += bytes;
+            m_N += bytes * 8;
+            m_Loaded += bytes * 8;
+            return;
+        }
+        while (m_N < 56) {
+            if (m_p != m_End)
+                m_Acc |= uint64_t(*m_p++) << m_N;
+            m_N += 8;
+            m_Loaded += 8;
         }
     }
+    unsigned Buffered() const { return m_N; }
     int Decode()
     {
         unsigned len;
@@ -83,9 +89,33 @@ inline void DecodeArea(BitReader& r, Out& out, int groups, Black black, unsigned
     for (int i = 0; i < groups; i++) {
         int d0, d1, d2, d3;
         r.Refill();
-        r.DecodePair(d0, d1);
-        r.Refill();
-        r.DecodePair(d2, d3);
+        if ((r.Peek() & 0xFF) == 0) {
+            // A run of groups coded 00 00 00 00: each repeats the prediction. Bits past the buffered
+            // ones read as zero, so the run is counted within them.
+            const unsigned zeros = static_cast<unsigned>(std::countr_zero(r.Peek() | uint64_t(1) << r.Buffered()));
+            const int run = std::min(static_cast<int>(zeros / 8), groups - i);
+            seen |= unsigned(pCb) | unsigned(pY) | unsigned(pCr);
+            for (int k = 0; k < run; k++)
+                out.Put(pCb, pY, pCr, pY);
+            r.Drop(8 * static_cast<unsigned>(run));
+            i += run - 1;
+            continue;
+        }
+        const SdiDecodeQuad& q = kDecodeQuadTable[r.Peek() & ((1u << kDecodePeekBits) - 1)];
+        if (q.len != 0) {
+            d0 = q.d[0];
+            d1 = q.d[1];
+            d2 = q.d[2];
+            d3 = q.d[3];
+            r.Drop(q.len);
+        } else {
+            // Three codes of up to 16 bits fit in what is buffered.
+            d0 = r.Decode();
+            d1 = r.Decode();
+            d2 = r.Decode();
+            r.Refill();
+            d3 = r.Decode();
+        }
         const int cb = pCb + d0;
         const int y0 = pY + d1;
         const int cr = pCr + d2;
