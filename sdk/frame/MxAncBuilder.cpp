@@ -24,6 +24,40 @@ constexpr int kHdAudioPacketWords = 31;
 constexpr int kHdControlPacketWords = 18;
 constexpr int kPayloadIdPacketWords = 11;
 
+// Odd number of one bits; the builtin folds the word and reads the parity flag, without a popcount.
+bool OddParity(uint32_t v) { return __builtin_parity(v) != 0; }
+
+// The ECC of an HD audio data packet (SMPTE ST 299) is linear in the low bytes of its first 24 words:
+// the register after them is the XOR of what each half byte alone leaves in it. The table holds that
+// per word position, half and value (6 KB, so it stays in the first-level cache), and the register
+// needs no byte-serial feedback loop.
+struct HdAudioEccTable
+{
+    uint64_t v[24][2][16];
+};
+
+constexpr uint64_t kEccFeedback = 0x010101010001ull; // into ECC0, ECC2, ECC3, ECC4 and ECC5
+
+constexpr HdAudioEccTable MakeHdAudioEccTable()
+{
+    HdAudioEccTable t{};
+    for (int i = 0; i < 24; ++i)
+        for (int half = 0; half < 2; ++half)
+            for (uint64_t n = 0; n < 16; ++n)
+            {
+                uint64_t ecc = 0;
+                for (int j = i; j < 24; ++j)
+                {
+                    const uint64_t t8 = (ecc ^ (j == i ? n << (4 * half) : 0)) & 0xFF;
+                    ecc = (ecc >> 8) ^ t8 * kEccFeedback;
+                }
+                t.v[i][half][n] = ecc;
+            }
+    return t;
+}
+
+constexpr HdAudioEccTable kHdAudioEcc = MakeHdAudioEccTable();
+
 // The audio groups a stream carries: 3G level B keeps groups 1-4 on link A and 5-8 on link B.
 void GroupRange(const MxAncBuildContext& ctx, bool levelB, int stream, size_t& first, size_t& last)
 {
@@ -281,14 +315,10 @@ int MxAncBuilder::EncodeAudioSample(int, bool blockStart, bool cBit, const int32
 {
     if (out == nullptr)
         return 0;
+    // Without branches: the C bit and the parity vary from sample to sample at random.
     const uint32_t s = sample != nullptr ? static_cast<uint32_t>(*sample) : 0u;
-    uint32_t w = ((s >> 8) & 0xFFFFFFu) << 4;
-    if (cBit)
-        w |= 1u << 30;
-    if (std::popcount(w >> 4) & 1)
-        w |= 1u << 31;
-    if (blockStart)
-        w |= 1u << 3;
+    uint32_t w = ((s >> 8) & 0xFFFFFFu) << 4 | static_cast<uint32_t>(cBit) << 30;
+    w |= static_cast<uint32_t>(OddParity(w >> 4)) << 31 | static_cast<uint32_t>(blockStart) << 3;
     *out = w;
     return 0;
 }
@@ -618,7 +648,7 @@ void MxSdAncBuilder::EmbedAudio(uint16_t*& pos, uint16_t* end, MxAncBuildContext
                     {
                         v = static_cast<uint32_t>(k) << 1 | 1u << 23;
                     }
-                    if (std::popcount(v) & 1)
+                    if (OddParity(v))
                         v |= 1u << 26;
                     w[at++] = MxAncWords::NotBit8(static_cast<int>(v & 0x1FF));
                     w[at++] = MxAncWords::NotBit8(static_cast<int>((v >> 9) & 0x1FF));
@@ -844,10 +874,7 @@ void MxHdAncBuilder::WriteAudioPacket(uint16_t*& pos, MxAncBuildContext& ctx, in
     // ECC0, ECC2, ECC3, ECC4 and ECC5 after the register moves down one byte.
     uint64_t ecc = 0;
     for (int i = 0; i < 24; ++i)
-    {
-        const uint64_t t = (ecc ^ w[i]) & 0xFF;
-        ecc = (ecc >> 8) ^ t * 0x010101010001ull;
-    }
+        ecc ^= kHdAudioEcc.v[i][0][w[i] & 0xF] ^ kHdAudioEcc.v[i][1][(w[i] >> 4) & 0xF];
     for (int i = 0; i < 6; ++i)
     {
         m_Ecc[i] = static_cast<uint8_t>(ecc >> (8 * i));

@@ -12,10 +12,3 @@ int MxAudioStatusWordParser::GetSampleRate() const
     block.GetSampleRate(rate);
     return rate;
 }
-
-bool MxAudioStatusWordParser::GetBit(int index) const
-{
-    if (m_pStatus == nullptr || index < 0 || index >= 192)
-        return false;
-    return (m_pStatus->m_Bytes[index / 8] >> (7 - index % 8)) & 1;
-}

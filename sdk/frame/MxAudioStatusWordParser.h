@@ -19,7 +19,13 @@ public:
     // rest). 48000 without a status.
     int GetSampleRate() const;
     // Channel-status bit `index` (0..191) in AES order; false outside the block or without a status.
-    bool GetBit(int index) const;
+    // Inline: the builder asks once per embedded sample.
+    bool GetBit(int index) const
+    {
+        if (m_pStatus == nullptr || index < 0 || index >= 192)
+            return false;
+        return (m_pStatus->m_Bytes[index / 8] >> (7 - index % 8)) & 1;
+    }
 
 private:
     const KvMxAudioChannelStatus* m_pStatus = nullptr;
