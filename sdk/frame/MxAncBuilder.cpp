@@ -27,36 +27,73 @@ constexpr int kPayloadIdPacketWords = 11;
 // Odd number of one bits; the builtin folds the word and reads the parity flag, without a popcount.
 bool OddParity(uint32_t v) { return __builtin_parity(v) != 0; }
 
-// The ECC of an HD audio data packet (SMPTE ST 299) is linear in the low bytes of its first 24 words:
-// the register after them is the XOR of what each half byte alone leaves in it. The table holds that
-// per word position, half and value (6 KB, so it stays in the first-level cache), and the register
-// needs no byte-serial feedback loop.
-struct HdAudioEccTable
+// std::llround without the library call for the clock values the builder meets: truncation and the
+// fraction are exact in floating point, so halves round away from zero as llround does. Anything
+// else (huge, not a number) goes to llround itself.
+int64_t RoundClock(double x)
 {
-    uint64_t v[24][2][16];
-};
+    if (!(std::fabs(x) < 0x1p62))
+        return std::llround(x);
+    int64_t r = static_cast<int64_t>(x);
+    const double frac = x - static_cast<double>(r);
+    if (frac >= 0.5)
+        ++r;
+    else if (frac <= -0.5)
+        --r;
+    return r;
+}
 
-constexpr uint64_t kEccFeedback = 0x010101010001ull; // into ECC0, ECC2, ECC3, ECC4 and ECC5
-
-constexpr HdAudioEccTable MakeHdAudioEccTable()
+// The sample clock's place in its line: a 32-bit division where the clock allows it (most of the cost
+// of a 64-bit one is gone).
+int ClockInLine(int64_t clock, int wordsPerLine)
 {
-    HdAudioEccTable t{};
+    const int n = std::max(wordsPerLine, 1);
+    if (clock >= 0 && clock <= UINT32_MAX)
+        return static_cast<int>(static_cast<uint32_t>(clock) % static_cast<uint32_t>(n));
+    return static_cast<int>(MxAncArea::PositiveMod(clock, n));
+}
+
+// The ECC of an HD audio data packet (SMPTE ST 299): the register, ECC0 in the low byte, takes each of
+// the first 24 words' low bytes XORed with ECC0 and feeds it back into ECC0, ECC2, ECC3, ECC4 and ECC5
+// after moving down one byte. Every tap adds the byte unchanged, so each ECC byte is the XOR of a fixed
+// set of the input bytes: input byte i lands in the register as byte x kEccTaps[i] (0x01 in each ECC
+// byte it reaches), and the packet's ECC needs no byte-serial loop.
+constexpr uint64_t kEccFeedback = 0x010101010001ull;
+
+constexpr uint64_t EccOfOneByte(int position, uint64_t byte)
+{
+    uint64_t ecc = 0;
+    for (int j = position; j < 24; ++j)
+    {
+        const uint64_t t = (ecc ^ (j == position ? byte : 0)) & 0xFF;
+        ecc = (ecc >> 8) ^ t * kEccFeedback;
+    }
+    return ecc;
+}
+
+constexpr std::array<uint64_t, 24> MakeEccTaps()
+{
+    std::array<uint64_t, 24> t{};
     for (int i = 0; i < 24; ++i)
-        for (int half = 0; half < 2; ++half)
-            for (uint64_t n = 0; n < 16; ++n)
-            {
-                uint64_t ecc = 0;
-                for (int j = i; j < 24; ++j)
-                {
-                    const uint64_t t8 = (ecc ^ (j == i ? n << (4 * half) : 0)) & 0xFF;
-                    ecc = (ecc >> 8) ^ t8 * kEccFeedback;
-                }
-                t.v[i][half][n] = ecc;
-            }
+        t[static_cast<size_t>(i)] = EccOfOneByte(i, 1);
     return t;
 }
 
-constexpr HdAudioEccTable kHdAudioEcc = MakeHdAudioEccTable();
+constexpr std::array<uint64_t, 24> kEccTaps = MakeEccTaps();
+
+constexpr bool EccTapsHold()
+{
+    for (int i = 0; i < 24; ++i)
+    {
+        if ((kEccTaps[static_cast<size_t>(i)] & ~0x010101010101ull) != 0)
+            return false;
+        for (uint64_t b = 0; b < 256; ++b)
+            if (EccOfOneByte(i, b) != b * kEccTaps[static_cast<size_t>(i)])
+                return false;
+    }
+    return true;
+}
+static_assert(EccTapsHold());
 
 // The audio groups a stream carries: 3G level B keeps groups 1-4 on link A and 5-8 on link B.
 void GroupRange(const MxAncBuildContext& ctx, bool levelB, int stream, size_t& first, size_t& last)
@@ -853,9 +890,9 @@ void MxHdAncBuilder::WriteAudioPacket(uint16_t*& pos, MxAncBuildContext& ctx, in
     w[3] = MxAncWords::Parity(g.m_pDataDid->m_Did);
     w[4] = MxAncWords::Parity(g.m_Dbn);
     w[5] = MxAncWords::Parity(24);
-    const int64_t clock = std::llround(g.m_Clock);
+    const int64_t clock = RoundClock(g.m_Clock);
     const bool mpf = g.m_Clock < g.m_Limit - g.m_WordsPerLine;
-    const int clk = static_cast<int>(MxAncArea::PositiveMod(clock, std::max(g.m_WordsPerLine, 1)));
+    const int clk = ClockInLine(clock, g.m_WordsPerLine);
     w[6] = MxAncWords::Parity(clk & 0xFF);
     w[7] = MxAncWords::Parity(((clk >> 8) & 0xF) | (mpf ? 0x10 : 0) | ((clk >> 12) & 1) << 5);
     for (int k = 0; k < 4; ++k)
@@ -874,7 +911,7 @@ void MxHdAncBuilder::WriteAudioPacket(uint16_t*& pos, MxAncBuildContext& ctx, in
     // ECC0, ECC2, ECC3, ECC4 and ECC5 after the register moves down one byte.
     uint64_t ecc = 0;
     for (int i = 0; i < 24; ++i)
-        ecc ^= kHdAudioEcc.v[i][0][w[i] & 0xF] ^ kHdAudioEcc.v[i][1][(w[i] >> 4) & 0xF];
+        ecc ^= (w[i] & 0xFFu) * kEccTaps[static_cast<size_t>(i)];
     for (int i = 0; i < 6; ++i)
     {
         m_Ecc[i] = static_cast<uint8_t>(ecc >> (8 * i));
@@ -902,7 +939,7 @@ void MxHdAncBuilder::EmbedAudio(uint16_t*& pos, uint16_t* end, MxAncBuildContext
             MxAudioGroupEmbedState& g = ctx.m_Groups[gi];
             if (g.m_LineQuota <= 0)
                 continue;
-            if (static_cast<double>(std::llround(g.m_Clock)) >= g.m_Limit)
+            if (static_cast<double>(RoundClock(g.m_Clock)) >= g.m_Limit)
             {
                 g.m_LineQuota = 0;
                 continue;

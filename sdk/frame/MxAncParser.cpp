@@ -23,6 +23,11 @@ int ReadableWords(const MxAncStream& s)
     return std::clamp(s.m_NumSymbols, 0, s.CapacityWords());
 }
 
+bool IsFixedWord(uint16_t w)
+{
+    return MxAncWords::Is(w, 0x000) || MxAncWords::Is(w, 0x3FF);
+}
+
 // HD audio control RATE code: sample rate and synchronous flag.
 void RateOfCode(int code, int& rate, int& synchronous)
 {
@@ -254,7 +259,8 @@ int MxAncParser::FirstChannel(const MxAncParseContext& ctx, int didFirstChannel)
     return first;
 }
 
-void MxAncParser::StoreSample(MxAncParseContext& ctx, int channel, uint32_t subframe) const
+// Inline: called for every received sample, and only from here.
+[[gnu::always_inline]] inline void MxAncParser::StoreSample(MxAncParseContext& ctx, int channel, uint32_t subframe) const
 {
     MxDataBufAudio* b = (*ctx.m_pAudioBufs)[static_cast<size_t>(channel)];
     KvMxAudioChannel* rec = b->GetChannel();
@@ -274,17 +280,35 @@ KVAPI_RESULT MxAncParser::Scan(MxAncParseContext& ctx, uint16_t* w, int& pos, in
     int p = pos; // start of the three-word window whose last word is looked at
     for (;;)
     {
-        const int look = p + 2;
+        // Only every third word needs looking at (a packet's flag and a timing reference's preamble are
+        // three fixed words, so one of them falls there): the first such word that is fixed.
+        const int first = p + 2;
+        int look = first;
+        // Packets usually follow each other without a gap: the next flag is right there.
+        if (first >= end || !IsFixedWord(w[first]))
+        {
+            for (int from = first;;)
+            {
+                const int hit = from < end ? m_FindFixed(w, from, end) : end;
+                if (hit >= end)
+                {
+                    look = first >= end ? first : first + (end - first + 2) / 3 * 3;
+                    break;
+                }
+                const int off = (hit - first) % 3;
+                if (off == 0)
+                {
+                    look = hit;
+                    break;
+                }
+                from = hit + 3 - off;
+            }
+        }
         if (look >= end)
         {
             pos = look;
             stop = Stop::End;
             return KVAPI_OK;
-        }
-        if (!MxAncWords::Is(w[look], 0x000) && !MxAncWords::Is(w[look], 0x3FF))
-        {
-            p += 3;
-            continue;
         }
         int next = look + 1; // three words past the first candidate
         for (int c = look - 2; c <= look && c + 3 <= end; ++c)

@@ -17,6 +17,7 @@
 #include <kvapi/KvapiResult.h>
 
 #include "frame/MxAncToc.h"
+#include "frame/MxAncWordSearch.h"
 #include "frame/MxAudioStatusWordParser.h"
 #include "video/MxFramePropsSdi.h"
 
@@ -120,7 +121,7 @@ public:
 
 protected:
     MxAncParser(const MxFramePropsSdi& props, int family)
-        : m_Props(props), m_Family(family), m_LevelB(props.IsLevelB())
+        : m_Props(props), m_Family(family), m_LevelB(props.IsLevelB()), m_FindFixed(MxAncChooseFindFixed(CpuFeatures()))
     {
     }
 
@@ -151,6 +152,7 @@ protected:
     int m_Family; // 0 SD, 1 HD
     bool m_LevelB;
     MxAudioStatusWordParser m_StatusParser;
+    MxAncFindFixedFn m_FindFixed;
 
 private:
     KVAPI_RESULT Dispatch(MxAncParseContext& ctx, uint16_t* packet, int numWords, bool& resumeAtDid);
