@@ -1,10 +1,14 @@
-// Ancillary data of 1080i50 with 16 embedded channels, per frame and link: building the HANC and
-// VANC areas for sending, parsing them on receipt, and the frame pool's cycle, against the 40 ms
-// frame period. "period_share" is the part of one frame period that one frame takes (shown in
-// seconds per second, so 0.1s is a tenth of the period); the peer copies the same areas with memcpy.
+// Ancillary data with 16 embedded channels, per frame and link (1080i50, and 1080p59.94 level B):
+// building the HANC and VANC areas for sending, parsing them on receipt, and the frame pool's cycle,
+// against the frame period. "period_share" is the part of one frame period that one frame takes (shown
+// in seconds per second, so 0.1s is a tenth of the period); the peer copies the same areas with memcpy,
+// and "x_memcpy" is the time of one build or parse in copies of those areas, the copy timed in the
+// same run (the median of a few hundred before and after).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -21,8 +25,13 @@ namespace {
 
 std::atomic<long> g_Allocations{0};
 
+struct Case
+{
+    int vidStd;
+    double framePeriodS;
+};
+constexpr Case kCases[] = {{KVAPI_VIDSTD_1080I50, 0.040}, {KVAPI_VIDSTD_1080P59_94B, 1001.0 / 60000.0}};
 constexpr int kVidStd = KVAPI_VIDSTD_1080I50;
-constexpr double kFramePeriodS = 0.040;
 
 std::vector<int> SixteenChannels()
 {
@@ -33,15 +42,51 @@ std::vector<int> SixteenChannels()
 }
 
 // Frames with 16 channels of audio and a few listed packets on each VANC line.
-MxAncRoundTrip& Signal()
+MxAncRoundTrip& Signal(int index)
 {
-    static MxAncRoundTrip* t = [] {
-        auto* r = new MxAncRoundTrip(kVidStd, SixteenChannels());
-        r->keepReceived = false;
-        return r;
-    }();
+    static MxAncRoundTrip* signals[std::size(kCases)] = {};
+    MxAncRoundTrip*& t = signals[index];
+    if (t == nullptr)
+    {
+        t = new MxAncRoundTrip(kCases[index].vidStd, SixteenChannels());
+        t->keepReceived = false;
+    }
     return *t;
 }
+
+// Seconds of one copy of the areas the builder writes and the parser reads (both streams).
+struct AreaCopy
+{
+    explicit AreaCopy(MxAncRoundTrip& t)
+    {
+        for (MxDataBufAnc* a : {t.Hanc(), t.Vanc()})
+            for (int s = 0; s < a->m_NumStreams; ++s)
+                areas.push_back({a->m_Streams[s].m_pData,
+                                 std::vector<uint8_t>(static_cast<size_t>(a->m_Streams[s].m_Capacity))});
+    }
+    void Copy()
+    {
+        for (auto& [src, dst] : areas)
+            std::memcpy(dst.data(), src, dst.size());
+        benchmark::ClobberMemory();
+    }
+    // One copy's time, the median of a few hundred (added to `times`).
+    void Time(std::vector<double>& times)
+    {
+        for (int i = 0; i < 301; ++i)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            Copy();
+            times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    static double Median(std::vector<double>& times)
+    {
+        std::nth_element(times.begin(), times.begin() + static_cast<ptrdiff_t>(times.size() / 2), times.end());
+        return times[times.size() / 2];
+    }
+    std::vector<std::pair<const uint8_t*, std::vector<uint8_t>>> areas;
+};
 
 void AddPackets(MxAncRoundTrip& t)
 {
@@ -58,15 +103,26 @@ void AddPackets(MxAncRoundTrip& t)
     }
 }
 
-void SetRealtime(benchmark::State& state)
+void SetRealtime(benchmark::State& state, double framePeriodS = kCases[0].framePeriodS)
 {
     state.counters["period_share"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kFramePeriodS, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        benchmark::Counter(static_cast<double>(state.iterations()) * framePeriodS, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The time per iteration in copies of the areas (the copy timed before and after the loop).
+void SetCopyRatio(benchmark::State& state, double copySeconds)
+{
+    state.counters["x_memcpy"] = benchmark::Counter(static_cast<double>(state.iterations()) * copySeconds,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_Build(benchmark::State& state)
 {
-    MxAncRoundTrip& t = Signal();
+    const int index = static_cast<int>(state.range(0));
+    MxAncRoundTrip& t = Signal(index);
+    AreaCopy copy(t);
+    std::vector<double> copyTimes;
+    copy.Time(copyTimes);
     int64_t frame = 0;
     for (auto _ : state)
     {
@@ -76,38 +132,41 @@ void BM_Build(benchmark::State& state)
         state.ResumeTiming();
         benchmark::DoNotOptimize(t.Build());
     }
-    SetRealtime(state);
+    copy.Time(copyTimes);
+    SetRealtime(state, kCases[index].framePeriodS);
+    SetCopyRatio(state, AreaCopy::Median(copyTimes));
 }
-BENCHMARK(BM_Build)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Build)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_Parse(benchmark::State& state)
 {
-    MxAncRoundTrip& t = Signal();
+    const int index = static_cast<int>(state.range(0));
+    MxAncRoundTrip& t = Signal(index);
     t.PrepareSender(0);
     AddPackets(t);
     t.Build();
+    AreaCopy copy(t);
+    std::vector<double> copyTimes;
+    copy.Time(copyTimes);
     int64_t frame = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(t.Parse(frame++));
-    SetRealtime(state);
+    copy.Time(copyTimes);
+    SetRealtime(state, kCases[index].framePeriodS);
+    SetCopyRatio(state, AreaCopy::Median(copyTimes));
 }
-BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The peer: copying the areas the builder writes and the parser reads.
 void BM_MemcpyAreas(benchmark::State& state)
 {
-    MxAncRoundTrip& t = Signal();
-    std::vector<uint8_t> hanc(static_cast<size_t>(t.Hanc()->ComputeSize()));
-    std::vector<uint8_t> vanc(static_cast<size_t>(t.Vanc()->ComputeSize()));
+    const int index = static_cast<int>(state.range(0));
+    AreaCopy copy(Signal(index));
     for (auto _ : state)
-    {
-        std::memcpy(hanc.data(), t.Hanc()->m_Streams[0].m_pData, hanc.size());
-        std::memcpy(vanc.data(), t.Vanc()->m_Streams[0].m_pData, vanc.size());
-        benchmark::ClobberMemory();
-    }
-    SetRealtime(state);
+        copy.Copy();
+    SetRealtime(state, kCases[index].framePeriodS);
 }
-BENCHMARK(BM_MemcpyAreas)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyAreas)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // One frame time of the memoryless engine's pool: take a collection, hand its frames out and back.
 void BM_PoolCycle(benchmark::State& state)

@@ -95,6 +95,9 @@ constexpr bool EccTapsHold()
 }
 static_assert(EccTapsHold());
 
+// What the flag and the data count (0x000 0x3FF 0x3FF, then 24 at word 5) leave in the register.
+constexpr uint64_t kEccOfFixedWords = 0xFF * kEccTaps[1] ^ 0xFF * kEccTaps[2] ^ 24 * kEccTaps[5];
+
 // The audio groups a stream carries: 3G level B keeps groups 1-4 on link A and 5-8 on link B.
 void GroupRange(const MxAncBuildContext& ctx, bool levelB, int stream, size_t& first, size_t& last)
 {
@@ -895,6 +898,13 @@ void MxHdAncBuilder::WriteAudioPacket(uint16_t*& pos, MxAncBuildContext& ctx, in
     const int clk = ClockInLine(clock, g.m_WordsPerLine);
     w[6] = MxAncWords::Parity(clk & 0xFF);
     w[7] = MxAncWords::Parity(((clk >> 8) & 0xF) | (mpf ? 0x10 : 0) | ((clk >> 12) & 1) << 5);
+    // The ECC register, ECC0 in the low byte: each word's low byte XORed with ECC0 is fed back into
+    // ECC0, ECC2, ECC3, ECC4 and ECC5 after the register moves down one byte. It is summed from the
+    // bytes' taps as the words are made.
+    uint64_t ecc = kEccOfFixedWords;
+    for (int i = 3; i < 8; ++i)
+        if (i != 5)
+            ecc ^= (w[i] & 0xFFu) * kEccTaps[static_cast<size_t>(i)];
     for (int k = 0; k < 4; ++k)
     {
         MxAudioChannelEmbedState& ch = g.m_Channels[k];
@@ -904,14 +914,15 @@ void MxHdAncBuilder::WriteAudioPacket(uint16_t*& pos, MxAncBuildContext& ctx, in
             sub = ch.m_Samples[static_cast<size_t>(ch.m_Read++)];
             --ch.m_Remaining;
         }
-        for (int b = 0; b < 4; ++b)
-            w[8 + 4 * k + b] = MxAncWords::Parity(static_cast<int>((sub >> (8 * b)) & 0xFF));
+        const uint64_t* taps = &kEccTaps[static_cast<size_t>(8 + 4 * k)];
+        uint16_t* out = w + 8 + 4 * k;
+        const uint32_t b0 = sub & 0xFF, b1 = (sub >> 8) & 0xFF, b2 = (sub >> 16) & 0xFF, b3 = sub >> 24;
+        out[0] = MxAncWords::Parity(static_cast<int>(b0));
+        out[1] = MxAncWords::Parity(static_cast<int>(b1));
+        out[2] = MxAncWords::Parity(static_cast<int>(b2));
+        out[3] = MxAncWords::Parity(static_cast<int>(b3));
+        ecc ^= b0 * taps[0] ^ b1 * taps[1] ^ b2 * taps[2] ^ b3 * taps[3];
     }
-    // The ECC register, ECC0 in the low byte: each word's low byte XORed with ECC0 is fed back into
-    // ECC0, ECC2, ECC3, ECC4 and ECC5 after the register moves down one byte.
-    uint64_t ecc = 0;
-    for (int i = 0; i < 24; ++i)
-        ecc ^= (w[i] & 0xFFu) * kEccTaps[static_cast<size_t>(i)];
     for (int i = 0; i < 6; ++i)
     {
         m_Ecc[i] = static_cast<uint8_t>(ecc >> (8 * i));
