@@ -66,8 +66,15 @@ inline void CodeArea(Src& src, int groups, int blackC, int blackY, BitWriter& w)
         const SdiCode& b = CodeOf(s.v[1] - pY);
         const SdiCode& c = CodeOf(s.v[2] - pCr);
         const SdiCode& d = CodeOf(s.v[3] - s.v[1]);
-        w.Put(a.bits | uint32_t(b.bits) << a.len, a.len + b.len);
-        w.Put(c.bits | uint32_t(d.bits) << c.len, c.len + d.len);
+        const unsigned lenAb = a.len + b.len, lenCd = c.len + d.len;
+        const uint32_t ab = a.bits | uint32_t(b.bits) << a.len, cd = c.bits | uint32_t(d.bits) << c.len;
+        // Flat areas and blanking code a group in a few bits: one append then does.
+        if (lenAb + lenCd <= 32) {
+            w.Put(ab | uint32_t(uint64_t(cd) << lenAb), lenAb + lenCd);
+        } else {
+            w.Put(ab, lenAb);
+            w.Put(cd, lenCd);
+        }
         pCb = s.v[0];
         pCr = s.v[2];
         pY = s.v[3];
