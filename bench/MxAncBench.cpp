@@ -2,13 +2,13 @@
 // building the HANC and VANC areas for sending, parsing them on receipt, and the frame pool's cycle,
 // against the frame period. "period_share" is the part of one frame period that one frame takes (shown
 // in seconds per second, so 0.1s is a tenth of the period); the peer copies the same areas with memcpy,
-// and "x_memcpy" is the time of one build or parse in copies of those areas, the copy timed in the
-// same run (the median of a few hundred before and after).
+// and "x_memcpy" is the processor time of one build or parse in copies of those areas, the copy timed
+// in the same run (the median of a few hundred before and after).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -70,15 +70,21 @@ struct AreaCopy
             std::memcpy(dst.data(), src, dst.size());
         benchmark::ClobberMemory();
     }
-    // One copy's time, the median of a few hundred (added to `times`).
+    // One copy's processor time (as the benchmarks' own rates count it), a few hundred added to `times`.
     void Time(std::vector<double>& times)
     {
         for (int i = 0; i < 301; ++i)
         {
-            const auto start = std::chrono::steady_clock::now();
+            const double start = ThreadSeconds();
             Copy();
-            times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            times.push_back(ThreadSeconds() - start);
         }
+    }
+    static double ThreadSeconds()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
     }
     static double Median(std::vector<double>& times)
     {

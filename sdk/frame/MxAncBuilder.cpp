@@ -112,29 +112,16 @@ void GroupRange(const MxAncBuildContext& ctx, bool levelB, int stream, size_t& f
 
 uint16_t* WordsOf(const MxAncStream& s) { return s.m_pData != nullptr ? s.Words() : nullptr; }
 
-// Blanking runs copied in blocks: luma, chroma, and the SD pairs (chroma first).
-constexpr size_t kBlankRun = 1024;
-template <uint16_t A, uint16_t B>
-constexpr std::array<uint16_t, kBlankRun> BlankRun()
+// Blanking fill: a word pair repeated (luma, chroma, or the SD pair with chroma first), stored eight
+// bytes at a time; nothing is read, unlike a copy from a prepared run.
+void FillPairs(uint16_t*& pos, uint16_t* end, uint16_t first, uint16_t second)
 {
-    std::array<uint16_t, kBlankRun> r{};
-    for (size_t i = 0; i < kBlankRun; ++i)
-        r[i] = (i & 1) ? B : A;
-    return r;
-}
-constexpr std::array<uint16_t, kBlankRun> kLumaRun = BlankRun<MxAncWords::kLumaBlank, MxAncWords::kLumaBlank>();
-constexpr std::array<uint16_t, kBlankRun> kChromaRun = BlankRun<MxAncWords::kChromaBlank, MxAncWords::kChromaBlank>();
-constexpr std::array<uint16_t, kBlankRun> kSdRun = BlankRun<MxAncWords::kChromaBlank, MxAncWords::kLumaBlank>();
-
-// Fills [pos, end) from a run (whose length is even, so that pairs stay pairs).
-void FillFrom(uint16_t*& pos, uint16_t* end, const std::array<uint16_t, kBlankRun>& run)
-{
-    while (pos < end)
-    {
-        const size_t n = std::min(static_cast<size_t>(end - pos), kBlankRun);
-        std::memcpy(pos, run.data(), n * sizeof(uint16_t));
-        pos += n;
-    }
+    const uint64_t pair = first | static_cast<uint64_t>(second) << 16;
+    const uint64_t four = pair | pair << 32;
+    for (; end - pos >= 4; pos += 4)
+        std::memcpy(pos, &four, sizeof four);
+    for (int i = 0; pos < end; ++i)
+        *pos++ = (i & 1) ? second : first;
 }
 
 // The packet-table cursor of an area kind and stream: HANC luma, HANC chroma, VANC luma, VANC chroma
@@ -639,7 +626,7 @@ void MxSdAncBuilder::FillBlanking(uint16_t*& pos, uint16_t* end, bool)
 {
     if (pos < end && ((end - pos) & 1))
         *pos++ = MxAncWords::kLumaBlank;
-    FillFrom(pos, end, kSdRun);
+    FillPairs(pos, end, MxAncWords::kChromaBlank, MxAncWords::kLumaBlank);
 }
 
 void MxSdAncBuilder::EmbedAudio(uint16_t*& pos, uint16_t* end, MxAncBuildContext& ctx, int)
@@ -838,7 +825,8 @@ void MxHdAncBuilder::WriteEndMarker(uint16_t*& pos)
 
 void MxHdAncBuilder::FillBlanking(uint16_t*& pos, uint16_t* end, bool luma)
 {
-    FillFrom(pos, end, luma ? kLumaRun : kChromaRun);
+    const uint16_t blank = luma ? MxAncWords::kLumaBlank : MxAncWords::kChromaBlank;
+    FillPairs(pos, end, blank, blank);
 }
 
 void MxHdAncBuilder::InsertPayloadIdIfDue(uint16_t*& pos, uint16_t* end, MxAncBuildContext& ctx, int stream)
