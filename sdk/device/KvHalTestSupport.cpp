@@ -17,7 +17,7 @@ int RegisterSpaceHal::Writes(RegBlock block, int offset) const
     return static_cast<int>(std::count(m_Log.begin(), m_Log.end(), RegAccess{block, true, offset}));
 }
 
-KVAPI_RESULT RegisterSpaceHal::Read(RegBlock block, int offset, uint32_t& value)
+KVAPI_RESULT RegisterSpaceHal::ReadIn(RegBlock block, int offset, uint32_t& value)
 {
     if (offset < 0 || offset % 4 != 0 || offset / 4 >= kNumRegs)
         return KVAPI_E_INTERNAL;
@@ -32,7 +32,7 @@ KVAPI_RESULT RegisterSpaceHal::Read(RegBlock block, int offset, uint32_t& value)
     return KVAPI_OK;
 }
 
-KVAPI_RESULT RegisterSpaceHal::Write(RegBlock block, int offset, uint32_t value)
+KVAPI_RESULT RegisterSpaceHal::WriteIn(RegBlock block, int offset, uint32_t value)
 {
     if (offset < 0 || offset % 4 != 0 || offset / 4 >= kNumRegs)
         return KVAPI_E_INTERNAL;
@@ -44,7 +44,7 @@ KVAPI_RESULT RegisterSpaceHal::Write(RegBlock block, int offset, uint32_t value)
 KVAPI_RESULT RegisterSpaceHal::ReadFieldOf(RegBlock block, int offset, uint32_t mask, int shift, uint32_t& value)
 {
     uint32_t reg = 0;
-    const KVAPI_RESULT result = Read(block, offset, reg);
+    const KVAPI_RESULT result = ReadIn(block, offset, reg);
     if (KvapiSucceeded(result))
         value = (reg & mask) >> shift;
     return result;
@@ -53,10 +53,10 @@ KVAPI_RESULT RegisterSpaceHal::ReadFieldOf(RegBlock block, int offset, uint32_t 
 KVAPI_RESULT RegisterSpaceHal::WriteFieldOf(RegBlock block, int offset, uint32_t mask, int shift, uint32_t value)
 {
     uint32_t reg = 0;
-    const KVAPI_RESULT result = Read(block, offset, reg);
+    const KVAPI_RESULT result = ReadIn(block, offset, reg);
     if (!KvapiSucceeded(result))
         return result;
-    return Write(block, offset, (reg & ~mask) | (value << shift));
+    return WriteIn(block, offset, (reg & ~mask) | (value << shift));
 }
 
 namespace {
@@ -441,28 +441,28 @@ KVAPI_RESULT RegisterSpaceHal::GetTable(int port, int typeNumber, int subDevice,
 }
 
 // clang-format off
-KVAPI_RESULT RegisterSpaceHal::ReadRegister(int o, uint32_t& v) { return Read(RegBlock::General, o, v); }
+KVAPI_RESULT RegisterSpaceHal::ReadRegister(int o, uint32_t& v) { return ReadIn(RegBlock::General, o, v); }
 KVAPI_RESULT RegisterSpaceHal::ReadRegisterField(int o, uint32_t m, int s, uint32_t& v) { return ReadFieldOf(RegBlock::General, o, m, s, v); }
-KVAPI_RESULT RegisterSpaceHal::WriteRegister(int o, uint32_t v) { return Write(RegBlock::General, o, v); }
+KVAPI_RESULT RegisterSpaceHal::WriteRegister(int o, uint32_t v) { return WriteIn(RegBlock::General, o, v); }
 KVAPI_RESULT RegisterSpaceHal::WriteRegisterField(int o, uint32_t m, int s, uint32_t v) { return WriteFieldOf(RegBlock::General, o, m, s, v); }
-KVAPI_RESULT RegisterSpaceHal::ReadGpsRegister(int o, uint32_t& v) { return Read(RegBlock::Gps, o, v); }
+KVAPI_RESULT RegisterSpaceHal::ReadGpsRegister(int o, uint32_t& v) { return ReadIn(RegBlock::Gps, o, v); }
 KVAPI_RESULT RegisterSpaceHal::ReadGpsRegisterField(int o, uint32_t m, int s, uint32_t& v) { return ReadFieldOf(RegBlock::Gps, o, m, s, v); }
-KVAPI_RESULT RegisterSpaceHal::WriteGpsRegister(int o, uint32_t v) { return Write(RegBlock::Gps, o, v); }
+KVAPI_RESULT RegisterSpaceHal::WriteGpsRegister(int o, uint32_t v) { return WriteIn(RegBlock::Gps, o, v); }
 KVAPI_RESULT RegisterSpaceHal::WriteGpsRegisterField(int o, uint32_t m, int s, uint32_t v) { return WriteFieldOf(RegBlock::Gps, o, m, s, v); }
-KVAPI_RESULT RegisterSpaceHal::ReadModRegister(int o, uint32_t& v) { return Read(RegBlock::Mod, o, v); }
+KVAPI_RESULT RegisterSpaceHal::ReadModRegister(int o, uint32_t& v) { return ReadIn(RegBlock::Mod, o, v); }
 KVAPI_RESULT RegisterSpaceHal::ReadModRegisterField(int o, uint32_t m, int s, uint32_t& v) { return ReadFieldOf(RegBlock::Mod, o, m, s, v); }
-KVAPI_RESULT RegisterSpaceHal::WriteModRegister(int o, uint32_t v) { return Write(RegBlock::Mod, o, v); }
+KVAPI_RESULT RegisterSpaceHal::WriteModRegister(int o, uint32_t v) { return WriteIn(RegBlock::Mod, o, v); }
 KVAPI_RESULT RegisterSpaceHal::WriteModRegisterField(int o, uint32_t m, int s, uint32_t v) { return WriteFieldOf(RegBlock::Mod, o, m, s, v); }
-KVAPI_RESULT RegisterSpaceHal::ReadRfRegister(int o, uint32_t& v) { return Read(RegBlock::Rf, o, v); }
+KVAPI_RESULT RegisterSpaceHal::ReadRfRegister(int o, uint32_t& v) { return ReadIn(RegBlock::Rf, o, v); }
 KVAPI_RESULT RegisterSpaceHal::ReadRfRegisterField(int o, uint32_t m, int s, uint32_t& v) { return ReadFieldOf(RegBlock::Rf, o, m, s, v); }
-KVAPI_RESULT RegisterSpaceHal::WriteRfRegister(int o, uint32_t v) { return Write(RegBlock::Rf, o, v); }
+KVAPI_RESULT RegisterSpaceHal::WriteRfRegister(int o, uint32_t v) { return WriteIn(RegBlock::Rf, o, v); }
 KVAPI_RESULT RegisterSpaceHal::WriteRfRegisterField(int o, uint32_t m, int s, uint32_t v) { return WriteFieldOf(RegBlock::Rf, o, m, s, v); }
-KVAPI_RESULT RegisterSpaceHal::ReadRxRegister(int o, uint32_t& v) { return Read(RegBlock::Rx, o, v); }
+KVAPI_RESULT RegisterSpaceHal::ReadRxRegister(int o, uint32_t& v) { return ReadIn(RegBlock::Rx, o, v); }
 KVAPI_RESULT RegisterSpaceHal::ReadRxRegisterField(int o, uint32_t m, int s, uint32_t& v) { return ReadFieldOf(RegBlock::Rx, o, m, s, v); }
-KVAPI_RESULT RegisterSpaceHal::WriteRxRegister(int o, uint32_t v) { return Write(RegBlock::Rx, o, v); }
+KVAPI_RESULT RegisterSpaceHal::WriteRxRegister(int o, uint32_t v) { return WriteIn(RegBlock::Rx, o, v); }
 KVAPI_RESULT RegisterSpaceHal::WriteRxRegisterField(int o, uint32_t m, int s, uint32_t v) { return WriteFieldOf(RegBlock::Rx, o, m, s, v); }
-KVAPI_RESULT RegisterSpaceHal::ReadTxRegister(int o, uint32_t& v) { return Read(RegBlock::Tx, o, v); }
+KVAPI_RESULT RegisterSpaceHal::ReadTxRegister(int o, uint32_t& v) { return ReadIn(RegBlock::Tx, o, v); }
 KVAPI_RESULT RegisterSpaceHal::ReadTxRegisterField(int o, uint32_t m, int s, uint32_t& v) { return ReadFieldOf(RegBlock::Tx, o, m, s, v); }
-KVAPI_RESULT RegisterSpaceHal::WriteTxRegister(int o, uint32_t v) { return Write(RegBlock::Tx, o, v); }
+KVAPI_RESULT RegisterSpaceHal::WriteTxRegister(int o, uint32_t v) { return WriteIn(RegBlock::Tx, o, v); }
 KVAPI_RESULT RegisterSpaceHal::WriteTxRegisterField(int o, uint32_t m, int s, uint32_t v) { return WriteFieldOf(RegBlock::Tx, o, m, s, v); }
 // clang-format on

@@ -254,8 +254,8 @@ protected:
     KVAPI_RESULT Logged(const std::string& call);
 
 private:
-    KVAPI_RESULT Read(RegBlock block, int offset, uint32_t& value);
-    KVAPI_RESULT Write(RegBlock block, int offset, uint32_t value);
+    KVAPI_RESULT ReadIn(RegBlock block, int offset, uint32_t& value);
+    KVAPI_RESULT WriteIn(RegBlock block, int offset, uint32_t value);
     KVAPI_RESULT ReadFieldOf(RegBlock block, int offset, uint32_t mask, int shift, uint32_t& value);
     KVAPI_RESULT WriteFieldOf(RegBlock block, int offset, uint32_t mask, int shift, uint32_t value);
 
