@@ -8,12 +8,29 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 // Optional in a target, as under libFuzzer.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) __attribute__((weak));
+
+namespace {
+
+// As libFuzzer does, an empty input still comes with a valid pointer (to nothing: under ASan any read
+// of it is reported).
+void Run(std::vector<uint8_t>& in)
+{
+    if (in.empty()) {
+        std::unique_ptr<uint8_t[]> nothing(new uint8_t[0]);
+        LLVMFuzzerTestOneInput(nothing.get(), 0);
+        return;
+    }
+    LLVMFuzzerTestOneInput(in.data(), in.size());
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -44,7 +61,7 @@ int main(int argc, char** argv)
     for (auto& s : seeds) {
         // Run each seed from a buffer of its exact size so over-reads are caught.
         std::vector<uint8_t> copy(s);
-        LLVMFuzzerTestOneInput(copy.data(), copy.size());
+        Run(copy);
     }
     std::mt19937_64 rng(0x5EED);
     for (long r = 0; r < runs; r++) {
@@ -61,7 +78,7 @@ int main(int argc, char** argv)
             for (auto& b : in)
                 b = static_cast<uint8_t>(rng());
         }
-        LLVMFuzzerTestOneInput(in.data(), in.size());
+        Run(in);
     }
     std::printf("%zu seeds, %ld generated inputs: no failure\n", seeds.size(), runs);
     return 0;
