@@ -12,14 +12,33 @@ int Scale2Uyvy8(uint8_t* dst, const uint8_t* l0, const uint8_t* l1, int pairs);
 int Combine2siUyvy8ToYuv422P8(uint8_t* y, uint8_t* cb, uint8_t* cr, const uint8_t* a, const uint8_t* b, int m);
 int Uyvy8Luma(uint8_t* y, const uint8_t* s, int pixels);
 int Uyvy8ChromaMean(uint8_t* c, const uint8_t* a, const uint8_t* b, int samples);
+int Uyvy10ToYuyv16(uint8_t* d, const uint8_t* s, int pairs);
+int Uyvy10ToUyvy16(uint8_t* d, const uint8_t* s, int pairs);
+int SwapBytes16(uint8_t* d, const uint8_t* s, int pixels);
+int SwapWords32(uint8_t* d, const uint8_t* s, int pixels);
+int Uyvy8ToLumaChroma(uint8_t* y, uint8_t* c, const uint8_t* s, int pixels);
+int Uyvy16ToLumaChroma(uint8_t* y, uint8_t* c, const uint8_t* s, int pixels);
+int Uyvy8ToPlanes(uint8_t* y, uint8_t* cb, uint8_t* cr, const uint8_t* s, int pairs);
+int Uyvy16ToPlanes(uint8_t* y, uint8_t* cb, uint8_t* cr, const uint8_t* s, int pairs);
+int Uyvy16Luma(uint8_t* y, const uint8_t* s, int pixels);
+int Scale2Uyvy16(uint8_t* dst, const uint8_t* l0, const uint8_t* l1, int pairs);
+int Combine2siUyvy10(uint8_t* dst, const uint8_t* a, const uint8_t* b, int m);
+int Combine2siUyvy10ToUyvy16(uint8_t* dst, const uint8_t* a, const uint8_t* b, int m);
+int Combine2siUyvy16ToYuv422P16(uint8_t* y, uint8_t* cb, uint8_t* cr, const uint8_t* a, const uint8_t* b, int m);
+int Uyvy10ToPlanes16(uint8_t* y, uint8_t* cb, uint8_t* cr, const uint8_t* s, int pairs);
+int Split2siUyvy10(uint8_t* a, uint8_t* b, const uint8_t* src, int m);
 } // namespace Hlm1_0::TfSsse3
 
 namespace Hlm1_0::TfSse41 {
+int CombineRaw10(uint8_t* dst, const uint8_t* const* pieces, int words);
+int SplitRaw10(uint8_t* const* pieces, const uint8_t* src, int words);
 int CombineRaw16(uint8_t* dst, const uint8_t* const* pieces, int words);
 int SplitRaw16(uint8_t* const* pieces, const uint8_t* src, int words);
 } // namespace Hlm1_0::TfSse41
 
 namespace Hlm1_0::TfAvx2 {
+int CombineRaw10(uint8_t* dst, const uint8_t* const* pieces, int words);
+int SplitRaw10(uint8_t* const* pieces, const uint8_t* src, int words);
 int Combine2siUyvy8(uint8_t* dst, const uint8_t* a, const uint8_t* b, int m);
 int SplitRaw16(uint8_t* const* pieces, const uint8_t* src, int words);
 } // namespace Hlm1_0::TfAvx2

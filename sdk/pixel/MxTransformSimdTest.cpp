@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "pixel/PackedSamples.h"
 
 #include "pixel/MxTransform.h"
 #include "pixel/MxTransformSlotsTestSupport.h"
@@ -37,36 +41,162 @@ uint64_t AvxStateNotSaved() { return 2; }
 
 } // namespace
 
-TEST(MxTransformSimd, EveryVariantWritesTheGenericBytes)
+// The variants the processor (and KVAPI_SIMD_LEVEL) allows; the others are skipped with a message.
+std::vector<std::pair<const Level*, MxTransformPtr>> AvailableVariants()
 {
+    std::vector<std::pair<const Level*, MxTransformPtr>> out;
     for (const Level& level : kLevels) {
         MxTransformPtr t = MxTransform::CreateImplementation(level.variant);
-        if (t->Variant() != level.variant) {
+        if (t->Variant() != level.variant)
             std::printf("skipping %s: not available on this processor\n", level.name);
-            continue;
-        }
-        for (int slot = 0; slot <= 87; ++slot)
-            for (int width : {1, 2, 6, 30, 64, 130, 258, 1920})
-                for (int offset : {0, 1, 4, 15, 16, 33, 63}) {
-                    const std::string diff = kvtest::CheckSlotAgainstGeneric(*t, slot, width, 3, offset, unsigned(slot + width));
-                    EXPECT_EQ("", diff) << level.name << " slot " << slot << " width " << width << " offset " << offset;
-                }
-        for (int slot : {40, 46, 50, 58, 61, 78})
-            EXPECT_EQ("", kvtest::CheckSlotAgainstGeneric(*t, slot, 3840, 2, 7, 1u)) << level.name << " slot " << slot;
+        else
+            out.emplace_back(&level, std::move(t));
     }
+    return out;
+}
+
+TEST(MxTransformSimd, EveryVariantWritesTheGenericBytes)
+{
+    // Sixteen widths, four destination offsets each: together every offset 0-63 from a 64-byte
+    // boundary, on whole steps and on every kind of remainder.
+    const int widths[16] = {1, 2, 3, 5, 8, 15, 17, 24, 31, 33, 64, 65, 130, 258, 301, 1920};
+    for (const auto& [level, t] : AvailableVariants())
+        for (int slot = 0; slot <= 87; ++slot) {
+            for (int wi = 0; wi < 16; ++wi)
+                for (int k = 0; k < 4; ++k) {
+                    const int offset = wi + 16 * k;
+                    const std::string diff =
+                        kvtest::CheckSlotAgainstGeneric(*t, slot, widths[wi], 3, offset, unsigned(slot + widths[wi] + k));
+                    EXPECT_EQ("", diff) << level->name << " slot " << slot << " width " << widths[wi] << " offset " << offset;
+                }
+            EXPECT_EQ("", kvtest::CheckSlotAgainstGeneric(*t, slot, 3840, 2, 7, 1u)) << level->name << " slot " << slot;
+        }
 }
 
 TEST(MxTransformSimd, VariantsMatchTheModelOnGuardedPlanes)
 {
-    for (const Level& level : kLevels) {
-        MxTransformPtr t = MxTransform::CreateImplementation(level.variant);
-        if (t->Variant() != level.variant)
-            continue;
-        for (int slot : {40, 46, 50, 58, 61, 78})
+    for (const auto& [level, t] : AvailableVariants())
+        for (int slot : {40, 44, 46, 47, 48, 50, 52, 58, 59, 60, 61, 71, 77, 78})
             for (kvtest::Layout layout : {kvtest::Layout::GuardedEnd, kvtest::Layout::GuardedStart, kvtest::Layout::Padded})
-                for (int width : {8, 26, 66, 130, 4096})
-                    EXPECT_EQ("", kvtest::CheckSlotAgainstModel(*t, slot, width, 5, layout, 3u)) << level.name << " " << slot;
+                for (int width : {8, 26, 66, 130, 3842, 4096})
+                    EXPECT_EQ("", kvtest::CheckSlotAgainstModel(*t, slot, width, 5, layout, 3u)) << level->name << " " << slot;
+}
+
+// A buffer whose first byte lies `offset` bytes after a 64-byte boundary, canary all round.
+struct Placed {
+    std::vector<uint8_t> bytes;
+    size_t lead;
+    Placed(size_t size, size_t offset) : bytes(size + 128, 0xA5)
+    {
+        const size_t base = reinterpret_cast<uintptr_t>(bytes.data()) % 64;
+        lead = (64 - base + offset) % 64;
     }
+    uint8_t* data() { return bytes.data() + lead; }
+    bool IntactFrom(size_t from) const
+    {
+        for (size_t i = lead + from; i < bytes.size(); ++i)
+            if (bytes[i] != 0xA5)
+                return false;
+        for (size_t i = 0; i < lead; ++i)
+            if (bytes[i] != 0xA5)
+                return false;
+        return true;
+    }
+};
+
+std::vector<uint8_t> RandomBytes(size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    for (auto& b : v)
+        b = static_cast<uint8_t>(rng());
+    return v;
+}
+
+TEST(MxTransformSimd, SwapConvertsAllOf1440SamplesFourBytesPastABoundary)
+{
+    for (const auto& [level, t] : AvailableVariants()) {
+        std::vector<uint8_t> src = RandomBytes(1440, 1);
+        Placed dst(1440, 4);
+        t->SwapUyvyYuyv8({src.data(), 1440, 1}, {dst.data(), 1440, 1});
+        for (int j = 0; j < 1440; j += 2)
+            ASSERT_TRUE(dst.data()[j] == src[j + 1] && dst.data()[j + 1] == src[j]) << level->name << " sample " << j;
+        EXPECT_TRUE(dst.IntactFrom(1440)) << level->name;
+    }
+}
+
+TEST(MxTransformSimd, LumaOf1920SamplesOneBytePastABoundaryWrites960Bytes)
+{
+    for (const auto& [level, t] : AvailableVariants()) {
+        std::vector<uint8_t> src = RandomBytes(1920, 2);
+        Placed dst(960, 17);
+        t->Uyvy8ToY8({src.data(), 1920, 1}, {dst.data(), 960, 1});
+        for (int p = 0; p < 960; ++p)
+            ASSERT_EQ(src[2 * p + 1], dst.data()[p]) << level->name << " pixel " << p;
+        EXPECT_TRUE(dst.IntactFrom(960)) << level->name;
+    }
+}
+
+TEST(MxTransformSimd, RawCombineOf22000SymbolsWritesThoseAndNotTheNext)
+{
+    constexpr int kSymbols = 22000, kWords = kSymbols / 4, kLines = 2;
+    const int order[4] = {3, 1, 2, 0}; // stream s of the combined words comes from piece order[s]
+    for (const auto& [level, t] : AvailableVariants()) {
+        std::vector<std::vector<uint8_t>> pieces;
+        MxTfPlaneList src;
+        for (int k = 0; k < 4; ++k) {
+            pieces.push_back(RandomBytes(2 * kWords * kLines, unsigned(10 + k)));
+            src.push_back({pieces.back().data(), kWords, kLines});
+        }
+        Placed dst(2 * size_t(kSymbols) * kLines, 3);
+        t->CombineRaw16(src, {dst.data(), kSymbols, kLines});
+        for (int i = 0; i < kLines; ++i)
+            for (int j = 0; j < kSymbols; ++j) {
+                const uint8_t* from = pieces[size_t(order[j % 4])].data() + 2 * (size_t(i) * kWords + j / 4);
+                const uint8_t* to = dst.data() + 2 * (size_t(i) * kSymbols + j);
+                ASSERT_TRUE(from[0] == to[0] && from[1] == to[1]) << level->name << " line " << i << " symbol " << j;
+            }
+        EXPECT_TRUE(dst.IntactFrom(2 * size_t(kSymbols) * kLines)) << level->name;
+    }
+}
+
+TEST(MxTransformSimd, UnpackOfFourAndThirteenSamplesStaysInItsLine)
+{
+    const auto generic = MxTransform::CreateImplementation(MxTransformVariant::Generic);
+    for (const auto& [level, t] : AvailableVariants())
+        for (int samples : {4, 13}) {
+            // Thirteen samples hold six whole pixels: twelve samples are unpacked, as generically.
+            std::vector<uint8_t> src = RandomBytes(Packed10::Bytes(size_t(samples)), unsigned(samples));
+            Placed mine(2 * size_t(samples), 5), theirs(2 * size_t(samples), 5);
+            t->Uyvy10ToUyvy16({src.data(), samples, 1}, {mine.data(), samples, 1});
+            generic->Uyvy10ToUyvy16({src.data(), samples, 1}, {theirs.data(), samples, 1});
+            const size_t bytes = 2 * size_t(samples);
+            EXPECT_EQ(std::vector<uint8_t>(theirs.data(), theirs.data() + bytes),
+                      std::vector<uint8_t>(mine.data(), mine.data() + bytes))
+                << level->name << " " << samples;
+            EXPECT_TRUE(mine.IntactFrom(2 * size_t(samples / 4 * 4))) << level->name << " " << samples;
+        }
+}
+
+TEST(MxTransformSimd, FourTwoZeroChromaMeanTruncatesInBodyAndTailAlike)
+{
+    // Source chroma 60 and 61 on the two lines of a pair: 60 wherever the line's vector part ends.
+    for (const auto& [level, t] : AvailableVariants())
+        for (int width : {16, 40, 1920}) {
+            std::vector<uint8_t> src(4 * size_t(width), 100);
+            for (int p = 0; p < width; ++p)
+                src[2 * size_t(p)] = 60, src[2 * size_t(width + p)] = 61;
+            std::vector<uint8_t> y(2 * size_t(width)), c(static_cast<size_t>(width));
+            t->Uyvy8ToYuv420P2_8({src.data(), 2 * width, 2}, MxTfPlaneList{{y.data(), width, 2}, {c.data(), width, 1}});
+            EXPECT_EQ(std::vector<uint8_t>(size_t(width), 60), c) << level->name << " width " << width;
+        }
+}
+
+TEST(MxTransformSimd, OddLineCountFourTwoZeroAddsNoChromaLine)
+{
+    for (const auto& [level, t] : AvailableVariants())
+        for (int width : {7, 64, 130})
+            EXPECT_EQ("", kvtest::CheckSlotAgainstGeneric(*t, 21, width, 5, 3, 9u)) << level->name << " width " << width;
 }
 
 TEST(MxTransformSimd, HolderServesTheVariantTheProcessorAndSwitchAllow)

@@ -1,9 +1,8 @@
 // AVX2 inner loops of the line transform: the two-sample-interleave combine of 8-bit pieces and
-// the raw split of a 16-bit stream, 256 bits per step.
-
-#include <immintrin.h>
+// the raw interleaves of four link streams, 256 bits per step.
 
 #include "pixel/MxTransformSimdKernels.h"
+#include "pixel/MxTransformSimdVector.h"
 
 namespace Hlm1_0::TfAvx2 {
 
@@ -13,6 +12,9 @@ inline __m256i Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_ca
 inline void Store(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
 } // namespace
+
+int CombineRaw10(uint8_t* dst, const uint8_t* const* pieces, int words) { return Hlm1_0::CombineRaw10<V256>(dst, pieces, words); }
+int SplitRaw10(uint8_t* const* pieces, const uint8_t* src, int words) { return Hlm1_0::SplitRaw10<V256>(pieces, src, words); }
 
 int Combine2siUyvy8(uint8_t* dst, const uint8_t* a, const uint8_t* b, int m)
 {

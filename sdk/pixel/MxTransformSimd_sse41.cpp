@@ -1,17 +1,12 @@
-// SSE4.1 inner loops of the line transform: the raw interleave of four 16-bit link streams.
-
-#include <smmintrin.h>
+// SSE4.1 inner loops of the line transform: the raw interleaves of four link streams.
 
 #include "pixel/MxTransformSimdKernels.h"
+#include "pixel/MxTransformSimdVector.h"
 
 namespace Hlm1_0::TfSse41 {
 
-namespace {
-
-inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-
-} // namespace
+int CombineRaw10(uint8_t* dst, const uint8_t* const* pieces, int words) { return Hlm1_0::CombineRaw10<V128>(dst, pieces, words); }
+int SplitRaw10(uint8_t* const* pieces, const uint8_t* src, int words) { return Hlm1_0::SplitRaw10<V128>(pieces, src, words); }
 
 int CombineRaw16(uint8_t* dst, const uint8_t* const* pieces, int words)
 {
