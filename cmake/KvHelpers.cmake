@@ -39,10 +39,12 @@ function(kv_apply_isa_flags)
   endforeach()
 endfunction()
 
-# kv_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
+# kv_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [SIMD_LEVELS level ...])
 # A GoogleTest program registered test by test with CTest (label "unit" unless told otherwise).
+# With SIMD_LEVELS, every test is registered once per level (name suffix ".<level>") and runs with
+# KVAPI_SIMD_LEVEL set to it, so code that picks its vector variant at run time is tested at each.
 function(kv_add_gtest name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS;SIMD_LEVELS" ${ARGN})
   if(NOT A_SOURCES)
     return()
   endif()
@@ -55,10 +57,20 @@ function(kv_add_gtest name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-    PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT})
+  if(NOT A_SIMD_LEVELS)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+      PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT})
+    return()
+  endif()
+  foreach(level IN LISTS A_SIMD_LEVELS)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      TEST_SUFFIX ".${level}"
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+      PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "KVAPI_SIMD_LEVEL=${level}")
+  endforeach()
 endfunction()
 
 # kv_add_fuzzer(<name> SOURCE file LIBS ... [RUNS n])

@@ -2,16 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <iterator>
+#include <random>
 #include <utility>
 #include <vector>
 
-#include "pixel/PackedSamples.h"
-
 #include "pixel/MxTransform.h"
 #include "pixel/MxTransformSlotsTestSupport.h"
+#include "pixel/PackedSamples.h"
 
 using namespace Hlm1_0;
 
@@ -24,17 +26,22 @@ struct Level {
 
 const Level kLevels[] = {{MxTransformVariant::Ssse3, "ssse3"}, {MxTransformVariant::Sse41, "sse41"}, {MxTransformVariant::Avx2, "avx2"}};
 
+// A processor with the given leaf-1 ECX bits (SSE2 always) and, with `avx2`, leaf-7 AVX2.
+template <uint32_t Ecx1, bool Avx2>
 CpuFeatures::CpuIdRegs FakeCpuId(uint32_t leaf, uint32_t)
 {
     CpuFeatures::CpuIdRegs r;
     if (leaf == 0)
         r.eax = 7;
     if (leaf == 1)
-        r.ecx = (1u << 9) | (1u << 19) | (1u << 27) | (1u << 28) | 1u, r.edx = (1u << 26) | (1u << 25);
-    if (leaf == 7)
+        r.ecx = Ecx1, r.edx = (1u << 26) | (1u << 25);
+    if (leaf == 7 && Avx2)
         r.ebx = 1u << 5;
     return r;
 }
+
+constexpr uint32_t kSse3 = 1u, kSsse3 = 1u << 9, kSse41 = 1u << 19, kSse42 = 1u << 20, kOsXsave = 1u << 27,
+                   kAvx = 1u << 28;
 
 uint64_t AvxStateSaved() { return 6; }
 uint64_t AvxStateNotSaved() { return 2; }
@@ -199,20 +206,44 @@ TEST(MxTransformSimd, OddLineCountFourTwoZeroAddsNoChromaLine)
             EXPECT_EQ("", kvtest::CheckSlotAgainstGeneric(*t, 21, width, 5, 3, 9u)) << level->name << " width " << width;
 }
 
+TEST(MxTransformSimd, FakeProcessorsChooseTheirWidestVariant)
+{
+    constexpr uint32_t kAll = kSse3 | kSsse3 | kSse41 | kSse42 | kOsXsave | kAvx;
+    const struct {
+        CpuFeatures cpu;
+        MxTransformVariant expected;
+    } cases[] = {
+        {CpuFeatures::FromCpuId(&FakeCpuId<kAll, true>, &AvxStateSaved), MxTransformVariant::Avx2},
+        {CpuFeatures::FromCpuId(&FakeCpuId<kAll, true>, &AvxStateNotSaved), MxTransformVariant::Sse41},
+        {CpuFeatures::FromCpuId(&FakeCpuId<kAll, false>, &AvxStateSaved), MxTransformVariant::Sse41},
+        {CpuFeatures::FromCpuId(&FakeCpuId<kSse3 | kSsse3, false>, &AvxStateSaved), MxTransformVariant::Ssse3},
+        {CpuFeatures::FromCpuId(&FakeCpuId<kSse3, false>, &AvxStateSaved), MxTransformVariant::Generic},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(cases[i].expected, MxTransform::ChooseVariant(cases[i].cpu)) << "case " << i;
+}
+
 TEST(MxTransformSimd, HolderServesTheVariantTheProcessorAndSwitchAllow)
 {
-    const CpuFeatures avx2 = CpuFeatures::FromCpuId(&FakeCpuId, &AvxStateSaved);
-    const CpuFeatures noAvxState = CpuFeatures::FromCpuId(&FakeCpuId, &AvxStateNotSaved);
-    EXPECT_EQ(MxTransformVariant::Avx2, MxTransform::ChooseVariant(avx2));
-    EXPECT_EQ(MxTransformVariant::Sse41, MxTransform::ChooseVariant(noAvxState));
-    // The holder follows KVAPI_SIMD_LEVEL (CTest runs the whole program once per level).
+    // The widest variant of this processor, without the switch.
     const char* env = std::getenv("KVAPI_SIMD_LEVEL");
-    const MxTransformVariant served = MxTransform::Impl().Variant();
-    EXPECT_EQ(MxTransform::ChooseVariant(CpuFeatures()), served);
-    if (env != nullptr && std::string(env) == "generic") {
-        EXPECT_EQ(MxTransformVariant::Generic, served);
-    }
-    if (env != nullptr && std::string(env) == "ssse3") {
-        EXPECT_EQ(MxTransformVariant::Ssse3, served);
-    }
+    const std::string level = env != nullptr ? env : "";
+    unsetenv("KVAPI_SIMD_LEVEL");
+    const MxTransformVariant widest = MxTransform::ChooseVariant(CpuFeatures());
+    if (env != nullptr)
+        setenv("KVAPI_SIMD_LEVEL", level.c_str(), 1);
+
+    // CTest runs the whole program once per level: the holder serves that level, or the widest below
+    // it that the processor has.
+    const struct {
+        const char* name;
+        MxTransformVariant variant;
+    } levels[] = {{"generic", MxTransformVariant::Generic}, {"ssse3", MxTransformVariant::Ssse3},
+                  {"sse41", MxTransformVariant::Sse41}, {"avx2", MxTransformVariant::Avx2}};
+    MxTransformVariant expected = widest;
+    for (const auto& l : levels)
+        if (level == l.name)
+            expected = std::min(l.variant, widest);
+    EXPECT_EQ(expected, MxTransform::Impl().Variant()) << "KVAPI_SIMD_LEVEL=" << level;
+    EXPECT_EQ(expected, MxTransform::CreateImplementation(MxTransformVariant::Avx2)->Variant());
 }
