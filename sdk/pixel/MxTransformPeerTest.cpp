@@ -23,14 +23,15 @@ extern "C" {
 using namespace Hlm1_0;
 using kvtest::Layout;
 using kvtest::TestPicture;
+using kvtest::FfmpegV210Decode;
+using kvtest::FfmpegV210Encode;
+using kvtest::FfmpegV210Stride;
+using kvtest::Planar10;
 
 namespace {
 
 constexpr int kUyvy8 = 0, kUyvy10 = 1, kUyvy16 = 2, kYuyv8 = 4, kYuyv16 = 6, kYuv422P8 = 9, kYuv422P16 = 10,
               kYuv422P2_8 = 11, kYuv422P2_16 = 12, kBgr8 = 14, kV210 = 16;
-
-// FFmpeg's v210 line: 48 pixels in 128 bytes.
-int FfmpegV210Stride(int w) { return (w + 47) / 48 * 128; }
 
 // Runs libswscale on two pictures of the same size; false when it cannot do the pair.
 bool Swscale(AVPixelFormat sf, const TestPicture& s, AVPixelFormat df, TestPicture& d, int flags = 0,
@@ -69,95 +70,6 @@ bool SameLines(const TestPicture& a, const TestPicture& b)
     return true;
 }
 
-// A 4:2:2 10-bit picture as FFmpeg's v210 codec sees it: three planes of 16-bit words.
-struct Planar10 {
-    int w, h;
-    std::vector<uint16_t> y, cb, cr;
-    Planar10(int w_, int h_) : w(w_), h(h_), y(size_t(w_) * h_), cb(size_t(w_ / 2) * h_), cr(size_t(w_ / 2) * h_) {}
-};
-
-// v210 bytes (FFmpeg's stride) of a planar picture.
-std::vector<uint8_t> FfmpegV210Encode(Planar10& pic)
-{
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_V210);
-    if (codec == nullptr)
-        return {};
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    ctx->width = pic.w;
-    ctx->height = pic.h;
-    ctx->pix_fmt = AV_PIX_FMT_YUV422P10LE;
-    ctx->time_base = {1, 25};
-    std::vector<uint8_t> out;
-    if (avcodec_open2(ctx, codec, nullptr) == 0) {
-        AVFrame* f = av_frame_alloc();
-        f->format = AV_PIX_FMT_YUV422P10LE;
-        f->width = pic.w;
-        f->height = pic.h;
-        f->data[0] = reinterpret_cast<uint8_t*>(pic.y.data());
-        f->data[1] = reinterpret_cast<uint8_t*>(pic.cb.data());
-        f->data[2] = reinterpret_cast<uint8_t*>(pic.cr.data());
-        f->linesize[0] = 2 * pic.w;
-        f->linesize[1] = f->linesize[2] = pic.w;
-        f->pts = 0;
-        AVPacket* pkt = av_packet_alloc();
-        if (avcodec_send_frame(ctx, f) == 0 && avcodec_receive_packet(ctx, pkt) == 0)
-            out.assign(pkt->data, pkt->data + pkt->size);
-        av_packet_free(&pkt);
-        av_frame_free(&f);
-    }
-    avcodec_free_context(&ctx);
-    return out;
-}
-
-// A planar picture decoded by FFmpeg from v210 bytes in its stride.
-bool FfmpegV210Decode(const std::vector<uint8_t>& v210, Planar10& pic)
-{
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_V210);
-    if (codec == nullptr)
-        return false;
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    ctx->width = pic.w;
-    ctx->height = pic.h;
-    bool ok = false;
-    if (avcodec_open2(ctx, codec, nullptr) == 0) {
-        AVPacket* pkt = av_packet_alloc();
-        av_new_packet(pkt, static_cast<int>(v210.size()));
-        std::memcpy(pkt->data, v210.data(), v210.size());
-        AVFrame* f = av_frame_alloc();
-        if (avcodec_send_packet(ctx, pkt) == 0 && avcodec_receive_frame(ctx, f) == 0 &&
-            f->format == AV_PIX_FMT_YUV422P10LE) {
-            for (int i = 0; i < pic.h; ++i) {
-                std::memcpy(&pic.y[size_t(i) * pic.w], f->data[0] + i * f->linesize[0], 2 * size_t(pic.w));
-                std::memcpy(&pic.cb[size_t(i) * (pic.w / 2)], f->data[1] + i * f->linesize[1], size_t(pic.w));
-                std::memcpy(&pic.cr[size_t(i) * (pic.w / 2)], f->data[2] + i * f->linesize[2], size_t(pic.w));
-            }
-            ok = true;
-        }
-        av_frame_free(&f);
-        av_packet_free(&pkt);
-    }
-    avcodec_free_context(&ctx);
-    return ok;
-}
-
-// Samples in 4..1019: FFmpeg's v210 encoder keeps the timing-reference codes out of the picture.
-void FillRandom(Planar10& p, std::mt19937& rng)
-{
-    std::uniform_int_distribution<int> ten(4, 1019);
-    for (auto* v : {&p.y, &p.cb, &p.cr})
-        for (uint16_t& s : *v)
-            s = static_cast<uint16_t>(ten(rng));
-}
-
-MxTfPlaneList PlanesOf(Planar10& p)
-{
-    MxTfPlane y, cb, cr;
-    y.data = reinterpret_cast<uint8_t*>(p.y.data()), y.symbols = p.w, y.lines = p.h;
-    cb.data = reinterpret_cast<uint8_t*>(p.cb.data()), cb.symbols = p.w / 2, cb.lines = p.h;
-    cr.data = reinterpret_cast<uint8_t*>(p.cr.data()), cr.symbols = p.w / 2, cr.lines = p.h;
-    return {y, cb, cr};
-}
-
 MxTfPlane Packed(std::vector<uint8_t>& bytes, int w, int h, int stride)
 {
     MxTfPlane p;
@@ -176,12 +88,12 @@ TEST(MxTransformPeers, V210PackingMatchesFfmpegEncoder)
         SCOPED_TRACE("width " + std::to_string(w));
         const int h = 3, stride = FfmpegV210Stride(w), lineBytes = ((2 * w + 2) / 3) * 4;
         Planar10 pic(w, h);
-        FillRandom(pic, rng);
+        kvtest::FillStudio(pic, rng);
         const std::vector<uint8_t> ref = FfmpegV210Encode(pic);
         ASSERT_EQ(size_t(stride) * h, ref.size());
         std::vector<uint8_t> uyvy10(size_t((20 * w + 7) / 8) * h), v210(ref.size(), 0);
         MxTfPlane u = Packed(uyvy10, w, h, -1), v = Packed(v210, w, h, stride);
-        ASSERT_EQ(KVAPI_OK, MxTransformSameSize(PlanesOf(pic), kYuv422P16, {u}, kUyvy10));
+        ASSERT_EQ(KVAPI_OK, MxTransformSameSize(pic.Planes(), kYuv422P16, {u}, kUyvy10));
         ASSERT_EQ(KVAPI_OK, MxTransformSameSize({u}, kUyvy10, {v}, kV210));
         for (int i = 0; i < h; ++i)
             EXPECT_EQ(0, std::memcmp(&ref[size_t(i) * stride], &v210[size_t(i) * stride], size_t(lineBytes)))
@@ -205,7 +117,7 @@ TEST(MxTransformPeers, V210UnpackingMatchesFfmpegDecoder)
         MxTfPlane v = Packed(v210, w, h, stride), u10 = Packed(uyvy10, w, h, -1), u16 = Packed(uyvy16, w, h, -1);
         ASSERT_EQ(KVAPI_OK, MxTransformSameSize({v}, kV210, {u10}, kUyvy10));
         ASSERT_EQ(KVAPI_OK, MxTransformSameSize({u10}, kUyvy10, {u16}, kUyvy16));
-        ASSERT_EQ(KVAPI_OK, MxTransformSameSize({u16}, kUyvy16, PlanesOf(ours), kYuv422P16));
+        ASSERT_EQ(KVAPI_OK, MxTransformSameSize({u16}, kUyvy16, ours.Planes(), kYuv422P16));
         EXPECT_EQ(ref.y, ours.y);
         EXPECT_EQ(ref.cb, ours.cb);
         EXPECT_EQ(ref.cr, ours.cr);

@@ -17,10 +17,14 @@ extern "C" {
 #include "core/CpuFeatures.h"
 #include "pixel/PxCnvKernels.h"
 #include "pixel/PxCnvModelTestSupport.h"
+#include "pixel/TransformTestSupport.h"
 
 using namespace PixelConversions;
 using kvtest::Store;
 using kvtest::Syms;
+using Planar = kvtest::Planar10;
+using kvtest::FillStudio;
+
 
 namespace {
 
@@ -53,84 +57,6 @@ void Convert1(PxCnvKernel fn, std::vector<const uint8_t*> in, std::vector<int> i
     fn(&a);
 }
 
-// A planar 10-bit 4:2:2 picture of 16-bit words, as FFmpeg's yuv422p10le.
-struct Planar {
-    int w, h;
-    std::vector<uint16_t> y, u, v;
-    Planar(int w_, int h_) : w(w_), h(h_), y(size_t(w_) * h_), u(size_t(w_ / 2) * h_), v(size_t(w_ / 2) * h_) {}
-    Syms Uyvy(int line) const
-    {
-        Syms s;
-        for (int k = 0; k < w / 2; ++k)
-            s.insert(s.end(), {u[size_t(line * (w / 2) + k)], y[size_t(line * w + 2 * k)], v[size_t(line * (w / 2) + k)],
-                               y[size_t(line * w + 2 * k + 1)]});
-        return s;
-    }
-};
-
-int V210Stride(int w) { return (w + 47) / 48 * 128; }
-
-std::vector<uint8_t> EncodeV210(Planar& p)
-{
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_V210);
-    AVCodecContext* ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
-    std::vector<uint8_t> out;
-    if (ctx == nullptr)
-        return out;
-    ctx->width = p.w, ctx->height = p.h, ctx->pix_fmt = AV_PIX_FMT_YUV422P10LE, ctx->time_base = {1, 25};
-    if (avcodec_open2(ctx, codec, nullptr) == 0) {
-        AVFrame* f = av_frame_alloc();
-        f->format = AV_PIX_FMT_YUV422P10LE, f->width = p.w, f->height = p.h, f->pts = 0;
-        f->data[0] = reinterpret_cast<uint8_t*>(p.y.data());
-        f->data[1] = reinterpret_cast<uint8_t*>(p.u.data());
-        f->data[2] = reinterpret_cast<uint8_t*>(p.v.data());
-        f->linesize[0] = 2 * p.w, f->linesize[1] = f->linesize[2] = p.w;
-        AVPacket* pkt = av_packet_alloc();
-        if (avcodec_send_frame(ctx, f) == 0 && avcodec_receive_packet(ctx, pkt) == 0)
-            out.assign(pkt->data, pkt->data + pkt->size);
-        av_packet_free(&pkt);
-        av_frame_free(&f);
-    }
-    avcodec_free_context(&ctx);
-    return out;
-}
-
-bool DecodeV210(const std::vector<uint8_t>& bytes, Planar& p)
-{
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_V210);
-    AVCodecContext* ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
-    if (ctx == nullptr)
-        return false;
-    ctx->width = p.w, ctx->height = p.h;
-    bool ok = false;
-    if (avcodec_open2(ctx, codec, nullptr) == 0) {
-        AVPacket* pkt = av_packet_alloc();
-        av_new_packet(pkt, int(bytes.size()));
-        std::memcpy(pkt->data, bytes.data(), bytes.size());
-        AVFrame* f = av_frame_alloc();
-        if (avcodec_send_packet(ctx, pkt) == 0 && avcodec_receive_frame(ctx, f) == 0 && f->format == AV_PIX_FMT_YUV422P10LE) {
-            for (int i = 0; i < p.h; ++i) {
-                std::memcpy(&p.y[size_t(i) * p.w], f->data[0] + i * f->linesize[0], 2 * size_t(p.w));
-                std::memcpy(&p.u[size_t(i) * (p.w / 2)], f->data[1] + i * f->linesize[1], size_t(p.w));
-                std::memcpy(&p.v[size_t(i) * (p.w / 2)], f->data[2] + i * f->linesize[2], size_t(p.w));
-            }
-            ok = true;
-        }
-        av_frame_free(&f);
-        av_packet_free(&pkt);
-    }
-    avcodec_free_context(&ctx);
-    return ok;
-}
-
-void FillStudio(Planar& p, std::mt19937& rng)
-{
-    std::uniform_int_distribution<int> ten(4, 1019); // the v210 encoder keeps timing codes out
-    for (auto* v : {&p.y, &p.u, &p.v})
-        for (uint16_t& s : *v)
-            s = uint16_t(ten(rng));
-}
-
 // libswscale between two pictures of the same size (point sampling, bit-exact).
 bool Sws(AVPixelFormat sf, const uint8_t* const sdata[4], const int sls[4], AVPixelFormat df, uint8_t* const ddata[4],
          const int dls[4], int w, int h, int colourspace = -1)
@@ -155,15 +81,15 @@ TEST(PxCnvPeers, Uyvy10ToV210MatchesFfmpegEncoder)
     for (int w : kWidths) {
         Planar p(w, 2);
         FillStudio(p, rng);
-        const std::vector<uint8_t> v210 = EncodeV210(p);
-        ASSERT_EQ(v210.size(), size_t(V210Stride(w)) * 2);
+        const std::vector<uint8_t> v210 = kvtest::FfmpegV210Encode(p);
+        ASSERT_EQ(v210.size(), size_t(kvtest::FfmpegV210Stride(w)) * 2);
         for (const Level& l : Available({{PxCnvLevelAvx2, Uyvy10_V210_Avx2}, {PxCnvLevelGeneric, Uyvy10_V210_Generic},
                                          {PxCnvLevelReference, Uyvy10_V210_Reference}, {PxCnvLevelSse41, Uyvy10_V210_Sse41}}))
             for (int line = 0; line < 2; ++line) {
                 const std::vector<uint8_t> uyvy = kvtest::Pack(Store::W10, p.Uyvy(line));
                 std::vector<uint8_t> out(kvtest::StoreBytes(Store::V210, 2 * w));
                 Convert1(l.fn, {uyvy.data()}, {2 * w}, {out.data()});
-                EXPECT_EQ(0, std::memcmp(out.data(), v210.data() + line * V210Stride(w), out.size()))
+                EXPECT_EQ(0, std::memcmp(out.data(), v210.data() + line * kvtest::FfmpegV210Stride(w), out.size()))
                     << "width " << w << " level " << l.level;
             }
     }
@@ -178,11 +104,11 @@ TEST(PxCnvPeers, V210DecodedLikeFfmpegDecoder)
         if (w % 6 != 0)
             continue; // FFmpeg's decoder reads whole six-pixel groups
         const int lines = 4; // the decoder works on whole slices of lines
-        std::vector<uint8_t> v210(static_cast<size_t>(V210Stride(w) * lines));
+        std::vector<uint8_t> v210(static_cast<size_t>(kvtest::FfmpegV210Stride(w) * lines));
         for (uint8_t& b : v210)
             b = uint8_t(rng());
         Planar ff(w, lines);
-        ASSERT_TRUE(DecodeV210(v210, ff));
+        ASSERT_TRUE(kvtest::FfmpegV210Decode(v210, ff));
         for (const Level& l : Available({{PxCnvLevelGeneric, V210_Uyvy10_Generic}, {PxCnvLevelReference, V210_Uyvy10_Reference},
                                          {PxCnvLevelSse41, V210_Uyvy10_Sse41}})) {
             std::vector<uint8_t> uyvy(kvtest::StoreBytes(Store::W10, 2 * w));
@@ -192,8 +118,8 @@ TEST(PxCnvPeers, V210DecodedLikeFfmpegDecoder)
             Convert1(Uyvy10_Yuv422P16_Ssse3, {uyvy.data()}, {2 * w},
                 {reinterpret_cast<uint8_t*>(y.data()), reinterpret_cast<uint8_t*>(u.data()), reinterpret_cast<uint8_t*>(v.data())});
             EXPECT_EQ(y, std::vector<uint16_t>(ff.y.begin(), ff.y.begin() + w)) << "width " << w << " level " << l.level;
-            EXPECT_EQ(u, std::vector<uint16_t>(ff.u.begin(), ff.u.begin() + w / 2));
-            EXPECT_EQ(v, std::vector<uint16_t>(ff.v.begin(), ff.v.begin() + w / 2));
+            EXPECT_EQ(u, std::vector<uint16_t>(ff.cb.begin(), ff.cb.begin() + w / 2));
+            EXPECT_EQ(v, std::vector<uint16_t>(ff.cr.begin(), ff.cr.begin() + w / 2));
         }
     }
 }
@@ -205,8 +131,8 @@ TEST(PxCnvPeers, SemiPlanar16MatchesSwscaleP210)
         Planar p(w, 1);
         FillStudio(p, rng);
         std::vector<uint16_t> ffy(static_cast<size_t>(w)), ffc(static_cast<size_t>(w));
-        const uint8_t* sdata[4] = {reinterpret_cast<uint8_t*>(p.y.data()), reinterpret_cast<uint8_t*>(p.u.data()),
-                                   reinterpret_cast<uint8_t*>(p.v.data()), nullptr};
+        const uint8_t* sdata[4] = {reinterpret_cast<uint8_t*>(p.y.data()), reinterpret_cast<uint8_t*>(p.cb.data()),
+                                   reinterpret_cast<uint8_t*>(p.cr.data()), nullptr};
         const int sls[4] = {2 * w, w, w, 0};
         uint8_t* ddata[4] = {reinterpret_cast<uint8_t*>(ffy.data()), reinterpret_cast<uint8_t*>(ffc.data()), nullptr, nullptr};
         const int dls[4] = {2 * w, 2 * w, 0, 0};
@@ -239,13 +165,13 @@ TEST(PxCnvPeers, Yuyv16ReadBackBySwscaleAsY210)
             Planar back(w, 1);
             const uint8_t* sdata[4] = {reinterpret_cast<uint8_t*>(yuyv.data()), nullptr, nullptr, nullptr};
             const int sls[4] = {4 * w, 0, 0, 0};
-            uint8_t* ddata[4] = {reinterpret_cast<uint8_t*>(back.y.data()), reinterpret_cast<uint8_t*>(back.u.data()),
-                                 reinterpret_cast<uint8_t*>(back.v.data()), nullptr};
+            uint8_t* ddata[4] = {reinterpret_cast<uint8_t*>(back.y.data()), reinterpret_cast<uint8_t*>(back.cb.data()),
+                                 reinterpret_cast<uint8_t*>(back.cr.data()), nullptr};
             const int dls[4] = {2 * w, w, w, 0};
             ASSERT_TRUE(Sws(AV_PIX_FMT_Y210LE, sdata, sls, AV_PIX_FMT_YUV422P10LE, ddata, dls, w, 1));
             EXPECT_EQ(back.y, p.y) << w;
-            EXPECT_EQ(back.u, p.u) << w;
-            EXPECT_EQ(back.v, p.v) << w;
+            EXPECT_EQ(back.cb, p.cb) << w;
+            EXPECT_EQ(back.cr, p.cr) << w;
         }
     }
 }
@@ -259,12 +185,12 @@ TEST(PxCnvPeers, RgbNearSwscaleBt2020)
     std::uniform_int_distribution<int> luma(64, 940), chroma(64, 960);
     for (uint16_t& s : p.y)
         s = uint16_t(luma(rng));
-    for (auto* c : {&p.u, &p.v})
+    for (auto* c : {&p.cb, &p.cr})
         for (uint16_t& s : *c)
             s = uint16_t(chroma(rng));
     std::vector<uint16_t> g(static_cast<size_t>(w)), b(static_cast<size_t>(w)), r(static_cast<size_t>(w));
-    const uint8_t* sdata[4] = {reinterpret_cast<uint8_t*>(p.y.data()), reinterpret_cast<uint8_t*>(p.u.data()),
-                               reinterpret_cast<uint8_t*>(p.v.data()), nullptr};
+    const uint8_t* sdata[4] = {reinterpret_cast<uint8_t*>(p.y.data()), reinterpret_cast<uint8_t*>(p.cb.data()),
+                               reinterpret_cast<uint8_t*>(p.cr.data()), nullptr};
     const int sls[4] = {2 * w, w, w, 0};
     uint8_t* ddata[4] = {reinterpret_cast<uint8_t*>(g.data()), reinterpret_cast<uint8_t*>(b.data()), reinterpret_cast<uint8_t*>(r.data()), nullptr};
     const int dls[4] = {2 * w, 2 * w, 2 * w, 0};

@@ -7,6 +7,11 @@
 #include <cstring>
 #include <stdexcept>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
 namespace kvtest {
 
 // --- GuardedBuffer -------------------------------------------------------------------------------
@@ -440,6 +445,99 @@ Samples Expected(const Samples& src, int dstFormat, int matrix, bool flip)
         e.cr.push_back(depth(src.cr[ci]));
     }
     return e;
+}
+
+// --- FFmpeg's v210 codec ---
+
+int FfmpegV210Stride(int w) { return (w + 47) / 48 * 128; }
+
+std::vector<uint32_t> Planar10::Uyvy(int line) const
+{
+    std::vector<uint32_t> s;
+    for (int k = 0; k < w / 2; ++k)
+        s.insert(s.end(), {cb[size_t(line * (w / 2) + k)], y[size_t(line * w + 2 * k)], cr[size_t(line * (w / 2) + k)],
+                           y[size_t(line * w + 2 * k + 1)]});
+    return s;
+}
+
+std::vector<uint8_t> FfmpegV210Encode(Planar10& pic)
+{
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_V210);
+    if (codec == nullptr)
+        return {};
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->width = pic.w;
+    ctx->height = pic.h;
+    ctx->pix_fmt = AV_PIX_FMT_YUV422P10LE;
+    ctx->time_base = {1, 25};
+    std::vector<uint8_t> out;
+    if (avcodec_open2(ctx, codec, nullptr) == 0) {
+        AVFrame* f = av_frame_alloc();
+        f->format = AV_PIX_FMT_YUV422P10LE;
+        f->width = pic.w;
+        f->height = pic.h;
+        f->data[0] = reinterpret_cast<uint8_t*>(pic.y.data());
+        f->data[1] = reinterpret_cast<uint8_t*>(pic.cb.data());
+        f->data[2] = reinterpret_cast<uint8_t*>(pic.cr.data());
+        f->linesize[0] = 2 * pic.w;
+        f->linesize[1] = f->linesize[2] = pic.w;
+        f->pts = 0;
+        AVPacket* pkt = av_packet_alloc();
+        if (avcodec_send_frame(ctx, f) == 0 && avcodec_receive_packet(ctx, pkt) == 0)
+            out.assign(pkt->data, pkt->data + pkt->size);
+        av_packet_free(&pkt);
+        av_frame_free(&f);
+    }
+    avcodec_free_context(&ctx);
+    return out;
+}
+
+bool FfmpegV210Decode(const std::vector<uint8_t>& v210, Planar10& pic)
+{
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_V210);
+    if (codec == nullptr)
+        return false;
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->width = pic.w;
+    ctx->height = pic.h;
+    bool ok = false;
+    if (avcodec_open2(ctx, codec, nullptr) == 0) {
+        AVPacket* pkt = av_packet_alloc();
+        av_new_packet(pkt, static_cast<int>(v210.size()));
+        std::memcpy(pkt->data, v210.data(), v210.size());
+        AVFrame* f = av_frame_alloc();
+        if (avcodec_send_packet(ctx, pkt) == 0 && avcodec_receive_frame(ctx, f) == 0 &&
+            f->format == AV_PIX_FMT_YUV422P10LE) {
+            for (int i = 0; i < pic.h; ++i) {
+                std::memcpy(&pic.y[size_t(i) * pic.w], f->data[0] + i * f->linesize[0], 2 * size_t(pic.w));
+                std::memcpy(&pic.cb[size_t(i) * (pic.w / 2)], f->data[1] + i * f->linesize[1], size_t(pic.w));
+                std::memcpy(&pic.cr[size_t(i) * (pic.w / 2)], f->data[2] + i * f->linesize[2], size_t(pic.w));
+            }
+            ok = true;
+        }
+        av_frame_free(&f);
+        av_packet_free(&pkt);
+    }
+    avcodec_free_context(&ctx);
+    return ok;
+}
+
+void FillStudio(Planar10& p, std::mt19937& rng)
+{
+    std::uniform_int_distribution<int> ten(4, 1019);
+    for (auto* v : {&p.y, &p.cb, &p.cr})
+        for (uint16_t& s : *v)
+            s = static_cast<uint16_t>(ten(rng));
+}
+
+Hlm1_0::MxTfPlaneList Planar10::Planes()
+{
+    Planar10& p = *this;
+    Hlm1_0::MxTfPlane y, cb, cr;
+    y.data = reinterpret_cast<uint8_t*>(p.y.data()), y.symbols = p.w, y.lines = p.h;
+    cb.data = reinterpret_cast<uint8_t*>(p.cb.data()), cb.symbols = p.w / 2, cb.lines = p.h;
+    cr.data = reinterpret_cast<uint8_t*>(p.cr.data()), cr.symbols = p.w / 2, cr.lines = p.h;
+    return {y, cb, cr};
 }
 
 } // namespace kvtest

@@ -115,4 +115,26 @@ int SampleAt(int format, const uint8_t* line, int j);
 // lines of a YCbCr/RGB conversion.
 Samples Expected(const Samples& src, int dstFormat, int matrix, bool flip);
 
+// --- FFmpeg's v210 codec, the peer of the V210 packings (tests only) ---
+
+// A 4:2:2 10-bit picture as FFmpeg's yuv422p10le: three planes of 16-bit words, lines back to back.
+struct Planar10 {
+    int w, h;
+    std::vector<uint16_t> y, cb, cr;
+    Planar10(int w_, int h_) : w(w_), h(h_), y(size_t(w_) * h_), cb(size_t(w_ / 2) * h_), cr(size_t(w_ / 2) * h_) {}
+    // Line `line` in Uyvy order.
+    std::vector<uint32_t> Uyvy(int line) const;
+    // The three planes as a transform sees them.
+    Hlm1_0::MxTfPlaneList Planes();
+};
+
+// FFmpeg's v210 line: 48 pixels in 128 bytes.
+int FfmpegV210Stride(int w);
+// v210 bytes (FFmpeg's stride) of a planar picture; empty when the encoder is missing.
+std::vector<uint8_t> FfmpegV210Encode(Planar10& pic);
+// A planar picture decoded by FFmpeg from v210 bytes in its stride.
+bool FfmpegV210Decode(const std::vector<uint8_t>& v210, Planar10& pic);
+// Samples in 4..1019: FFmpeg's v210 encoder keeps the timing-reference codes out of the picture.
+void FillStudio(Planar10& p, std::mt19937& rng);
+
 } // namespace kvtest
