@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ extern "C" {
 }
 
 #include "pixel/MxTransform.h"
+#include "pixel/MxTransformCombine4k.h"
 #include "pixel/MxTransformSameSize.h"
 #include "pixel/TransformTestSupport.h"
 
@@ -30,7 +32,7 @@ using kvtest::Planar10;
 
 namespace {
 
-constexpr int kUyvy8 = 0, kUyvy10 = 1, kUyvy16 = 2, kYuyv8 = 4, kYuyv16 = 6, kYuv422P8 = 9, kYuv422P16 = 10,
+constexpr int kUyvy8 = 0, kUyvy10 = 1, kUyvy16 = 2, kYuyv8 = 4, kYuyv16 = 6, kTwoSampleInterleave = 0, kSquareDivision = 1, kYuv422P8 = 9, kYuv422P16 = 10,
               kYuv422P2_8 = 11, kYuv422P2_16 = 12, kBgr8 = 14, kV210 = 16;
 
 // Runs libswscale on two pictures of the same size; false when it cannot do the pair.
@@ -75,6 +77,54 @@ MxTfPlane Packed(std::vector<uint8_t>& bytes, int w, int h, int stride)
     MxTfPlane p;
     p.data = bytes.data(), p.symbols = 2 * w, p.lines = h, p.stride = stride;
     return p;
+}
+
+// The four pieces of a picture `w` x `h`, each a packed plane of half its width and height.
+struct Quad {
+    std::vector<std::unique_ptr<TestPicture>> p;
+    Quad(int format, int w, int h)
+    {
+        for (int k = 0; k < 4; ++k)
+            p.push_back(std::make_unique<TestPicture>(format, w / 2, h / 2, Layout::Contiguous));
+    }
+    MxTfPlaneList Planes() const
+    {
+        MxTfPlaneList l;
+        for (const auto& q : p)
+            l.push_back(q->Planes()[0]);
+        return l;
+    }
+    void FillRandom(std::mt19937& rng)
+    {
+        for (auto& q : p)
+            q->FillRandom(rng);
+    }
+    bool Same(const Quad& o) const
+    {
+        bool same = true;
+        for (size_t k = 0; k < 4; ++k)
+            same = SameLines(*p[k], *o.p[k]) && same;
+        return same;
+    }
+};
+
+// Converts with the same-size dispatcher, or fails the test.
+void Convert(TestPicture& s, int sf, TestPicture& d, int df)
+{
+    ASSERT_EQ(KVAPI_OK, MxTransformSameSize(s.Planes(), sf, d.Planes(), df)) << sf << "->" << df;
+}
+
+// Ten-bit samples of 16-bit words moved to the top of the words, as Y210 holds them.
+void ShiftToTop(TestPicture& pic)
+{
+    for (size_t pl = 0; pl < pic.PlaneCount(); ++pl)
+        for (int i = 0; i < pic.Geometry(pl).lines; ++i) {
+            uint8_t* l = pic.Line(pl, i);
+            for (int k = 0; k < pic.Geometry(pl).lineBytes / 2; ++k) {
+                const int s = (l[2 * k] | l[2 * k + 1] << 8) << 6;
+                l[2 * k] = static_cast<uint8_t>(s), l[2 * k + 1] = static_cast<uint8_t>(s >> 8);
+            }
+        }
 }
 
 } // namespace
@@ -265,5 +315,128 @@ TEST(MxTransformPeers, YccToRgbWithinTwoOfSwscale)
             }
             EXPECT_LE(worst, 2);
         }
+    }
+}
+
+// Combining into V210 is combining into Uyvy10 and FFmpeg's v210 encoder; splitting from V210 is
+// FFmpeg's v210 decoder and the Uyvy10 split; in both divisions.
+TEST(MxTransformPeers, QuadLinkV210MatchesFfmpegCodec)
+{
+    std::mt19937 rng(41);
+    for (int ls : {kTwoSampleInterleave, kSquareDivision})
+        for (int w : {96, 144}) {
+            SCOPED_TRACE("link standard " + std::to_string(ls) + " width " + std::to_string(w));
+            const int h = 8;
+            Quad pieces(kUyvy10, w, h);
+            for (auto& q : pieces.p) { // studio-range samples, which the encoder keeps as they are
+                Planar10 planar(w / 2, h / 2);
+                kvtest::FillStudio(planar, rng);
+                ASSERT_EQ(KVAPI_OK, MxTransformSameSize(planar.Planes(), kYuv422P16, q->Planes(), kUyvy10));
+            }
+            TestPicture uyvy10(kUyvy10, w, h, Layout::Contiguous), uyvy16(kUyvy16, w, h, Layout::Contiguous);
+            ASSERT_EQ(KVAPI_OK, MxTransformCombine4k(pieces.Planes(), kUyvy10, uyvy10.Planes(), kUyvy10, ls));
+            Convert(uyvy10, kUyvy10, uyvy16, kUyvy16);
+            Planar10 combined(w, h);
+            ASSERT_EQ(KVAPI_OK, MxTransformSameSize(uyvy16.Planes(), kUyvy16, combined.Planes(), kYuv422P16));
+            const std::vector<uint8_t> ref = FfmpegV210Encode(combined);
+            TestPicture v210(kV210, w, h, Layout::Contiguous);
+            ASSERT_EQ(KVAPI_OK, MxTransformCombine4k(pieces.Planes(), kUyvy10, v210.Planes(), kV210, ls));
+            ASSERT_EQ(size_t(FfmpegV210Stride(w)) * h, ref.size());
+            for (int i = 0; i < h; ++i)
+                EXPECT_EQ(std::vector<uint8_t>(ref.begin() + i * FfmpegV210Stride(w), ref.begin() + (i + 1) * FfmpegV210Stride(w)),
+                          v210.LineBytes(0, i))
+                    << "line " << i;
+
+            // The other way: v210 bytes decoded by FFmpeg, then split as Uyvy10.
+            v210.FillRandom(rng);
+            std::vector<uint8_t> bytes;
+            for (int i = 0; i < h; ++i) {
+                const std::vector<uint8_t> l = v210.LineBytes(0, i);
+                bytes.insert(bytes.end(), l.begin(), l.end());
+            }
+            Planar10 decoded(w, h);
+            ASSERT_TRUE(FfmpegV210Decode(bytes, decoded));
+            TestPicture back16(kUyvy16, w, h, Layout::Contiguous), back10(kUyvy10, w, h, Layout::Contiguous);
+            ASSERT_EQ(KVAPI_OK, MxTransformSameSize(decoded.Planes(), kYuv422P16, back16.Planes(), kUyvy16));
+            Convert(back16, kUyvy16, back10, kUyvy10);
+            Quad ref4(kUyvy10, w, h), ours4(kUyvy10, w, h);
+            ASSERT_EQ(KVAPI_OK, MxTransformSplit4k(back10.Planes(), kUyvy10, ref4.Planes(), kUyvy10, ls));
+            ASSERT_EQ(KVAPI_OK, MxTransformSplit4k(v210.Planes(), kV210, ours4.Planes(), kUyvy10, ls));
+            EXPECT_TRUE(ours4.Same(ref4));
+        }
+}
+
+// The plane merges and splits inside the quad-link slots are libswscale's conversions of the
+// combined picture: uyvy422 <-> yuv422p for 8 bits; for 16 bits the P216 route, for 10 bits Y210.
+TEST(MxTransformPeers, QuadLinkPlaneMergesAndSplitsMatchSwscale)
+{
+    std::mt19937 rng(42);
+    const int w = 128, h = 8;
+    for (int ls : {kTwoSampleInterleave, kSquareDivision}) {
+        SCOPED_TRACE("link standard " + std::to_string(ls));
+        // Uyvy8 pieces into three planes (50; square division has no such slot).
+        Quad u8(kUyvy8, w, h);
+        u8.FillRandom(rng);
+        TestPicture packed8(kUyvy8, w, h, Layout::Contiguous), ref8(kYuv422P8, w, h, Layout::Contiguous),
+            ours8(kYuv422P8, w, h, Layout::Contiguous);
+        ASSERT_EQ(KVAPI_OK, MxTransformCombine4k(u8.Planes(), kUyvy8, packed8.Planes(), kUyvy8, ls));
+        ASSERT_TRUE(Swscale(AV_PIX_FMT_UYVY422, packed8, AV_PIX_FMT_YUV422P, ref8));
+        if (MxTransformCombine4k(u8.Planes(), kUyvy8, ours8.Planes(), kYuv422P8, ls) == KVAPI_OK) {
+            EXPECT_TRUE(SameLines(ref8, ours8));
+        }
+        // Three 8-bit planes into Uyvy8 pieces (66, 73).
+        TestPicture planar8(kYuv422P8, w, h, Layout::Contiguous), viaSws8(kUyvy8, w, h, Layout::Contiguous);
+        planar8.FillRandom(rng);
+        ASSERT_TRUE(Swscale(AV_PIX_FMT_YUV422P, planar8, AV_PIX_FMT_UYVY422, viaSws8));
+        Quad ref8p(kUyvy8, w, h), ours8p(kUyvy8, w, h);
+        ASSERT_EQ(KVAPI_OK, MxTransformSplit4k(viaSws8.Planes(), kUyvy8, ref8p.Planes(), kUyvy8, ls));
+        ASSERT_EQ(KVAPI_OK, MxTransformSplit4k(planar8.Planes(), kYuv422P8, ours8p.Planes(), kUyvy8, ls));
+        EXPECT_TRUE(ours8p.Same(ref8p));
+
+        // Uyvy16 pieces into 16-bit planes (52): libswscale's P216 -> yuv422p16 of the combined picture.
+        Quad u16(kUyvy16, w, h);
+        u16.FillRandom(rng);
+        TestPicture packed16(kUyvy16, w, h, Layout::Contiguous), semi16(kYuv422P2_16, w, h, Layout::Contiguous),
+            ref16(kYuv422P16, w, h, Layout::Contiguous), ours16(kYuv422P16, w, h, Layout::Contiguous);
+        ASSERT_EQ(KVAPI_OK, MxTransformCombine4k(u16.Planes(), kUyvy16, packed16.Planes(), kUyvy16, ls));
+        Convert(packed16, kUyvy16, semi16, kYuv422P2_16);
+        ASSERT_TRUE(Swscale(AV_PIX_FMT_P216LE, semi16, AV_PIX_FMT_YUV422P16LE, ref16));
+        if (MxTransformCombine4k(u16.Planes(), kUyvy16, ours16.Planes(), kYuv422P16, ls) == KVAPI_OK) {
+            EXPECT_TRUE(SameLines(ref16, ours16));
+        }
+        // 16-bit planes into Uyvy16 pieces (67, 74): libswscale's yuv422p16 -> P216, then packed.
+        TestPicture planar16(kYuv422P16, w, h, Layout::Contiguous), semiRef(kYuv422P2_16, w, h, Layout::Contiguous),
+            packedRef(kUyvy16, w, h, Layout::Contiguous);
+        planar16.FillRandom(rng);
+        ASSERT_TRUE(Swscale(AV_PIX_FMT_YUV422P16LE, planar16, AV_PIX_FMT_P216LE, semiRef));
+        Convert(semiRef, kYuv422P2_16, packedRef, kUyvy16);
+        Quad ref16p(kUyvy16, w, h), ours16p(kUyvy16, w, h);
+        ASSERT_EQ(KVAPI_OK, MxTransformSplit4k(packedRef.Planes(), kUyvy16, ref16p.Planes(), kUyvy16, ls));
+        ASSERT_EQ(KVAPI_OK, MxTransformSplit4k(planar16.Planes(), kYuv422P16, ours16p.Planes(), kUyvy16, ls));
+        EXPECT_TRUE(ours16p.Same(ref16p));
+
+        // Uyvy10 pieces into 16-bit planes (51, 59): libswscale's Y210 -> yuv422p10 of the combined
+        // picture.
+        Quad u10(kUyvy10, w, h);
+        u10.FillRandom(rng);
+        TestPicture packed10(kUyvy10, w, h, Layout::Contiguous), y210(kYuyv16, w, h, Layout::Contiguous),
+            ref10(kYuv422P16, w, h, Layout::Contiguous), ours10(kYuv422P16, w, h, Layout::Contiguous);
+        ASSERT_EQ(KVAPI_OK, MxTransformCombine4k(u10.Planes(), kUyvy10, packed10.Planes(), kUyvy10, ls));
+        Convert(packed10, kUyvy10, y210, kYuyv16);
+        ShiftToTop(y210);
+        ASSERT_TRUE(Swscale(AV_PIX_FMT_Y210LE, y210, AV_PIX_FMT_YUV422P10LE, ref10));
+        ASSERT_EQ(KVAPI_OK, MxTransformCombine4k(u10.Planes(), kUyvy10, ours10.Planes(), kYuv422P16, ls));
+        EXPECT_TRUE(SameLines(ref10, ours10));
+        // 10-bit planes into Uyvy10 pieces (68, 75): libswscale's yuv422p16 -> P216 (the words
+        // reordered; libswscale writes no Y210), then packed.
+        TestPicture planar10(kYuv422P16, w, h, Layout::Contiguous), semiRef10(kYuv422P2_16, w, h, Layout::Contiguous),
+            packed10Ref(kUyvy10, w, h, Layout::Contiguous);
+        planar10.FillRandom(rng);
+        ASSERT_TRUE(Swscale(AV_PIX_FMT_YUV422P16LE, planar10, AV_PIX_FMT_P216LE, semiRef10));
+        Convert(semiRef10, kYuv422P2_16, packed10Ref, kUyvy10);
+        Quad ref10p(kUyvy10, w, h), ours10p(kUyvy10, w, h);
+        ASSERT_EQ(KVAPI_OK, MxTransformSplit4k(packed10Ref.Planes(), kUyvy10, ref10p.Planes(), kUyvy10, ls));
+        ASSERT_EQ(KVAPI_OK, MxTransformSplit4k(planar10.Planes(), kYuv422P16, ours10p.Planes(), kUyvy10, ls));
+        EXPECT_TRUE(ours10p.Same(ref10p));
     }
 }
