@@ -36,12 +36,16 @@ struct FreeDeleter {
 };
 using Bytes = std::unique_ptr<uint8_t, FreeDeleter>;
 
+// n random bytes on a 64-byte boundary (xorshift: frames of tens of megabytes are made per run).
 Bytes Alloc(size_t n, uint32_t seed)
 {
-    Bytes b(static_cast<uint8_t*>(std::aligned_alloc(64, (n + 63) / 64 * 64)));
-    std::mt19937 rng(seed);
-    for (size_t i = 0; i < n; ++i)
-        b.get()[i] = static_cast<uint8_t>(rng());
+    const size_t rounded = (n + 63) / 64 * 64;
+    Bytes b(static_cast<uint8_t*>(std::aligned_alloc(64, rounded)));
+    uint64_t x = 0x9E3779B97F4A7C15ull ^ seed;
+    for (size_t i = 0; i < rounded; i += 8) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        std::memcpy(b.get() + i, &x, 8);
+    }
     return b;
 }
 

@@ -74,6 +74,7 @@ void Scale(const MxTfPlane& src, const MxTfPlane& dst, TfWalk::ScaleBody body)
 } // namespace
 
 void TfWalk::Scale2Uyvy8(P src, P dst, ScaleBody body) { Scale<8, 2>(src, dst, body); }
+void TfWalk::Scale2Uyvy10(P src, P dst, ScaleBody body) { Scale<10, 2>(src, dst, body); }
 void TfWalk::Scale2Uyvy16(P src, P dst, ScaleBody body) { Scale<16, 2>(src, dst, body); }
 
 void MxTransform::Scale2Uyvy8(P src, P dst) { Scale<8, 2>(src, dst, nullptr); }   // 40

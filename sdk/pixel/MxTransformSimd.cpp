@@ -95,6 +95,12 @@ void MxTransformSsse3::Uyvy10ToYuyv16(P src, P dst) // 3
              [this](P s, P d) { MxTransform::Uyvy10ToYuyv16(s, d); });
 }
 
+void MxTransformSsse3::Uyvy10ToUyvy8(P src, P dst) // 7: counted in groups of four samples, as the source holds them
+{
+    OneToOne(PackedPart(src, F::Uyvy10, 5, 4), PackedPart(dst, F::Uyvy8, 4, 4), Pixels422(src) / 2, &TfSsse3::Uyvy10ToUyvy8,
+             [this](P s, P d) { MxTransform::Uyvy10ToUyvy8(s, d); });
+}
+
 void MxTransformSsse3::Uyvy10ToUyvy16(P src, P dst) // 8
 {
     OneToOne(PackedPart(src, F::Uyvy10, 5, 4), PackedPart(dst, F::Uyvy16, 8, 4), Pixels422(dst) / 2, &TfSsse3::Uyvy10ToUyvy16,
@@ -165,39 +171,33 @@ void MxTransformSsse3::Uyvy16ToY16(P src, P dst) // 29
              [this](P s, P d) { MxTransform::Uyvy16ToY16(s, d); });
 }
 
+// Slots 33, 35 and 37 run the converter specialised for the destination's matrix.
 void MxTransformSsse3::Uyvy8ToBgr8(P src, P dst) // 33
 {
-    const MxYccToRgbCoeffs& table = MxYccToRgbFor(dst.matrix);
-    if (dst.matrix == 1)
-        Uyvy8ToBgr8Bt601(src, dst, table);
-    else if (dst.matrix == 2)
-        Uyvy8ToBgr8Bt709(src, dst, table);
-    else
-        Uyvy8ToBgr8Bt2020(src, dst, table);
+    const auto pick = dst.matrix == 1 ? &MxTransform::Uyvy8ToBgr8Bt601
+                      : dst.matrix == 2 ? &MxTransform::Uyvy8ToBgr8Bt709
+                                        : &MxTransform::Uyvy8ToBgr8Bt2020;
+    (this->*pick)(src, dst, MxYccToRgbFor(dst.matrix));
 }
 
 void MxTransformSsse3::Uyvy8ToBgrx8(P src, P dst) // 35
 {
-    const MxYccToRgbCoeffs& table = MxYccToRgbFor(dst.matrix);
-    if (dst.matrix == 1)
-        Uyvy8ToBgrx8Bt601(src, dst, table);
-    else if (dst.matrix == 2)
-        Uyvy8ToBgrx8Bt709(src, dst, table);
-    else
-        Uyvy8ToBgrx8Bt2020(src, dst, table);
+    const auto pick = dst.matrix == 1 ? &MxTransform::Uyvy8ToBgrx8Bt601
+                      : dst.matrix == 2 ? &MxTransform::Uyvy8ToBgrx8Bt709
+                                        : &MxTransform::Uyvy8ToBgrx8Bt2020;
+    (this->*pick)(src, dst, MxYccToRgbFor(dst.matrix));
 }
 
 void MxTransformSsse3::Bgr8ToUyvy8(P src, P dst) // 37
 {
-    if (dst.matrix == 1)
-        Bgr8ToUyvy8Bt601(src, dst);
-    else if (dst.matrix == 2)
-        Bgr8ToUyvy8Bt709(src, dst);
-    else
-        Bgr8ToUyvy8Bt2020(src, dst);
+    const auto pick = dst.matrix == 1 ? &MxTransform::Bgr8ToUyvy8Bt601
+                      : dst.matrix == 2 ? &MxTransform::Bgr8ToUyvy8Bt709
+                                        : &MxTransform::Bgr8ToUyvy8Bt2020;
+    (this->*pick)(src, dst);
 }
 
 void MxTransformSsse3::Scale2Uyvy8(P src, P dst) { TfWalk::Scale2Uyvy8(src, dst, &TfSsse3::Scale2Uyvy8); }
+void MxTransformSsse3::Scale2Uyvy10(P src, P dst) { TfWalk::Scale2Uyvy10(src, dst, &TfSsse3::Scale2Uyvy10); }
 void MxTransformSsse3::Scale2Uyvy16(P src, P dst) { TfWalk::Scale2Uyvy16(src, dst, &TfSsse3::Scale2Uyvy16); }
 
 void MxTransformSsse3::Combine2siUyvy10(L src, P dst) { TfWalk::Combine2siUyvy10(src, dst, &TfSsse3::Combine2siUyvy10); }

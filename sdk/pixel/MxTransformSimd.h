@@ -12,6 +12,7 @@ class MxTransformSsse3 : public MxTransform
 {
 public:
     void Uyvy10ToYuyv16(P src, P dst) override;                  // 3
+    void Uyvy10ToUyvy8(P src, P dst) override;                   // 7
     void Uyvy10ToUyvy16(P src, P dst) override;                  // 8
     void SwapUyvyYuyv8(P src, P dst) override;                   // 16
     void SwapUyvyYuyv16(P src, P dst) override;                  // 18
@@ -26,6 +27,7 @@ public:
     void Uyvy8ToBgrx8(P src, P dst) override;                    // 35
     void Bgr8ToUyvy8(P src, P dst) override;                     // 37
     void Scale2Uyvy8(P src, P dst) override;                     // 40
+    void Scale2Uyvy10(P src, P dst) override;                    // 42
     void Scale2Uyvy16(P src, P dst) override;                    // 44
     void Combine2siUyvy10(L src, P dst) override;                // 47
     void Combine2siUyvy10ToUyvy16(L src, P dst) override;        // 48

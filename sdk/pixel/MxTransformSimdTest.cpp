@@ -83,7 +83,7 @@ TEST(MxTransformSimd, EveryVariantWritesTheGenericBytes)
 TEST(MxTransformSimd, VariantsMatchTheModelOnGuardedPlanes)
 {
     for (const auto& [level, t] : AvailableVariants())
-        for (int slot : {40, 44, 46, 47, 48, 50, 52, 58, 59, 60, 61, 71, 77, 78})
+        for (int slot : {40, 42, 44, 46, 47, 48, 50, 52, 58, 59, 60, 61, 71, 77, 78})
             for (kvtest::Layout layout : {kvtest::Layout::GuardedEnd, kvtest::Layout::GuardedStart, kvtest::Layout::Padded})
                 for (int width : {8, 26, 66, 130, 3842, 4096})
                     EXPECT_EQ("", kvtest::CheckSlotAgainstModel(*t, slot, width, 5, layout, 3u)) << level->name << " " << slot;

@@ -114,52 +114,62 @@ int Uyvy8ChromaMean(uint8_t* c, const uint8_t* a, const uint8_t* b, int samples)
     return x;
 }
 
-int Uyvy10ToUyvy16(uint8_t* d, const uint8_t* s, int pairs)
+namespace {
+
+// Packed 10-bit pairs to 16-bit words, each pair's samples in the order `order`.
+int Unpack10To16(uint8_t* d, const uint8_t* s, int pairs, const int (&order)[8])
+{
+    const Unpack10x16 unpack(order);
+    int k = 0;
+    for (; k + 4 <= pairs; k += 4) {
+        __m128i lo, hi;
+        unpack(s + 5 * k, lo, hi);
+        Store(d + 8 * k, lo);
+        Store(d + 8 * k + 16, hi);
+    }
+    return k;
+}
+
+} // namespace
+
+int Uyvy10ToUyvy16(uint8_t* d, const uint8_t* s, int pairs) { return Unpack10To16(d, s, pairs, kInOrder); }
+int Uyvy10ToYuyv16(uint8_t* d, const uint8_t* s, int pairs) { return Unpack10To16(d, s, pairs, kPairSwapped); }
+
+int Uyvy10ToUyvy8(uint8_t* d, const uint8_t* s, int groups)
 {
     const Unpack10x16 unpack(kInOrder);
     int k = 0;
-    for (; k + 4 <= pairs; k += 4) {
+    for (; k + 4 <= groups; k += 4) {
         __m128i lo, hi;
         unpack(s + 5 * k, lo, hi);
-        Store(d + 8 * k, lo);
-        Store(d + 8 * k + 16, hi);
+        Store(d + 4 * k, _mm_packus_epi16(_mm_srli_epi16(lo, 2), _mm_srli_epi16(hi, 2)));
     }
     return k;
 }
 
-int Uyvy10ToYuyv16(uint8_t* d, const uint8_t* s, int pairs)
+namespace {
+
+// The whole 32-byte blocks of `bytes` bytes, each 16 reordered by `order`; returns the bytes done.
+int Reorder32(uint8_t* d, const uint8_t* s, int bytes, __m128i order)
 {
-    const Unpack10x16 unpack(kPairSwapped);
-    int k = 0;
-    for (; k + 4 <= pairs; k += 4) {
-        __m128i lo, hi;
-        unpack(s + 5 * k, lo, hi);
-        Store(d + 8 * k, lo);
-        Store(d + 8 * k + 16, hi);
+    int x = 0;
+    for (; x + 32 <= bytes; x += 32) {
+        Store(d + x, _mm_shuffle_epi8(Load(s + x), order));
+        Store(d + x + 16, _mm_shuffle_epi8(Load(s + x + 16), order));
     }
-    return k;
+    return x;
 }
+
+} // namespace
 
 int SwapBytes16(uint8_t* d, const uint8_t* s, int pixels)
 {
-    const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
-    int x = 0;
-    for (; x + 16 <= pixels; x += 16) {
-        Store(d + 2 * x, _mm_shuffle_epi8(Load(s + 2 * x), swap));
-        Store(d + 2 * x + 16, _mm_shuffle_epi8(Load(s + 2 * x + 16), swap));
-    }
-    return x;
+    return Reorder32(d, s, 2 * pixels, _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14)) / 2;
 }
 
 int SwapWords32(uint8_t* d, const uint8_t* s, int pixels)
 {
-    const __m128i swap = _mm_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
-    int x = 0;
-    for (; x + 8 <= pixels; x += 8) {
-        Store(d + 4 * x, _mm_shuffle_epi8(Load(s + 4 * x), swap));
-        Store(d + 4 * x + 16, _mm_shuffle_epi8(Load(s + 4 * x + 16), swap));
-    }
-    return x;
+    return Reorder32(d, s, 4 * pixels, _mm_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13)) / 4;
 }
 
 int Uyvy8ToLumaChroma(uint8_t* y, uint8_t* c, const uint8_t* s, int pixels)
@@ -234,6 +244,28 @@ int Scale2Uyvy16(uint8_t* dst, const uint8_t* l0, const uint8_t* l1, int pairs)
         // Cb Cr of the first source pair of each destination pair, from the block's last line.
         const __m128i chroma = _mm_unpacklo_epi64(_mm_and_si128(b0, low), _mm_and_si128(b1, low));
         Store(dst + 8 * j, _mm_or_si128(chroma, _mm_slli_epi32(luma, 16)));
+    }
+    return j;
+}
+
+int Scale2Uyvy10(uint8_t* dst, const uint8_t* l0, const uint8_t* l1, int pairs)
+{
+    // Four destination pairs from 40 bytes (eight source pairs) of each line; sums in 16 bits hold
+    // two lines' samples, the four of a block in 32.
+    const Unpack10x16 unpack(kInOrder);
+    const Pack10<V128> pack;
+    const __m128i low = _mm_set1_epi32(0xFFFF);
+    int j = 0;
+    for (; j + 4 <= pairs; j += 4) {
+        for (int half = 0; half < 2; ++half) { // destination pairs j + 2 half, j + 2 half + 1
+            __m128i a0, a1, b0, b1;
+            unpack(l0 + 10 * j + 20 * half, a0, a1);
+            unpack(l1 + 10 * j + 20 * half, b0, b1);
+            const __m128i s0 = _mm_srli_epi32(_mm_add_epi16(a0, b0), 16), s1 = _mm_srli_epi32(_mm_add_epi16(a1, b1), 16);
+            const __m128i luma = _mm_srli_epi32(_mm_hadd_epi32(s0, s1), 2);
+            const __m128i chroma = _mm_unpacklo_epi64(_mm_and_si128(b0, low), _mm_and_si128(b1, low));
+            Store10(dst + 5 * j + 10 * half, pack(_mm_or_si128(chroma, _mm_slli_epi32(luma, 16))));
+        }
     }
     return j;
 }

@@ -18,6 +18,7 @@ using L = const MxTfPlaneList&;
 // Halving: `pairs` destination pairs from source lines l0 and l1, with no clamping needed.
 using ScaleBody = int (*)(uint8_t* dst, const uint8_t* l0, const uint8_t* l1, int pairs);
 void Scale2Uyvy8(P src, P dst, ScaleBody body);
+void Scale2Uyvy10(P src, P dst, ScaleBody body);
 void Scale2Uyvy16(P src, P dst, ScaleBody body);
 
 // Two-sample-interleave combine into a packed line: m pairs of each piece (2m picture pairs).
