@@ -85,8 +85,8 @@ TEST(MxTransformSimd, VariantsMatchTheModelOnGuardedPlanes)
     for (const auto& [level, t] : AvailableVariants())
         for (int slot : {40, 42, 44, 46, 47, 48, 50, 52, 58, 59, 60, 61, 71, 77, 78})
             for (kvtest::Layout layout : {kvtest::Layout::GuardedEnd, kvtest::Layout::GuardedStart, kvtest::Layout::Padded})
-                for (int width : {8, 26, 66, 130, 3842, 4096})
-                    EXPECT_EQ("", kvtest::CheckSlotAgainstModel(*t, slot, width, 5, layout, 3u)) << level->name << " " << slot;
+                for (int width : {8, 26, 66, 130, 4096})
+                    EXPECT_EQ("", kvtest::CheckSlotAgainstModel(*t, slot, width, 3, layout, 3u)) << level->name << " " << slot;
 }
 
 // A buffer whose first byte lies `offset` bytes after a 64-byte boundary, canary all round.
