@@ -10,8 +10,9 @@
 // as many lines as the destination has (unless its description says otherwise). Slots may run on any
 // number of threads at once on different pictures.
 //
-// Processor-specific subclasses override the hottest slots with SIMD code and give the same bytes
-// (apart from the documented rounding of a few means and colour conversions). One process-wide
+// Processor-specific subclasses override the hottest slots with SIMD code and give the same bytes,
+// apart from slots 33, 35 and 37, whose matrix-specialised converters may differ by one code value
+// where the exact value lies within float rounding of a half. One process-wide
 // holder owns the implementation chosen for the processor; callers reach the slots through
 // MxTransform::Impl().
 
