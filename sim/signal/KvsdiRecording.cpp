@@ -1,16 +1,12 @@
 #include "signal/KvsdiRecording.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include <span>
 
 #include <kvapi/KvSdi.h>
 #include <kvapi/KvVidStd.h>
 
 #include "frame/KvsdiFormat.h"
+#include "os/XpReplaceFile.h"
 #include "signal/SdiSignalGenerator.h"
 
 namespace {
@@ -126,32 +122,15 @@ bool WriteKvsdiRecording(const std::string& path, const KvsdiRecordingOptions& o
         header.frameSize = frames.empty() ? 0 : static_cast<uint32_t>(frames[0].size());
         header.frameCount = static_cast<uint32_t>(frames.size());
     }
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-    {
-        error = "cannot create " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::FILE* f = ::fdopen(fd, "wb");
-    if (!f)
-    {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        error = "cannot write " + path;
-        return false;
-    }
     uint8_t head[kKvsdiHeaderSizeV1];
     WriteKvsdiHeader(header, head);
-    bool ok = std::fwrite(head, 1, static_cast<size_t>(header.Size()), f) == static_cast<size_t>(header.Size());
+    std::vector<std::span<const uint8_t>> parts{std::span<const uint8_t>(head, static_cast<size_t>(header.Size()))};
     for (const auto& frame : frames)
-        ok = ok && std::fwrite(frame.data(), 1, frame.size(), f) == frame.size();
-    const int e = errno;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || ::chmod(temp.c_str(), 0644) != 0 || ::rename(temp.c_str(), path.c_str()) != 0)
+        parts.emplace_back(frame);
+    const XpReplaceFileResult written = XpReplaceFile(path, parts, false);
+    if (!written.ok)
     {
-        ::unlink(temp.c_str());
-        error = "cannot write " + path + ": " + std::strerror(ok ? errno : e);
+        error = "cannot " + written.Reason(path);
         return false;
     }
     return true;

@@ -1,35 +1,16 @@
 #include "engine/StoreKvsdiFrame.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <span>
 #include <string_view>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "RecordText.h"
 #include "engine/AnalysisBuffer.h"
 #include "frame/KvsdiFormat.h"
+#include "os/XpReplaceFile.h"
 
 namespace {
 
 constexpr size_t kStorePathChars = 259;
-
-bool WriteAll(int fd, const uint8_t* data, size_t n)
-{
-    while (n > 0)
-    {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        data += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -63,34 +44,24 @@ StoreResult StoreKvsdiFrame(const AnalysisBuffer& buffer)
         return result;
     }
 
-    std::string temp = result.path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-    {
-        result.message = "Cannot create " + result.path + ": " + std::strerror(errno);
-        return result;
-    }
-    bool ok = true;
+    uint8_t header[kKvsdiHeaderSizeV1];
+    std::span<const uint8_t> head;
     if ((buffer.store_format & 1) != 0)
     {
-        KvsdiHeader header;
-        header.version = 1;
-        header.fileCode = VidStdToKvsdiCode(buffer.video_info.m_VidStd) & 0xFF;
-        header.flags = KVSDI_FLAG_FULL | KVSDI_FLAG_16BIT;
-        uint8_t bytes[kKvsdiHeaderSizeV1];
-        WriteKvsdiHeader(header, bytes);
-        ok = WriteAll(fd, bytes, sizeof(bytes));
+        KvsdiHeader h;
+        h.version = 1;
+        h.fileCode = VidStdToKvsdiCode(buffer.video_info.m_VidStd) & 0xFF;
+        h.flags = KVSDI_FLAG_FULL | KVSDI_FLAG_16BIT;
+        WriteKvsdiHeader(h, header);
+        head = header;
     }
-    ok = ok && WriteAll(fd, reinterpret_cast<const uint8_t*>(buffer.samples), static_cast<size_t>(buffer.sample_bytes));
-    const int writeErrno = errno;
-    // The store is meant to survive; make it durable before it replaces anything.
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::chmod(temp.c_str(), 0644) != 0 || ::rename(temp.c_str(), result.path.c_str()) != 0)
+    const std::span<const uint8_t> samples(reinterpret_cast<const uint8_t*>(buffer.samples),
+                                           static_cast<size_t>(buffer.sample_bytes));
+    // The store is meant to survive: durable before it replaces anything.
+    const XpReplaceFileResult written = XpReplaceFile(result.path, {head, samples}, true);
+    if (!written.ok)
     {
-        const int e = ok ? errno : writeErrno;
-        ::unlink(temp.c_str());
-        result.message = "Cannot write " + result.path + ": " + std::strerror(e != 0 ? e : EIO);
+        result.message = "Cannot " + written.Reason(result.path);
         return result;
     }
     result.code = 0;
