@@ -1,19 +1,61 @@
 #include "signal/SdiSignalGenerator.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <numbers>
 
 #include <kvapi/KvMxFrame.h>
+#include <kvapi/KvMxRowConfig.h>
 #include <kvapi/KvSdiSymbolPtr.h>
 
+#include "frame/IMxFrame.h"
+#include "frame/IMxFrameCollection.h"
+#include "frame/MxAncArea.h"
+#include "frame/MxAncBuilder.h"
+#include "frame/MxAncDidInfo.h"
 #include "frame/MxAncWords.h"
-#include "frame/SdiPayloadId.h"
+#include "frame/MxDataBuf.h"
+#include "frame/MxFrameData.h"
+#include "frame/MxRawSdiBuf.h"
+#include "frame/MxRowConfig.h"
+#include "video/MxFramePropsSdi.h"
+
+// The memory of the generator's one Matrix frame: blocks that live as long as the generator.
+class SdiSignalCollection : public IMxFrameCollection
+{
+public:
+    uint8_t* AllocBuffer(int size, int alignment) override
+    {
+        if (size < 1 || alignment < 1)
+            return nullptr;
+        auto block = std::make_unique<uint8_t[]>(static_cast<size_t>(size) + static_cast<size_t>(alignment));
+        const uintptr_t base = reinterpret_cast<uintptr_t>(block.get());
+        const uintptr_t aligned = (base + static_cast<uintptr_t>(alignment) - 1) / static_cast<uintptr_t>(alignment) *
+                                  static_cast<uintptr_t>(alignment);
+        m_Blocks.push_back(std::move(block));
+        return reinterpret_cast<uint8_t*>(aligned);
+    }
+    int AddRef() override { return ++m_Count; }
+    int Activate(int64_t, int) override { return m_Count; }
+    bool Release() override { return --m_Count == 0; }
+    int GetRefCount() const override { return m_Count; }
+
+private:
+    int m_Count = 1;
+    std::vector<std::unique_ptr<uint8_t[]>> m_Blocks;
+};
 
 namespace {
 
 // Bars of 75 % amplitude as R', G', B' on/off.
 constexpr int kBarRgb[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+
+// Hamming 8/4 code words of teletext addresses, first transmitted bit in bit 0.
+constexpr uint8_t kHamming84[16] = {0x15, 0x02, 0x49, 0x5E, 0x64, 0x73, 0x38, 0x2F,
+                                    0xD0, 0xC7, 0x8C, 0x9B, 0xA1, 0xB6, 0xFD, 0xEA};
 
 int Round(double v)
 {
@@ -33,16 +75,173 @@ uint32_t Crc18(uint32_t crc, int word)
     return crc;
 }
 
-uint16_t DataWord(int value)
+// EDH CRC: x^16 + x^12 + x^5 + 1 over the 10-bit words, least significant bit first.
+uint16_t Crc16(uint16_t crc, int word)
 {
-    return MxAncWords::Parity(value & 0xFF);
+    for (int i = 0; i < 10; ++i)
+    {
+        const bool feedback = (((word >> i) ^ crc) & 1) != 0;
+        crc = static_cast<uint16_t>(crc >> 1);
+        if (feedback)
+            crc ^= 0x8408;
+    }
+    return crc;
+}
+
+uint8_t OddParity(char c)
+{
+    const uint8_t v = static_cast<uint8_t>(c) & 0x7F;
+    return static_cast<uint8_t>(std::popcount(v) % 2 == 0 ? v | 0x80 : v);
+}
+
+uint8_t Reverse8(uint8_t b)
+{
+    uint8_t r = 0;
+    for (int i = 0; i < 8; ++i)
+        r = static_cast<uint8_t>(r | ((b >> i) & 1) << (7 - i));
+    return r;
+}
+
+// The row configuration of the generator's frame: audio embedded from the channels, packets listed
+// by the generator, teletext sent from the frame's list.
+KvMxRowConfig GeneratorRow()
+{
+    KvMxRowConfig c;
+    c.m_Enable = true;
+    c.m_AudioEnable = true;
+    c.m_AudioFlag = false;
+    c.m_AudioPar2 = 0;
+    c.m_AncEnable = true;
+    c.m_Anc.m_Packets = {true, 0};
+    c.m_Anc.m_Teletext = {true, 0};
+    return c;
+}
+
+// The frame rate code of a CEA-708 caption distribution packet, and its caption triplets per frame.
+void CdpRate(double fps, int& code, int& triplets)
+{
+    struct Rate
+    {
+        double fps;
+        int code, triplets;
+    };
+    constexpr Rate kRates[] = {{23.976, 1, 25}, {24, 2, 25}, {25, 3, 24}, {29.97, 4, 20},
+                               {30, 5, 20},     {50, 6, 12}, {59.94, 7, 10}, {60, 8, 10}};
+    code = 3;
+    triplets = 24;
+    for (const Rate& r : kRates)
+        if (std::fabs(r.fps - fps) < 0.01)
+        {
+            code = r.code;
+            triplets = r.triplets;
+        }
 }
 
 } // namespace
 
 SdiSignalGenerator::SdiSignalGenerator(int vidStd)
 {
-    m_Valid = !KvVidStdIs4k(vidStd) && KvapiSucceeded(KvapiGetVidStdInfo(vidStd, m_Info));
+    for (int c = 0; c < kNumChannels; ++c)
+        m_ToneHz[c] = 250.0 * (c + 1);
+    if (KvVidStdIs4k(vidStd) || KvapiFailed(KvapiGetVidStdInfo(vidStd, m_Info)))
+        return;
+    m_pCollection = std::make_unique<SdiSignalCollection>();
+    m_pFrame = std::make_unique<MxFrame>(m_pCollection.get(), 0, vidStd, -1);
+    MxFrame& f = *m_pFrame;
+    MxRowConfig* rc = MxRowConfig::Create(GeneratorRow());
+    if (rc == nullptr)
+        return;
+    rc->Resolve(f.m_Props);
+    f.SetRowConfig(rc);
+    rc->Release();
+    auto* common = new MxCommonData(&f);
+    f.AddDataPart(common);
+    f.m_pCommon = common;
+    if (KvapiFailed(common->Build(f, *f.Config())))
+        return;
+    auto* dec = new MxDecData(&f);
+    f.AddDataPart(dec);
+    f.m_pDec = dec;
+    if (KvapiFailed(dec->Build(f, *f.Config())) || dec->m_pHanc[0] == nullptr || dec->m_pVanc[0] == nullptr)
+        return;
+    f.m_Built = true;
+    m_pBuilder.reset(MxAncBuilder::Create(f.m_Props.GetFrameProps()));
+    if (m_pBuilder == nullptr || f.m_Props.GetFrameProps().GetAudioCadence().empty())
+        return;
+    m_pHancCtx = std::make_unique<MxAncBuildContext>();
+    m_pVancCtx = std::make_unique<MxAncBuildContext>();
+    m_Valid = true;
+    MeasureDataBlocks();
+}
+
+SdiSignalGenerator::~SdiSignalGenerator() = default;
+
+void SdiSignalGenerator::SetToneFrequency(int channel, double hz)
+{
+    if (channel >= 0 && channel < kNumChannels && std::isfinite(hz))
+        m_ToneHz[channel] = hz;
+}
+
+double SdiSignalGenerator::ToneFrequency(int channel) const
+{
+    return channel >= 0 && channel < kNumChannels ? m_ToneHz[channel] : 0.0;
+}
+
+void SdiSignalGenerator::SetToneLevel(double dbfs)
+{
+    if (!std::isnan(dbfs))
+        m_LevelDb = std::min(dbfs, 0.0);
+}
+
+int32_t SdiSignalGenerator::ToneSample(int channel, int64_t n) const
+{
+    const bool sd = !m_Info.m_IsHd;
+    const double full = sd ? 524287.0 : 8388607.0;
+    const double hz = ToneFrequency(channel);
+    // The phase from the cycle count's fraction keeps long runs exact.
+    const double cycles = std::fmod(hz * static_cast<double>(n), static_cast<double>(kSampleRate));
+    const double v = full * std::pow(10.0, m_LevelDb / 20.0) * std::sin(2.0 * std::numbers::pi * cycles / kSampleRate);
+    const int32_t q = static_cast<int32_t>(std::lround(v));
+    return static_cast<int32_t>(static_cast<uint32_t>(q) << (sd ? 12 : 8));
+}
+
+int64_t SdiSignalGenerator::SamplesBefore(int64_t n) const
+{
+    if (!m_Valid || n <= 0)
+        return 0;
+    const std::vector<MxAudioCadenceEntry>& cadence = m_pFrame->m_Props.GetFrameProps().GetAudioCadence();
+    const int64_t length = static_cast<int64_t>(cadence.size());
+    int64_t cycle = 0, part = 0;
+    for (int64_t i = 0; i < length; ++i)
+    {
+        cycle += cadence[static_cast<size_t>(i)].m_NumSamples;
+        if (i < n % length)
+            part += cadence[static_cast<size_t>(i)].m_NumSamples;
+    }
+    return n / length * cycle + part;
+}
+
+KvMxAudioChannelStatus SdiSignalGenerator::ChannelStatus(int channel) const
+{
+    // The bytes hold AES bit 0 in their most significant bit.
+    KvMxAudioChannelStatus s;
+    s.m_Bytes[0] = 0xA1;                           // professional, audio, no emphasis, locked, 48 kHz
+    s.m_Bytes[2] = m_Info.m_IsHd ? 0x34 : 0x14;    // 24 bits of 24, or 20 of 20
+    const char origin[4] = {'Z', 'V', 'R', 'A'};
+    for (int i = 0; i < 4; ++i)
+        s.m_Bytes[6 + i] = Reverse8(static_cast<uint8_t>(origin[i]));
+    s.m_Bytes[14] = Reverse8(static_cast<uint8_t>(channel + 1)); // local sample address, low byte
+    // CRCC: x^8 + x^4 + x^3 + x^2 + 1, preset to ones, over bytes 0-22 in AES bit order.
+    uint8_t crc = 0xFF;
+    for (int i = 0; i < 23; ++i)
+    {
+        crc ^= Reverse8(s.m_Bytes[i]);
+        for (int b = 0; b < 8; ++b)
+            crc = static_cast<uint8_t>((crc & 1) ? (crc >> 1) ^ 0xB8 : crc >> 1);
+    }
+    s.m_Bytes[23] = Reverse8(crc);
+    s.m_Valid = true;
+    return s;
 }
 
 SdiBarLevels SdiSignalGenerator::BarLevels(bool hd, int bar)
@@ -80,6 +279,245 @@ int SdiSignalGenerator::PacketLine() const
     }
 }
 
+void SdiSignalGenerator::TeletextBytes(int64_t n, int line, uint8_t (&bytes)[42])
+{
+    char text[41] = {};
+    int at = 0;
+    if (line == kTeletextLines[0])
+    {
+        // Magazine 1, row 0: page 00, subcode and control bits clear, then 32 characters.
+        bytes[0] = kHamming84[1];
+        for (int i = 1; i < 10; ++i)
+            bytes[i] = kHamming84[0];
+        at = 10;
+        std::snprintf(text, sizeof(text), "ZIVRA 100 %022lld", static_cast<long long>(n));
+    }
+    else
+    {
+        bytes[0] = kHamming84[1 | 8]; // magazine 1, row 1
+        bytes[1] = kHamming84[0];
+        at = 2;
+        std::snprintf(text, sizeof(text), "Zivra test signal, frame %015lld", static_cast<long long>(n));
+    }
+    for (int i = 0; at + i < 42; ++i)
+        bytes[at + i] = OddParity(text[i] != 0 ? text[i] : ' ');
+}
+
+void SdiSignalGenerator::EdhLines(int vidStd, int& field1, int& field2)
+{
+    field1 = field2 = 0;
+    if (vidStd == KVAPI_VIDSTD_625I50)
+    {
+        field1 = 5;
+        field2 = 318;
+    }
+    else if (vidStd == KVAPI_VIDSTD_525I59_94)
+    {
+        field1 = 9;
+        field2 = 272;
+    }
+}
+
+SdiEdhCrcs SdiSignalGenerator::EdhCrcs(const KvVidStdInfo& info, const uint16_t* words, int field)
+{
+    // RP 165 line ranges: active picture, full field (the digital active line of every line but those
+    // after the switching point). Field 2 of 525 lines ends with lines 1-8 of the next frame, whose
+    // active words are the same blanking in every generated frame.
+    struct Range
+    {
+        int first, last;
+    };
+    const bool l625 = info.m_NumLines == 625;
+    const Range ap = field == 1 ? (l625 ? Range{24, 310} : Range{21, 262}) : (l625 ? Range{337, 622} : Range{284, 525});
+    std::vector<Range> ff;
+    if (field == 1)
+        ff = {l625 ? Range{6, 310} : Range{12, 271}};
+    else if (l625)
+        ff = {{319, 622}};
+    else
+        ff = {{275, 525}, {1, 8}};
+    const int activeAt = info.m_NumSymsEav + info.m_NumSymsHanc + info.m_NumSymsSav;
+    auto crcOf = [&](const std::vector<Range>& ranges) {
+        uint16_t crc = 0;
+        for (const Range& r : ranges)
+            for (int line = r.first; line <= r.last && line <= info.m_NumLines; ++line)
+            {
+                const uint16_t* p = words + static_cast<int64_t>(line - 1) * info.m_NumSymsPerLine + activeAt;
+                for (int i = 0; i < info.m_NumSymsActive; ++i)
+                    crc = Crc16(crc, p[i]);
+            }
+        return crc;
+    };
+    return {crcOf({ap}), crcOf(ff)};
+}
+
+KVAPI_RESULT SdiSignalGenerator::CopyArea(const KvVidStdInfo& info, const MxFramePropsSdi& props, MxDataBufAnc& area,
+                                          uint16_t* words, bool toRaw)
+{
+    const bool hd = info.m_IsHd;
+    const int streams = hd ? 2 : 1;
+    if (words == nullptr || area.m_NumStreams < streams || area.m_SymbolsPerLine <= 0 || area.m_TimingRefs != 0)
+        return KVAPI_E_INVALID_BUF;
+    const bool hanc = area.m_AreaKind == KV_ANC_HANC;
+    const int stride = area.m_SymbolsPerLine / streams;
+    const int offset = hanc ? 0 : info.m_NumSymsEav + info.m_NumSymsHanc + info.m_NumSymsSav;
+    const int room = hanc ? info.m_NumSymsEav + info.m_NumSymsHanc + info.m_NumSymsSav : info.m_NumSymsActive;
+    if (stride * streams > room)
+        return KVAPI_E_INVALID_BUF;
+    for (int s = 0; s < streams; ++s)
+        if (area.m_Streams[s].Words() == nullptr ||
+            static_cast<int64_t>(area.m_NumLines) * stride > area.m_Streams[s].CapacityWords())
+            return KVAPI_E_INVALID_BUF;
+    int line = area.m_StartLine;
+    for (int i = 0; i < area.m_NumLines; ++i, line = MxAncArea::NextLine(props, area.m_AreaKind, line))
+    {
+        if (line < 1 || line > info.m_NumLines)
+            return KVAPI_E_INVALID_BUF;
+        uint16_t* raw = words + static_cast<int64_t>(line - 1) * info.m_NumSymsPerLine + offset;
+        for (int s = 0; s < streams; ++s)
+        {
+            uint16_t* a = area.m_Streams[s].Words() + static_cast<int64_t>(i) * stride;
+            // HD: chroma on the even words, luma (stream 0) on the odd ones.
+            const int first = hd ? (s == 0 ? 1 : 0) : 0;
+            for (int k = 0; k < stride; ++k)
+            {
+                uint16_t& w = raw[first + k * streams];
+                if (toRaw)
+                    w = a[k];
+                else
+                    a[k] = w;
+            }
+        }
+    }
+    return KVAPI_OK;
+}
+
+void SdiSignalGenerator::MeasureDataBlocks()
+{
+    const std::vector<MxAudioCadenceEntry>& cadence = m_pFrame->m_Props.GetFrameProps().GetAudioCadence();
+    m_PacketsPerFrame.clear();
+    for (size_t p = 0; p < cadence.size(); ++p)
+    {
+        std::vector<int> counts;
+        if (KvapiSucceeded(PrepareFrame(static_cast<int64_t>(p))) && KvapiSucceeded(m_pHancCtx->Attach(m_pFrame.get(), m_pFrame->m_pDec->m_pHanc[0])))
+        {
+            for (MxAudioGroupEmbedState& g : m_pHancCtx->m_Groups)
+                g.m_Dbn = 1;
+            m_pBuilder->Build(*m_pHancCtx);
+            for (const MxAudioGroupEmbedState& g : m_pHancCtx->m_Groups)
+                counts.push_back(g.m_Dbn - 1);
+        }
+        m_PacketsPerFrame.push_back(counts);
+    }
+}
+
+KVAPI_RESULT SdiSignalGenerator::PrepareFrame(int64_t n)
+{
+    MxFrame& f = *m_pFrame;
+    const MxFramePropsSdi& props = f.m_Props.GetFrameProps();
+    f.m_FrameNumber = n;
+    f.SetStatusWithData(0);
+    f.Reset();
+
+    const std::vector<MxAudioCadenceEntry>& cadence = props.GetAudioCadence();
+    const int pos = static_cast<int>(MxAncArea::PositiveMod(n, static_cast<int64_t>(cadence.size()))) + 1;
+    const int count = cadence[static_cast<size_t>(pos - 1)].m_NumSamples;
+    const int64_t first = SamplesBefore(n);
+    if (!f.m_AudioServices.empty())
+    {
+        KvMxAudioService& service = f.m_AudioServices[0];
+        service.m_Present = true;
+        service.m_SampleRate = kSampleRate;
+        service.m_CadencePos = pos;
+        service.m_Channels.clear();
+        const int channels = std::min<int>(kNumChannels, static_cast<int>(f.m_AudioChannels.size()));
+        for (int c = 0; c < channels; ++c)
+        {
+            KvMxAudioChannel& ch = f.m_AudioChannels[static_cast<size_t>(c)];
+            const int valid = std::min(count, ch.m_BufSize);
+            for (int i = 0; i < valid; ++i)
+                ch.m_pBuf[i] = static_cast<uint32_t>(ToneSample(c, first + i));
+            ch.m_NumValid = std::max(valid, 0);
+            ch.m_Status = ChannelStatus(c);
+            service.m_Channels.push_back(c);
+        }
+    }
+
+    f.m_Teletext.clear();
+    if (m_Info.m_VidStd == KVAPI_VIDSTD_625I50)
+        for (int line : kTeletextLines)
+        {
+            MxTeletextLine t;
+            t.m_Line = line;
+            TeletextBytes(n, line, t.m_Data);
+            f.m_Teletext.push_back(t);
+        }
+
+    const bool hd = m_Info.m_IsHd;
+    KVAPI_RESULT result = KVAPI_OK;
+    auto add = [&](int kind, int line, int did, int sdid, const std::vector<int>& udw) {
+        std::vector<uint16_t> words(udw.size());
+        for (size_t i = 0; i < udw.size(); ++i)
+            words[i] = MxAncWords::Parity(udw[i]);
+        KvMxAncPacket p;
+        p.m_Did = did;
+        p.m_Sdid = sdid;
+        p.m_Line = line;
+        p.m_pUserWords = words.data();
+        p.m_NumUserWords = static_cast<int>(words.size());
+        const KVAPI_RESULT r = f.AncAddPacket(p, kind, hd ? MX_ANC_STREAM_Y : MX_ANC_STREAM_SD, -1);
+        if (KvapiFailed(r) && KvapiSucceeded(result))
+            result = r;
+    };
+
+    // Timecode from the frame number at the standard's whole rate.
+    const int fps = static_cast<int>(std::lround(m_Info.m_Fps > 0 ? m_Info.m_Fps : 25));
+    const int64_t frames = n % fps, secs = n / fps % 60, mins = n / fps / 60 % 60, hours = n / fps / 3600 % 24;
+    const int digits[8] = {static_cast<int>(frames % 10), static_cast<int>(frames / 10), static_cast<int>(secs % 10),
+                           static_cast<int>(secs / 10),   static_cast<int>(mins % 10),   static_cast<int>(mins / 10),
+                           static_cast<int>(hours % 10),  static_cast<int>(hours / 10)};
+    std::vector<int> atc(16, 0);
+    for (int i = 0; i < 8; ++i)
+        atc[static_cast<size_t>(2 * i)] = digits[i] << 4;
+
+    // A caption distribution packet: header, caption data (CEA-608 null pairs of both fields, then
+    // DTVCC padding), footer; its bytes sum to 0 modulo 256.
+    int rateCode = 0, triplets = 0;
+    CdpRate(m_Info.m_Fps, rateCode, triplets);
+    const int seq = static_cast<int>(n & 0xFFFF);
+    std::vector<int> cdp = {0x96, 0x69, 0, rateCode << 4 | 0x0F, 0x43, seq >> 8, seq & 0xFF, 0x72, 0xE0 | triplets};
+    for (int t = 0; t < triplets; ++t)
+    {
+        cdp.push_back(t < 2 ? 0xFC | t : 0xFA);
+        cdp.push_back(t < 2 ? 0x80 : 0x00);
+        cdp.push_back(t < 2 ? 0x80 : 0x00);
+    }
+    cdp.insert(cdp.end(), {0x74, seq >> 8, seq & 0xFF, 0});
+    cdp[2] = static_cast<int>(cdp.size());
+    int sum = 0;
+    for (int b : cdp)
+        sum += b;
+    cdp.back() = (256 - sum % 256) % 256;
+
+    const std::vector<int> cea608 = {0x8B, 0x80, 0x80}; // field 1, line 21; two null bytes with odd parity
+    const std::vector<int> afd = {0x08 << 3, 0, 0, 0, 0, 0, 0, 0}; // AFD code 8 (full frame), 16:9 flag clear
+    add(KV_ANC_VANC, PacketLine(), kAfdDid, kAfdSdid, afd);
+    add(KV_ANC_VANC, PacketLine(), kCdpDid, kCdpSdid, cdp);
+    add(KV_ANC_VANC, PacketLine(), kCea608Did, kCea608Sdid, cea608);
+    add(KV_ANC_VANC, PacketLine(), kAtcDid, kAtcSdid, atc);
+
+    // SD audio control packets (the builder sends HD's itself): the group's cadence position, 48 kHz
+    // synchronous, all four channels active. They go on the line after the switching line, which
+    // carries no audio; the line after it catches up on samples and has no room left for them.
+    if (!hd)
+        for (int line = 1; line <= props.GetNumLines(); ++line)
+            if (props.IsSwitchingLine(line - 1))
+                for (int group = 0; group < kNumChannels / 4; ++group)
+                    if (const MxAncDidInfoAudio* did = MxAncAudioControlDid(true, group); did != nullptr)
+                        add(KV_ANC_HANC, line, did->m_Did, 0, {pos, 0, 0x0F, 0, 0, 0, 0, 0, 0, 0, 0});
+    return result;
+}
+
 void SdiSignalGenerator::PaintBars(uint16_t* words) const
 {
     const int perLine = m_Info.m_NumSymsPerLine;
@@ -90,7 +528,7 @@ void SdiSignalGenerator::PaintBars(uint16_t* words) const
     {
         if (f[2] < 1)
             continue;
-        for (int line = f[2]; line <= f[3]; ++line)
+        for (int line = f[2]; line <= f[3] && line <= m_Info.m_NumLines; ++line)
         {
             uint16_t* p = words + static_cast<int64_t>(line - 1) * perLine + activeAt;
             for (int x = 0; x < pixels; ++x)
@@ -104,71 +542,26 @@ void SdiSignalGenerator::PaintBars(uint16_t* words) const
     }
 }
 
-int SdiSignalGenerator::WritePacket(uint16_t* words, int64_t at, int step, int did, int sdid,
-                                    const std::vector<int>& udw) const
+void SdiSignalGenerator::CompleteChecksums(MxDataBufAnc& area) const
 {
-    int64_t pos = at;
-    auto put = [&](uint16_t w) {
-        words[pos] = w;
-        pos += step;
-    };
-    put(0x000);
-    put(0x3FF);
-    put(0x3FF);
-    unsigned sum = 0;
-    auto putData = [&](int value) {
-        const uint16_t w = DataWord(value);
-        sum += w & 0x1FFu;
-        put(w);
-    };
-    putData(did);
-    putData(sdid);
-    putData(static_cast<int>(udw.size()));
-    for (int v : udw)
-        putData(v);
-    put(MxAncWords::NotBit8(static_cast<int>(sum)));
-    return static_cast<int>(pos - at);
-}
-
-void SdiSignalGenerator::InsertPackets(int64_t n, uint16_t* words) const
-{
-    const bool hd = m_Info.m_IsHd;
-    const int perLine = m_Info.m_NumSymsPerLine;
-    const int step = hd ? 2 : 1;
-    // Packets of HD go into the luma stream (the odd words).
-    const int stream = hd ? 1 : 0;
-    const int hancAt = m_Info.m_NumSymsEav + stream;
-    const int vancAt = m_Info.m_NumSymsEav + m_Info.m_NumSymsHanc + m_Info.m_NumSymsSav + stream;
-
-    const uint32_t pid = VidStd2PayloadId(m_Info.m_VidStd, -1, 0, false);
-    const std::vector<int> pidWords = {static_cast<int>(pid & 0xFF), static_cast<int>(pid >> 8 & 0xFF),
-                                       static_cast<int>(pid >> 16 & 0xFF), static_cast<int>(pid >> 24 & 0xFF)};
-    std::vector<int> pidLines = {PayloadIdLine()};
-    if (m_Info.m_IsInterlaced && m_Info.m_Field2[0] > 0)
-        pidLines.push_back(PayloadIdLine() + m_Info.m_Field2[0] - 1);
-    for (int line : pidLines)
-        WritePacket(words, static_cast<int64_t>(line - 1) * perLine + hancAt, step, kPayloadIdDid, kPayloadIdSdid,
-                    pidWords);
-
-    // Timecode from the frame number at the standard's whole rate.
-    const int fps = static_cast<int>(std::lround(m_Info.m_Fps > 0 ? m_Info.m_Fps : 25));
-    const int64_t frames = n % fps, secs = n / fps % 60, mins = n / fps / 60 % 60, hours = n / fps / 3600 % 24;
-    const int digits[8] = {static_cast<int>(frames % 10), static_cast<int>(frames / 10), static_cast<int>(secs % 10),
-                           static_cast<int>(secs / 10),   static_cast<int>(mins % 10),   static_cast<int>(mins / 10),
-                           static_cast<int>(hours % 10),  static_cast<int>(hours / 10)};
-    std::vector<int> atc(16, 0);
-    for (int i = 0; i < 8; ++i)
-        atc[static_cast<size_t>(2 * i)] = digits[i] << 4;
-    const int seq = static_cast<int>(n & 0xFFFF);
-    const std::vector<int> cdp = {0x96, 0x69, 0x0B, 0x5F, 0x43, seq >> 8, seq & 0xFF, 0x74, seq >> 8, seq & 0xFF, 0x00};
-    const std::vector<int> cea608 = {0x8B, 0x80, 0x80}; // field 1, line 21; two null bytes with odd parity
-    const std::vector<int> afd = {0x08 << 3, 0, 0, 0, 0, 0, 0, 0}; // AFD code 8 (full frame), 4:3 flag clear;
-
-    int64_t pos = static_cast<int64_t>(PacketLine() - 1) * perLine + vancAt;
-    pos += WritePacket(words, pos, step, kAfdDid, kAfdSdid, afd);
-    pos += WritePacket(words, pos, step, kCdpDid, kCdpSdid, cdp);
-    pos += WritePacket(words, pos, step, kCea608Did, kCea608Sdid, cea608);
-    WritePacket(words, pos, step, kAtcDid, kAtcSdid, atc);
+    // The builder writes each line's packets one after the other from its start (after the EAV of a
+    // HANC line), so the packets of a line are found by walking them.
+    const int streams = m_Info.m_IsHd ? 2 : 1;
+    const int stride = area.m_SymbolsPerLine / streams;
+    const int start = area.m_AreaKind == KV_ANC_HANC ? (m_Info.m_IsHd ? 8 : 4) : 0;
+    for (int s = 0; s < streams; ++s)
+        for (int i = 0; i < area.m_NumLines; ++i)
+        {
+            uint16_t* w = area.m_Streams[s].Words() + static_cast<int64_t>(i) * stride;
+            for (int pos = start; pos + 7 <= stride && MxAncWords::IsAdf(w + pos);)
+            {
+                const int dc = w[pos + 5] & 0xFF;
+                if (pos + 7 + dc > stride)
+                    break;
+                w[pos + 6 + dc] = MxAncWords::Checksum(w + pos);
+                pos += 7 + dc;
+            }
+        }
 }
 
 void SdiSignalGenerator::CompleteLineCrcs(uint16_t* words) const
@@ -195,23 +588,128 @@ void SdiSignalGenerator::CompleteLineCrcs(uint16_t* words) const
     }
 }
 
-KVAPI_RESULT SdiSignalGenerator::BuildFrame(int64_t n, uint16_t* words, size_t count) const
+bool SdiSignalGenerator::InsertEdh(uint16_t* words, int line, const SdiEdhCrcs* crcs) const
 {
-    if (!m_Valid)
-        return KVAPI_E_INVALID_VIDSTD;
-    if (words == nullptr || count < static_cast<size_t>(Symbols()))
-        return KVAPI_E_BUF_TOO_SMALL;
+    // The packet ends right before the SAV; its room must still be blanking.
+    constexpr int kWords = 23;
+    const int savAt = m_Info.m_NumSymsEav + m_Info.m_NumSymsHanc;
+    uint16_t* p = words + static_cast<int64_t>(line - 1) * m_Info.m_NumSymsPerLine + savAt - kWords;
+    for (int i = 0; i < kWords; ++i)
+        if (p[i] != MxAncWords::kChromaBlank && p[i] != MxAncWords::kLumaBlank)
+            return false;
+    auto crcWords = [&](uint16_t* w, uint16_t crc) {
+        // Six CRC bits in bits 2-7 of each word; the third carries the valid flag in bit 7.
+        w[0] = MxAncWords::Parity((crc & 0x3F) << 2);
+        w[1] = MxAncWords::Parity((crc >> 6 & 0x3F) << 2);
+        w[2] = MxAncWords::Parity((crc >> 12 & 0xF) << 2 | (crcs != nullptr ? 0x80 : 0));
+    };
+    p[0] = 0x000;
+    p[1] = 0x3FF;
+    p[2] = 0x3FF;
+    p[3] = MxAncWords::Parity(kEdhDid);
+    p[4] = MxAncWords::Parity(0);
+    p[5] = MxAncWords::Parity(16);
+    crcWords(p + 6, crcs != nullptr ? crcs->activePicture : 0);
+    crcWords(p + 9, crcs != nullptr ? crcs->fullField : 0);
+    for (int i = 12; i < 22; ++i) // error flags (none) and reserved words
+        p[i] = MxAncWords::Parity(0);
+    p[22] = MxAncWords::Checksum(p);
+    return true;
+}
+
+KVAPI_RESULT SdiSignalGenerator::BuildWords(int64_t n, uint16_t* words)
+{
     MxRawSdiBuf raw;
     raw.m_pData = reinterpret_cast<uint8_t*>(words);
-    raw.m_Size = static_cast<int>(count * 2 > 0x7FFFFFFF ? 0x7FFFFFFF : count * 2);
+    raw.m_Size = static_cast<int>(std::min<int64_t>(int64_t{Symbols()} * 2, INT32_MAX));
     raw.m_SymbolFormat = 2;
-    const KVAPI_RESULT r = raw.FillBlack(0, m_Info.m_VidStd, -1);
+    KVAPI_RESULT r = raw.FillBlack(0, m_Info.m_VidStd, -1);
+    if (KvapiSucceeded(r))
+        r = PrepareFrame(n);
+    if (KvapiFailed(r))
+        return r;
+
+    // Data block numbers and channel-status positions as if every frame from 0 had been sent.
+    const int64_t first = SamplesBefore(n);
+    const int64_t length = static_cast<int64_t>(m_PacketsPerFrame.size());
+    MxDataBufAnc* hanc = m_pFrame->m_pDec->m_pHanc[0];
+    MxDataBufAnc* vanc = m_pFrame->m_pDec->m_pVanc[0];
+    r = m_pHancCtx->Attach(m_pFrame.get(), hanc);
+    if (KvapiFailed(r))
+        return r;
+    for (size_t gi = 0; gi < m_pHancCtx->m_Groups.size(); ++gi)
+    {
+        int64_t cycle = 0, part = 0;
+        for (int64_t i = 0; i < length; ++i)
+        {
+            const std::vector<int>& counts = m_PacketsPerFrame[static_cast<size_t>(i)];
+            const int64_t c = gi < counts.size() ? counts[gi] : 0;
+            cycle += c;
+            if (i < n % length)
+                part += c;
+        }
+        MxAudioGroupEmbedState& g = m_pHancCtx->m_Groups[gi];
+        g.m_Dbn = static_cast<int>((n / length % 255 * cycle + part) % 255) + 1;
+        for (MxAncBuilder::MxAudioChannelEmbedState& ch : g.m_Channels)
+            ch.m_StatusBit = static_cast<int>(first % 192);
+    }
+    const uint32_t lost = m_pHancCtx->m_NumAudioSamplesLost, leftOut = m_pHancCtx->m_NumPacketsLeftOut,
+                   vancLeftOut = m_pVancCtx->m_NumPacketsLeftOut;
+    r = m_pBuilder->Build(*m_pHancCtx);
+    if (KvapiSucceeded(r))
+        r = m_pVancCtx->Attach(m_pFrame.get(), vanc);
+    if (KvapiSucceeded(r))
+        r = m_pBuilder->Build(*m_pVancCtx);
+    if (KvapiFailed(r))
+        return r;
+    // The generator's own content always fits: anything left out is a fault of the generator.
+    if (m_pHancCtx->m_NumAudioSamplesLost != lost || m_pHancCtx->m_NumPacketsLeftOut != leftOut ||
+        m_pVancCtx->m_NumPacketsLeftOut != vancLeftOut)
+        return KVAPI_E_INTERNAL;
+    CompleteChecksums(*hanc);
+    CompleteChecksums(*vanc);
+    const MxFramePropsSdi& props = m_pFrame->m_Props.GetFrameProps();
+    r = CopyArea(m_Info, props, *hanc, words, true);
+    if (KvapiSucceeded(r))
+        r = CopyArea(m_Info, props, *vanc, words, true);
     if (KvapiFailed(r))
         return r;
     PaintBars(words);
-    InsertPackets(n, words);
     if (m_Info.m_IsHd)
         CompleteLineCrcs(words);
+    return KVAPI_OK;
+}
+
+KVAPI_RESULT SdiSignalGenerator::BuildFrame(int64_t n, uint16_t* words, size_t count)
+{
+    if (!m_Valid)
+        return KVAPI_E_INVALID_VIDSTD;
+    if (n < 0)
+        return KVAPI_E_INVALID_ARG;
+    if (words == nullptr || count < static_cast<size_t>(Symbols()))
+        return KVAPI_E_BUF_TOO_SMALL;
+    int edh1 = 0, edh2 = 0;
+    EdhLines(m_Info.m_VidStd, edh1, edh2);
+    SdiEdhCrcs previous{};
+    if (edh1 > 0 && n > 0 && m_LastEdhFrame != n - 1)
+    {
+        // The first EDH packet carries the field before: that of the frame before.
+        m_Scratch.resize(static_cast<size_t>(Symbols()));
+        const KVAPI_RESULT r = BuildWords(n - 1, m_Scratch.data());
+        if (KvapiFailed(r))
+            return r;
+        m_LastField2 = EdhCrcs(m_Info, m_Scratch.data(), 2);
+        m_LastEdhFrame = n - 1;
+    }
+    previous = m_LastField2;
+    const KVAPI_RESULT r = BuildWords(n, words);
+    if (KvapiFailed(r) || edh1 == 0)
+        return r;
+    const SdiEdhCrcs field1 = EdhCrcs(m_Info, words, 1);
+    if (!InsertEdh(words, edh1, n > 0 ? &previous : nullptr) || !InsertEdh(words, edh2, &field1))
+        return KVAPI_E_INTERNAL;
+    m_LastField2 = EdhCrcs(m_Info, words, 2);
+    m_LastEdhFrame = n;
     return KVAPI_OK;
 }
 
