@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/IoConfigTable.h"
+#include "device/FanCtrlRegs.h"
 #include "device/KvaDriverClass.h"
 #include "os/Xp.h"
 
@@ -99,6 +100,8 @@ bool SizeArgsOk(const void* buffer, int length)
 
 KvaHal::KvaHal() : m_pDriver(GetXp()->CreateDriver(&kKva1xxInterfaceClass)) {}
 
+KvaHal::KvaHal(std::unique_ptr<IXpDriver> driver) : m_pDriver(std::move(driver)) {}
+
 KvaHal::~KvaHal()
 {
     Close();
@@ -106,7 +109,7 @@ KvaHal::~KvaHal()
 
 void KvaHal::ResetState()
 {
-    m_Base = m_Gps = m_Mod = m_Rf = m_Rx = m_Spi = m_Tx = m_Dma = nullptr;
+    m_Base = m_Gps = m_Mod = m_Rf = m_Rx = m_Spi = m_Tx = m_Dma = m_Ctrl = nullptr;
     m_AdcOffset = m_IqdOffset = m_RpmOffset = m_RxLedOffset = m_SrcOffset = -1;
     m_HasIfAdc = m_HasMatrix = m_DmaToLastByte = m_HasExtClk = m_HasRxLed = false;
     m_HasGpsBlock = false;
@@ -1367,6 +1370,8 @@ KVAPI_RESULT KvaHal::WriteBlock(volatile uint8_t* block, int offset, uint32_t va
     if (reg == nullptr)
         return block == nullptr ? KVAPI_E_NOT_INITIALIZED : KVAPI_E_INVALID_ARG;
     *reg = value;
+    if (m_WriteHook != nullptr)
+        m_WriteHook(m_WriteHookCtx, reinterpret_cast<const volatile uint8_t*>(reg), value);
     return KVAPI_OK;
 }
 
@@ -1414,3 +1419,1518 @@ KVA_BLOCK_ACCESS(Rx, m_Rx)
 KVA_BLOCK_ACCESS(Tx, m_Tx)
 
 #undef KVA_BLOCK_ACCESS
+
+// --- operations on the mapped page ---------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kFnReadDma = 3110;
+constexpr int kFnWriteDma = 3111;
+constexpr int kFnGenlockState = 3131;
+constexpr int kFnFrame = 3127;
+constexpr int kFn3136 = 3136;
+constexpr int kFnPortModes = 3139;
+constexpr int kFnMatrix = 3140;
+constexpr int kFn3141 = 3141;
+constexpr int kFn3142 = 3142;
+constexpr int kDmaChunkFloor = 0x200000;
+constexpr int kFn3136Data = 256;
+constexpr int kFn3139Data = 4096;
+constexpr int kMaxPortListEntries = 32;
+constexpr int kPortListEntrySize = 44;
+constexpr int kPortListData = 24;
+constexpr int kMaxPortModes = 8;
+
+KVAPI_RESULT Fold(KVAPI_RESULT r)
+{
+    return KvapiSucceeded(r) ? KVAPI_OK : r;
+}
+
+void Put64(uint8_t* p, int64_t v)
+{
+    Put32(p, static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))));
+    Put32(p + 4, static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32)));
+}
+
+}  // namespace
+
+KVAPI_RESULT KvaHal::GetGenRegPair24(int (&values)[2])
+{
+    uint32_t a = 0, b = 0;
+    KVAPI_RESULT r = ReadBlock(m_Base, 24, a);
+    if (KvapiSucceeded(r))
+        r = ReadBlock(m_Base, 28, b);
+    if (KvapiSucceeded(r)) {
+        values[0] = static_cast<int>(a);
+        values[1] = static_cast<int>(b);
+    }
+    return r;
+}
+
+KVAPI_RESULT KvaHal::SetGenRegPair24(int a, int b)
+{
+    const KVAPI_RESULT r = WriteBlock(m_Base, 24, static_cast<uint32_t>(a));
+    return KvapiFailed(r) ? r : WriteBlock(m_Base, 28, static_cast<uint32_t>(b));
+}
+
+KVAPI_RESULT KvaHal::WaitTxReady()
+{
+    for (int retry = 0;; ++retry) {
+        uint32_t v = 0;
+        const KVAPI_RESULT r = ReadBlock(m_Tx, 84, v);
+        if (KvapiFailed(r))
+            return r;
+        if ((v & 1) != 0)
+            return KVAPI_OK;
+        if (retry == 500)
+            return KVAPI_E_TIMEOUT;
+        SleepMs(1);
+    }
+}
+
+int KvaHal::MapPacketSizeCode(int type, int kind, bool flag)
+{
+    if (type == 3 && !flag)
+        return kind == 0 || kind == 2 || kind == 3 ? kind : -1;
+    if ((type == 3 && flag) || type == 12)
+        return kind >= 0 && kind <= 2 ? kind : -1;
+    return -1;
+}
+
+// The busy bit normally clears within microseconds; past the first polls the wait sleeps, and a
+// card that never clears it ends the wait instead of hanging its caller.
+KVAPI_RESULT KvaHal::SpiWaitIdle()
+{
+    constexpr int kSpinPolls = 1000;
+    int sleptMs = 0;
+    for (int poll = 0;; ++poll) {
+        uint32_t v = 0;
+        const KVAPI_RESULT r = ReadBlock(m_Spi, 4, v);
+        if (KvapiFailed(r))
+            return r;
+        if ((v & 1) == 0)
+            return KVAPI_OK;
+        if (poll < kSpinPolls)
+            continue;
+        if (sleptMs >= kPollBoundMs)
+            return KVAPI_E_TIMEOUT;
+        SleepMs(1);
+        ++sleptMs;
+    }
+}
+
+KVAPI_RESULT KvaHal::SpiWrite(int address, uint32_t value, int count)
+{
+    if (count < 1 || count > 4)
+        return KVAPI_E_INVALID_ARG;
+    KVAPI_RESULT r = SpiWaitIdle();
+    if (KvapiFailed(r) || KvapiFailed(r = WriteBlockField(m_Spi, 8, 0xFF, 0, static_cast<uint32_t>(address) & 0x1F)))
+        return r;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t byte = (value >> (8 * (count - 1 - i))) & 0xFF;
+        if (KvapiFailed(r = SpiWaitIdle()) || KvapiFailed(r = WriteBlockField(m_Spi, 8, 0xFF, 0, byte)))
+            return r;
+    }
+    return KVAPI_OK;
+}
+
+KVAPI_RESULT KvaHal::IfAdcSpiReset()
+{
+    const KVAPI_RESULT r = SpiWaitIdle();
+    return KvapiFailed(r) ? r : WriteBlockField(m_Spi, 0, 0x8, 3, 1);
+}
+
+KVAPI_RESULT KvaHal::GetFanSpeed(int fan, int& rpm)
+{
+    if (fan < 0 || fan >= m_FanCount)
+        return KVAPI_E_INVALID_PORT;
+    switch (m_FanType) {
+    case 0: {
+        if ((fan != 0 && fan != 1) || m_FanI2cAddr == 0)
+            return KVAPI_E_INTERNAL;
+        KVAPI_RESULT r = I2CLockDevice(100);
+        if (KvapiFailed(r))
+            return r;
+        uint8_t reg = static_cast<uint8_t>(fan == 0 ? 16 : 20);
+        uint8_t divider = 0, count = 0;
+        r = I2CWriteReadDevice(m_FanI2cAddr, &reg, 1, m_FanI2cAddr, &divider, 1, -1);
+        if (KvapiSucceeded(r)) {
+            reg = static_cast<uint8_t>(32 + fan);
+            r = I2CWriteReadDevice(m_FanI2cAddr, &reg, 1, m_FanI2cAddr, &count, 1, -1);
+        }
+        const KVAPI_RESULT u = I2CUnlockDevice();
+        if (KvapiFailed(r))
+            return r;
+        if (KvapiFailed(u))
+            return u;
+        // No pulses counted is no measurement, not a division by zero.
+        if (count == 0)
+            return KVAPI_E_DEVICE;
+        static constexpr int kDividers[4] = {1000, 2000, 4000, 8000};
+        rpm = count == 255 ? 0 : kDividers[divider & 3] * 60 / count;
+        return KVAPI_OK;
+    }
+    case 1:
+    case 2: {
+        if (fan != 0 || m_FanAddr == 0)
+            return KVAPI_E_INTERNAL;
+        const FanCtrlRegs regs(m_FanAddr, static_cast<IKvHal*>(this));
+        return m_FanType == 1 ? regs.GetFanSpeed(rpm) : regs.GetFanSpeedRef24(rpm);
+    }
+    default:
+        return KVAPI_E_NOT_SUPPORTED;
+    }
+}
+
+KVAPI_RESULT KvaHal::GetTemperature(int sensor, int& value)
+{
+    if (sensor < 0 || sensor >= m_TempSensCount)
+        return KVAPI_E_INVALID_PORT;
+    if (m_TempSensType != 0)
+        return KVAPI_E_NOT_SUPPORTED;
+    if ((sensor != 0 && sensor != 1) || m_TempSensI2cAddr == 0)
+        return KVAPI_E_INTERNAL;
+    KVAPI_RESULT r = I2CLockDevice(100);
+    if (KvapiFailed(r))
+        return r;
+    const uint8_t reg = static_cast<uint8_t>(sensor);
+    uint8_t byte = 0;
+    r = I2CWriteReadDevice(m_TempSensI2cAddr, &reg, 1, m_TempSensI2cAddr, &byte, 1, -1);
+    const KVAPI_RESULT u = I2CUnlockDevice();
+    if (KvapiFailed(r))
+        return r;
+    if (KvapiFailed(u))
+        return u;
+    value = byte;
+    return KVAPI_OK;
+}
+
+KVAPI_RESULT KvaHal::GetRefClkCnt(int64_t& ticks)
+{
+    uint32_t low = 0, high = 0, low2 = 0;
+    KVAPI_RESULT r = ReadBlock(m_Base, 12, low);
+    if (KvapiFailed(r) || KvapiFailed(r = ReadBlockField(m_Base, 24, 0x3FFFFF, 0, high)) ||
+        KvapiFailed(r = ReadBlock(m_Base, 12, low2)))
+        return r;
+    if (low2 < low && KvapiFailed(r = ReadBlockField(m_Base, 24, 0x3FFFFF, 0, high)))
+        return r;
+    ticks = static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low2);
+    return KVAPI_OK;
+}
+
+KVAPI_RESULT KvaHal::GetRefClkCnt32(int& ticks)
+{
+    uint32_t v = 0;
+    const KVAPI_RESULT r = ReadBlock(m_Base, 12, v);
+    if (KvapiSucceeded(r))
+        ticks = static_cast<int>(v);
+    return r;
+}
+
+KVAPI_RESULT KvaHal::GetRefClkCntAddress(const volatile uint32_t*& address)
+{
+    if (m_Base == nullptr)
+        return KVAPI_E_NOT_INITIALIZED;
+    address = Reg(m_Base, 12);
+    return KVAPI_OK;
+}
+
+KVAPI_RESULT KvaHal::GetFpgaStatus(int& status)
+{
+    uint32_t v = 0;
+    const KVAPI_RESULT r = ReadBlock(m_Base, 96, v);
+    if (KvapiSucceeded(r))
+        status = static_cast<int>(v);
+    return r;
+}
+
+// --- transfers -----------------------------------------------------------------------------------------------------
+
+// A chunked direct transfer. Every request asks for what is left, at most a chunk; a request moving
+// nothing would make no progress and ends the transfer as a driver fault.
+KVAPI_RESULT KvaHal::Chunked(int function, uint8_t* data, int size, int* moved)
+{
+    if (moved != nullptr)
+        *moved = 0;
+    if (size == 0)
+        return KVAPI_OK;
+    if (size < 0)
+        return KVAPI_E_INVALID_SIZE;
+    const int align = m_DmaAlignment > 0 ? m_DmaAlignment : 1;
+    if (data == nullptr || reinterpret_cast<uintptr_t>(data) % static_cast<uintptr_t>(align) != 0)
+        return KVAPI_E_INVALID_BUF;
+    if (size % align != 0)
+        return KVAPI_E_INVALID_SIZE;
+    const std::vector<uint8_t> in = Words({m_Port});
+    const uint32_t code = KvaIoCode(function, function == kFnReadDma ? 1 : 2);
+    int chunk = m_HasMatrix ? size : (m_DmaChunk > 0 && m_DmaChunk < size ? m_DmaChunk : size);
+    for (;;) {
+        int done = 0;
+        KVAPI_RESULT r = KVAPI_OK;
+        while (done < size) {
+            int want = std::min(chunk, size - done);
+            int got = want;
+            r = Request(code, in.data(), 4, data + done, &got);
+            if (KvapiFailed(r))
+                break;
+            if (got <= 0 || got > want)
+                return KVAPI_E_DEV_DRIVER;
+            done += got;
+            if (moved != nullptr)
+                *moved = done;
+        }
+        if (KvapiSucceeded(r)) {
+            if (chunk < size)
+                m_DmaChunk = chunk;
+            if (m_HasMatrix && moved != nullptr && function == kFnReadDma) {
+                uint32_t v = 0;
+                if (KvapiSucceeded(ReadBlock(m_Dma, 52, v)))
+                    *moved = static_cast<int>(std::min<uint32_t>(v, static_cast<uint32_t>(done)));
+            }
+            return KVAPI_OK;
+        }
+        if (r != KVAPI_E_OUT_OF_RESOURCES || m_HasMatrix)
+            return r;
+        chunk /= 2;
+        if (chunk <= kDmaChunkFloor)
+            return KVAPI_E_OUT_OF_RESOURCES;
+        if (moved != nullptr)
+            *moved = 0;
+    }
+}
+
+KVAPI_RESULT KvaHal::ReadDma(void* dst, int size, int* moved)
+{
+    return Chunked(kFnReadDma, static_cast<uint8_t*>(dst), size, moved);
+}
+
+KVAPI_RESULT KvaHal::Write(const void* buffer, int length, int* moved)
+{
+    // The driver only reads a write's data from the direct buffer.
+    return Chunked(kFnWriteDma, static_cast<uint8_t*>(const_cast<void*>(buffer)), length, moved);
+}
+
+KVAPI_RESULT KvaHal::ReadRxFifoPio(void* dst, int count)
+{
+    if (count <= 0)
+        return count == 0 ? KVAPI_OK : KVAPI_E_INVALID_SIZE;
+    if (dst == nullptr)
+        return KVAPI_E_INVALID_BUF;
+    int sleep = 1;
+    int sleptMs = 0;
+    for (;;) {
+        uint32_t load = 0;
+        const KVAPI_RESULT r = ReadBlock(m_Rx, 24, load);
+        if (KvapiFailed(r))
+            return r;
+        if (load >= static_cast<uint32_t>(count))
+            break;
+        if (sleptMs >= kPollBoundMs)
+            return KVAPI_E_TIMEOUT;
+        SleepMs(sleep);
+        sleptMs += sleep;
+        sleep = std::min(sleep * 2, 16);
+    }
+    auto* out = static_cast<uint8_t*>(dst);
+    const int words = (count - 1) / 4 + 1;
+    for (int i = 0; i < words; ++i) {
+        uint32_t w = 0;
+        const KVAPI_RESULT r = ReadBlock(m_Rx, 64, w);
+        if (KvapiFailed(r))
+            return r;
+        uint8_t bytes[4];
+        for (int b = 0; b < 4; ++b)
+            bytes[b] = static_cast<uint8_t>(w >> (8 * b));
+        // The last word may be partial: only the bytes inside the caller's count are written.
+        std::memcpy(out + 4 * i, bytes, static_cast<size_t>(std::min(4, count - 4 * i)));
+    }
+    return KVAPI_OK;
+}
+
+KVAPI_RESULT KvaHal::Read(void* buffer, int length, int* moved)
+{
+    constexpr int kPioTail = 40;
+    if (moved != nullptr)
+        *moved = 0;
+    if (length < 0)
+        return KVAPI_E_INVALID_SIZE;
+    uint32_t load = 0;
+    KVAPI_RESULT r = KVAPI_OK;
+    if (!m_DmaToLastByte && KvapiFailed(r = ReadBlock(m_Rx, 24, load)))
+        return r;
+    if (m_DmaToLastByte || static_cast<int64_t>(load) >= static_cast<int64_t>(length) + kPioTail)
+        return ReadDma(buffer, length, moved);
+    // Too short for a DMA part: all of it by PIO.
+    if (length <= kPioTail) {
+        r = ReadRxFifoPio(buffer, length);
+        if (KvapiSucceeded(r) && moved != nullptr)
+            *moved = length;
+        return r;
+    }
+    int dma = 0;
+    if (KvapiFailed(r = ReadDma(buffer, length - kPioTail, &dma)))
+        return r;
+    if (KvapiFailed(r = ReadRxFifoPio(static_cast<uint8_t*>(buffer) + length - kPioTail, kPioTail)))
+        return r;
+    if (moved != nullptr)
+        *moved = dma + kPioTail;
+    return KVAPI_OK;
+}
+
+// --- type-number special cases -------------------------------------------------------------------------------------
+
+KVAPI_RESULT KvaHal::ResetRx(int mode)
+{
+    const int t = GetTypeNumber();
+    if (t == 198 || t == 2976)
+        return WriteBlockField(m_Rx, 4, 1u << 23, 23, 1);
+    if (mode == 0 && (((t == 191 || t == 193) && m_InfoWord28 <= 3) || (t == 196 && m_InfoWord28 <= 0)))
+        return WriteBlockField(m_Base, 0, 1u << 2, 2, 1);
+    if (mode == 0)
+        return WriteBlockField(m_Rx, 4, 1u << 22, 22, 1);
+    if (mode == 1)
+        return WriteBlockField(m_Rx, 4, 1u << 23, 23, 1);
+    return KVAPI_OK;
+}
+
+KVAPI_RESULT KvaHal::ResetTx(int mode)
+{
+    const int t = GetTypeNumber();
+    if (mode == 1)
+        return t == 163 || t == 166 ? WriteBlockField(m_Base, 0, 1u << 2, 2, 1) : WriteBlockField(m_Tx, 4, 1u << 23, 23, 1);
+    if (mode == 0)
+        return (t == 163 && m_InfoWord28 <= 2) || (t == 166 && m_InfoWord28 <= 4)
+                   ? WriteBlockField(m_Base, 0, 1u << 2, 2, 1)
+                   : WriteBlockField(m_Tx, 4, 1u << 22, 22, 1);
+    return KVAPI_OK;
+}
+
+KVAPI_RESULT KvaHal::SetModPower(bool on)
+{
+    if (GetTypeNumber() != 2923)
+        return KVAPI_OK;
+    KVAPI_RESULT r = WriteBlockField(m_Base, 48, 1u << 4, 4, on ? 1 : 0);
+    if (KvapiSucceeded(r))
+        r = WriteBlockField(m_Base, 48, 1u << 5, 5, 0);
+    SleepMs(1);
+    return r;
+}
+
+// --- control block -------------------------------------------------------------------------------------------------
+
+KVAPI_RESULT KvaHal::CtrlBlockSetup(int offset, int flags, int count)
+{
+    if (m_Base == nullptr)
+        return KVAPI_E_NOT_INITIALIZED;
+    if ((flags & 0x1FF) == 0 || count <= 0)
+        return KVAPI_E_INVALID_ARG;
+    m_Ctrl = m_Base + (offset & 0xFFFF);
+    uint32_t v = 0;
+    KVAPI_RESULT r = ReadBlock(m_Ctrl, 4, v);
+    if (KvapiFailed(r))
+        return r;
+    v &= ~0x1FF0000u;
+    if ((flags & 0x1FF) == 0x1FF)
+        v |= 0x1FFu << 16;
+    else
+        v |= (static_cast<uint32_t>(flags) & 0x7F) << 16 | ((static_cast<uint32_t>(flags) >> 8) & 1) << 24;
+    v = (v & ~0xFFu) | (static_cast<uint32_t>(count) & 0xFF);
+    return WriteBlock(m_Ctrl, 4, v);
+}
+
+KVAPI_RESULT KvaHal::CtrlBlockGetMask(int16_t& mask)
+{
+    uint32_t v = 0;
+    const KVAPI_RESULT r = ReadBlock(m_Ctrl, 8, v);
+    if (KvapiFailed(r))
+        return r;
+    if ((v & (1u << 9)) == 0)
+        return KVAPI_OK;
+    uint32_t m = 0;
+    if (((v >> 16) & 0x1FF) == 0x1FF)
+        m = 511;
+    else
+        m = ((v >> 16) & 0x7F) | (((v >> 24) & 1) << 8);
+    mask = static_cast<int16_t>(static_cast<uint16_t>(mask) | m);
+    return KVAPI_OK;
+}
+
+KVAPI_RESULT KvaHal::CtrlBlockStart()
+{
+    return WriteBlockField(m_Ctrl, 4, 1u << 8, 8, 1);
+}
+
+KVAPI_RESULT KvaHal::CtrlBlockSetReg4Bit9()
+{
+    return WriteBlockField(m_Ctrl, 4, 1u << 9, 9, 1);
+}
+
+KVAPI_RESULT KvaHal::CtrlBlockWaitBusy(int timeoutMs)
+{
+    int slept = 0;
+    for (;;) {
+        uint32_t v = 0;
+        const KVAPI_RESULT r = ReadBlock(m_Ctrl, 8, v);
+        if (KvapiFailed(r))
+            return r;
+        if ((v & (1u << 8)) == 0)
+            return KVAPI_OK;
+        if (timeoutMs != -1 && slept >= timeoutMs)
+            return KVAPI_E_TIMEOUT;
+        SleepMs(100);
+        slept += 100;
+    }
+}
+
+// --- IKvaHal -------------------------------------------------------------------------------------------------------
+
+KVAPI_RESULT KvaHal::ConvertDmaPars(const FrameBufDmaPars& pars, KvaDmaForm& form)
+{
+    static constexpr int kKinds[7] = {0, 1, 2, 4, 7, 3, 5};
+    if (pars.m_Region < 0 || pars.m_Region > 6)
+        return KVAPI_E_INTERNAL;
+    int width = 0;
+    switch (pars.m_DataFormat) {
+    case 32: width = 0; break;
+    case 64: width = 1; break;
+    case 128: width = 2; break;
+    case 256: width = 3; break;
+    default: return KVAPI_E_INTERNAL;
+    }
+    KvaDmaForm f;
+    Put64(f.m_Bytes, pars.GetFrame());
+    Put32(f.m_Bytes + 8, pars.m_StartLine);
+    Put32(f.m_Bytes + 12, pars.m_NumLines);
+    Put32(f.m_Bytes + 16, kKinds[pars.m_Region]);
+    if (pars.m_Region == 5 || pars.m_Region == 6) {
+        form = f;
+        return KVAPI_OK;
+    }
+    Put32(f.m_Bytes + 20, width);
+    if (pars.m_Sel1 < 0 || pars.m_Sel1 > 4 || pars.m_Sel2 < 1 || pars.m_Sel2 > 3 || pars.m_Sel3 < 0 ||
+        pars.m_Sel3 > 4)
+        return KVAPI_E_INTERNAL;
+    static constexpr int kSel3[5] = {0, 2, 1, 6, 5};
+    Put32(f.m_Bytes + 24, pars.m_Sel1 == 4 ? 1 : 0);
+    Put32(f.m_Bytes + 28, pars.m_Sel1 == 4 ? 0 : pars.m_Sel1);
+    Put32(f.m_Bytes + 32, pars.m_Sel2 - 1);
+    Put32(f.m_Bytes + 36, kSel3[pars.m_Sel3]);
+    Put32(f.m_Bytes + 40, pars.m_Sel4);
+    form = f;
+    return KVAPI_OK;
+}
+
+KVAPI_RESULT KvaHal::FrameReq(std::initializer_list<int32_t> words, void* out, int* outSize)
+{
+    return SubCmd(kFnFrame, KvaIoCode(kFnFrame), words, out, outSize);
+}
+
+KVAPI_RESULT KvaHal::ClearReg1280()
+{
+    uint32_t v = 0;
+    (void)ReadBlock(m_Base, 1280, v);
+    return Fold(WriteBlock(m_Base, 1280, 0));
+}
+
+KVAPI_RESULT KvaHal::GetGenlockState(int& state, int& vidStd)
+{
+    uint8_t reply[8] = {};
+    int size = sizeof(reply);
+    const KVAPI_RESULT r = Request(KvaIoCode(kFnGenlockState), nullptr, 0, reply, &size);
+    if (KvapiFailed(r))
+        return r;
+    if (size < 8)
+        return KVAPI_E_DEV_DRIVER;
+    const int s = Get32(reply);
+    state = s == 2 || s == 3 ? s : 1;
+    vidStd = DrvVidStdToVidStd(Get32(reply + 4));
+    return r;
+}
+
+KVAPI_RESULT KvaHal::GetGenlockConfig(int port, KvaGenlockConfig& config)
+{
+    uint8_t reply[24] = {};
+    int size = sizeof(reply);
+    const KVAPI_RESULT r = SubCmd(kFnPortCmd, KvaIoCode(kFnPortCmd), {4, port}, reply, &size);
+    if (KvapiFailed(r))
+        return r;
+    if (size < 24)
+        return KVAPI_E_DEV_DRIVER;
+    const int mode = Get32(reply + 4);
+    if (mode < 0 || mode > 2)
+        return KVAPI_E_INTERNAL;
+    config.m_Word0 = Get32(reply);
+    config.m_Mode = mode;
+    config.m_VidStd = DrvVidStdToVidStd(Get32(reply + 8));
+    config.m_VidStd2 = DrvVidStdToVidStd(Get32(reply + 12));
+    config.m_Word16 = Get32(reply + 16);
+    config.m_PortMask = Get32(reply + 20);
+    return r;
+}
+
+KVAPI_RESULT KvaHal::SetGenlockConfig(int port, const KvaGenlockConfig& config)
+{
+    if (config.m_Mode < 0 || config.m_Mode > 2)
+        return KVAPI_E_INTERNAL;
+    return SubCmd(kFnPortCmd, KvaIoCode(kFnPortCmd),
+                  {5, port, config.m_Word0, config.m_Mode, VidStdToDrvVidStd(config.m_VidStd),
+                   VidStdToDrvVidStd(config.m_VidStd2), config.m_Word16, config.m_PortMask});
+}
+
+namespace {
+
+// A reply {int32 length, data}: the length must lie within what the caller has room for and what
+// the driver returned.
+KVAPI_RESULT TakeLengthReply(const std::vector<uint8_t>& reply, int got, uint8_t* out, int& outLength)
+{
+    if (got < 4)
+        return KVAPI_E_DEV_DRIVER;
+    const int length = Get32(reply.data());
+    if (length < 0 || length > outLength || length > got - 4)
+        return KVAPI_E_DEV_DRIVER;
+    if (length > 0)
+        std::memcpy(out, reply.data() + 4, static_cast<size_t>(length));
+    outLength = length;
+    return KVAPI_OK;
+}
+
+}  // namespace
+
+KVAPI_RESULT KvaHal::DriverCommand(const uint8_t* data, int length, uint8_t* out, int& outLength, int value)
+{
+    if (!SizeArgsOk(data, length) || !SizeArgsOk(out, outLength))
+        return KVAPI_E_INVALID_ARG;
+    std::vector<uint8_t> in, reply;
+    try {
+        in = Words({0, m_Port, length, outLength, value}, static_cast<size_t>(length));
+        reply.assign(static_cast<size_t>(outLength) + 4, 0);
+    } catch (const std::bad_alloc&) {
+        return KVAPI_E_OUT_OF_MEM;
+    }
+    if (length > 0)
+        std::memcpy(in.data() + 20, data, static_cast<size_t>(length));
+    int got = static_cast<int>(reply.size());
+    const KVAPI_RESULT r = Request(KvaIoCode(kFn3141), in.data(), static_cast<int>(in.size()), reply.data(), &got);
+    if (KvapiFailed(r))
+        return r;
+    return TakeLengthReply(reply, got, out, outLength);
+}
+
+KVAPI_RESULT KvaHal::DriverRead3141(int a, uint8_t* out, int& length, int value)
+{
+    if (!SizeArgsOk(out, length))
+        return KVAPI_E_INVALID_ARG;
+    std::vector<uint8_t> reply;
+    try {
+        reply.assign(static_cast<size_t>(length) + 4, 0);
+    } catch (const std::bad_alloc&) {
+        return KVAPI_E_OUT_OF_MEM;
+    }
+    int got = static_cast<int>(reply.size());
+    const KVAPI_RESULT r = SubCmd(kFn3141, KvaIoCode(kFn3141), {1, a, length, value}, reply.data(), &got);
+    if (KvapiFailed(r))
+        return r;
+    return TakeLengthReply(reply, got, out, length);
+}
+
+KVAPI_RESULT KvaHal::GetFn3141Values(int& a, int& b, int& c, int& d)
+{
+    uint8_t reply[16] = {};
+    int size = sizeof(reply);
+    const KVAPI_RESULT r = SubCmd(kFn3141, KvaIoCode(kFn3141), {2, m_Port}, reply, &size);
+    if (KvapiFailed(r))
+        return r;
+    if (size < 16)
+        return KVAPI_E_DEV_DRIVER;
+    a = Get32(reply);
+    b = Get32(reply + 4);
+    c = Get32(reply + 8);
+    d = Get32(reply + 12);
+    return r;
+}
+
+KVAPI_RESULT KvaHal::Fn3141Cmd3(int port)
+{
+    return Fold(SubCmd(kFn3141, KvaIoCode(kFn3141), {3, port}));
+}
+
+KVAPI_RESULT KvaHal::Fn3141Cmd3Own()
+{
+    return Fn3141Cmd3(m_Port);
+}
+
+KVAPI_RESULT KvaHal::DetectVidStd(int port, int& vidStd, int& payloadId, int& value, int& linkStd)
+{
+    uint8_t reply[16] = {};
+    int size = sizeof(reply);
+    const KVAPI_RESULT r = SubCmd(kFnPortCmd, KvaIoCode(kFnPortCmd), {6, port}, reply, &size);
+    if (KvapiFailed(r))
+        return r;
+    if (size < 16)
+        return KVAPI_E_DEV_DRIVER;
+    vidStd = DrvVidStdToVidStd(Get32(reply));
+    payloadId = Get32(reply + 4);
+    value = Get32(reply + 8);
+    linkStd = LinkStdFromDrv(Get32(reply + 12));
+    return r;
+}
+
+KVAPI_RESULT KvaHal::GetDmaStatus(int& value)
+{
+    uint32_t v = 0;
+    const KVAPI_RESULT r = ReadBlock(m_Dma, 52, v);
+    if (KvapiSucceeded(r))
+        value = static_cast<int>(v);
+    return r;
+}
+
+KVAPI_RESULT KvaHal::MatrixExclusiveAccess(int command, int port)
+{
+    if (command < 1 || command > 3)
+        return KVAPI_E_NOT_SUPPORTED;
+    const std::vector<uint8_t> in = Words({0, command == 3 ? port : m_Port, command});
+    uint32_t status = 0;
+    const KVAPI_RESULT r = Request(KvaIoCode(kFnMatrix), in.data(), static_cast<int>(in.size()), nullptr, nullptr, &status);
+    return ExclusiveRule(r, status, false);
+}
+
+KVAPI_RESULT KvaHal::GetMatrixVidStd(int& vidStd)
+{
+    int32_t code = 0;
+    const KVAPI_RESULT r = OneWord(KvaIoCode(kFnMatrix), {3, m_Port}, code);
+    if (KvapiSucceeded(r))
+        vidStd = DrvVidStdToVidStd(code);
+    return r;
+}
+
+KVAPI_RESULT KvaHal::SetMatrixVidStd(int vidStd)
+{
+    return Fold(SubCmd(kFnMatrix, KvaIoCode(kFnMatrix), {4, m_Port, VidStdToDrvVidStd(vidStd)}));
+}
+
+KVAPI_RESULT KvaHal::GetMatrixState(int& state)
+{
+    int32_t v = 0;
+    const KVAPI_RESULT r = OneWord(KvaIoCode(kFnMatrix), {1, m_Port}, v);
+    if (KvapiSucceeded(r))
+        state = v;
+    return r;
+}
+
+KVAPI_RESULT KvaHal::SetMatrixState(int state)
+{
+    return Fold(SubCmd(kFnMatrix, KvaIoCode(kFnMatrix), {2, m_Port, state}));
+}
+
+KVAPI_RESULT KvaHal::GetPortModes(int port, std::vector<int>& modes)
+{
+    uint8_t reply[68] = {};
+    int size = sizeof(reply);
+    const KVAPI_RESULT r = SubCmd(kFnPortModes, KvaIoCode(kFnPortModes), {3, port}, reply, &size);
+    if (KvapiFailed(r))
+        return r;
+    const int count = size >= 4 ? Get32(reply) : -1;
+    if (size < 68 || count < 0 || count > kMaxPortModes)
+        return KVAPI_E_DEV_DRIVER;
+    modes.clear();
+    for (int i = 0; i < count; ++i) {
+        const int m = Get32(reply + 36 + 4 * i);
+        modes.push_back(m == 1 || m == 2 ? m : 0);
+    }
+    return r;
+}
+
+KVAPI_RESULT KvaHal::SetPortModes(int port, const std::vector<int>& modes)
+{
+    if (modes.size() > static_cast<size_t>(kMaxPortModes))
+        return KVAPI_E_INVALID_ARG;
+    std::vector<uint8_t> in = Words({4, port, static_cast<int32_t>(modes.size())}, 64);
+    for (size_t i = 0; i < modes.size(); ++i) {
+        Put32(in.data() + 12 + 4 * i, static_cast<int32_t>(i));
+        Put32(in.data() + 44 + 4 * i, modes[i] == 1 || modes[i] == 2 ? modes[i] : 0);
+    }
+    return Request(KvaIoCode(kFnPortModes), in.data(), static_cast<int>(in.size()), nullptr, nullptr);
+}
+
+KVAPI_RESULT KvaHal::GetPortList(int port, std::vector<KvaPortListEntry>& entries)
+{
+    std::vector<uint8_t> reply(4 + kMaxPortListEntries * kPortListEntrySize, 0);
+    int size = static_cast<int>(reply.size());
+    const KVAPI_RESULT r = SubCmd(kFnPortCmd, KvaIoCode(kFnPortCmd), {9, port}, reply.data(), &size);
+    if (KvapiFailed(r))
+        return r;
+    const int count = size >= 4 ? Get32(reply.data()) : -1;
+    if (count < 0 || count > kMaxPortListEntries || size < 4 + count * kPortListEntrySize)
+        return KVAPI_E_DEV_DRIVER;
+    std::vector<KvaPortListEntry> list(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const uint8_t* e = reply.data() + 4 + i * kPortListEntrySize;
+        KvaPortListEntry& out = list[static_cast<size_t>(i)];
+        out.m_A = Get32(e);
+        out.m_B = Get32(e + 4) != 0;
+        out.m_C = Get32(e + 8);
+        const int state = Get32(e + 12);
+        out.m_State = state == -1 ? 3 : state == 1 || state == 2 ? state : 0;
+        out.m_Length = Get32(e + 16);
+        if (out.m_Length < 0 || out.m_Length > kPortListData)
+            return KVAPI_E_DEV_DRIVER;
+        std::memcpy(out.m_Data, e + 20, static_cast<size_t>(out.m_Length));
+    }
+    entries = std::move(list);
+    return r;
+}
+
+KVAPI_RESULT KvaHal::GetPortStatus(int port, KvaPortStatus& status)
+{
+    uint8_t reply[24] = {};
+    int size = sizeof(reply);
+    const KVAPI_RESULT r = SubCmd(kFnPortCmd, KvaIoCode(kFnPortCmd), {8, port}, reply, &size);
+    if (KvapiFailed(r))
+        return r;
+    if (size < 24)
+        return KVAPI_E_DEV_DRIVER;
+    status.m_LastDmaUs = Get64(reply);
+    status.m_Flags = Get32(reply + 8);
+    status.m_Word16 = Get32(reply + 16);
+    status.m_Word20 = Get32(reply + 20);
+    return r;
+}
+
+KVAPI_RESULT KvaHal::WaitFrameInterrupt(int port, int64_t& a, int timeoutMs, int64_t& b, int64_t& c, int64_t& value,
+                                        int& d)
+{
+    std::vector<uint8_t> in = Words({25, port, 0, 0, timeoutMs, 0});
+    Put64(in.data() + 8, value);
+    uint8_t reply[40] = {};
+    int size = sizeof(reply);
+    const KVAPI_RESULT r = Request(KvaIoCode(kFnFrame), in.data(), static_cast<int>(in.size()), reply, &size);
+    if (KvapiFailed(r))
+        return r;
+    if (size < 36)
+        return KVAPI_E_DEV_DRIVER;
+    a = Get64(reply);
+    b = Get64(reply + 8);
+    c = Get64(reply + 16);
+    value = Get64(reply + 24);
+    d = Get32(reply + 32);
+    return r;
+}
+
+KVAPI_RESULT KvaHal::GetLastFrame(int port, int64_t& frame, int timeoutMs)
+{
+    uint8_t reply[8] = {};
+    int size = sizeof(reply);
+    const KVAPI_RESULT r = FrameReq({1, port, -1, -1, timeoutMs, 0}, reply, &size);
+    if (KvapiFailed(r))
+        return r;
+    if (size < 8)
+        return KVAPI_E_DEV_DRIVER;
+    frame = Get64(reply);
+    return r;
+}
+
+KVAPI_RESULT KvaHal::SetRxField18(int value)
+{
+    if (value != 0 && value != 2 && value != 3)
+        return KVAPI_E_INVALID_MODE;
+    return WriteBlockField(m_Rx, 0, 0xC0000, 18, static_cast<uint32_t>(value));
+}
+
+KVAPI_RESULT KvaHal::SetRxField18Bool(int value)
+{
+    if (value != 0 && value != 1)
+        return KVAPI_E_INVALID_MODE;
+    return WriteBlockField(m_Rx, 0, 0xC0000, 18, static_cast<uint32_t>(value));
+}
+
+KVAPI_RESULT KvaHal::FrameCmd14(int value)
+{
+    return Fold(FrameReq({14, m_Port, value == 0 || value == 1 ? value : 0}));
+}
+
+KVAPI_RESULT KvaHal::GetRxBit27(int& value)
+{
+    uint32_t v = 0;
+    const KVAPI_RESULT r = ReadBlockField(m_Rx, 8, 0x8000000, 27, v);
+    if (KvapiSucceeded(r))
+        value = v != 0 ? 1 : 0;
+    return r;
+}
+
+KVAPI_RESULT KvaHal::GetRxField25(int& value)
+{
+    uint32_t v = 0;
+    const KVAPI_RESULT r = ReadBlockField(m_Rx, 8, 0x6000000, 25, v);
+    if (KvapiFailed(r))
+        return r;
+    if (v == 1)
+        return KVAPI_E_INTERNAL;
+    value = static_cast<int>(v);
+    return r;
+}
+
+KVAPI_RESULT KvaHal::FrameCmd14Mode(int mode)
+{
+    const int code = mode == 1 ? 0 : mode == 2 ? 1 : mode == 3 ? 3 : 0;
+    return Fold(FrameReq({14, m_Port, code}));
+}
+
+KVAPI_RESULT KvaHal::GetFrameValue10(int& value)
+{
+    int32_t v = 0;
+    const KVAPI_RESULT r = OneWord(KvaIoCode(kFnFrame), {10, m_Port}, v);
+    if (KvapiSucceeded(r))
+        value = v;
+    return r;
+}
+
+KVAPI_RESULT KvaHal::GetFrameValue11(int& value)
+{
+    int32_t v = 0;
+    const KVAPI_RESULT r = OneWord(KvaIoCode(kFnFrame), {11, m_Port}, v);
+    if (KvapiSucceeded(r))
+        value = v;
+    return r;
+}
+
+KVAPI_RESULT KvaHal::GetFrameValue12(int& value)
+{
+    int32_t v = 0;
+    const KVAPI_RESULT r = OneWord(KvaIoCode(kFnFrame), {12, m_Port}, v);
+    if (KvapiSucceeded(r))
+        value = v;
+    return r;
+}
+
+KVAPI_RESULT KvaHal::FrameCmd13(int value)
+{
+    return FrameReq({13, m_Port, value});
+}
+
+namespace {
+
+KVAPI_RESULT ReadBits(KVAPI_RESULT r, uint32_t v, int& out)
+{
+    if (KvapiSucceeded(r))
+        out = static_cast<int>(v);
+    return r;
+}
+
+}  // namespace
+
+KVAPI_RESULT KvaHal::GetGenReg0Low(int& value)
+{
+    uint32_t v = 0;
+    return ReadBits(ReadBlockField(m_Base, 0, 0xF, 0, v), v, value);
+}
+
+KVAPI_RESULT KvaHal::SetGenReg0Low(int value)
+{
+    return WriteBlockField(m_Base, 0, 0xF, 0, static_cast<uint32_t>(value));
+}
+
+KVAPI_RESULT KvaHal::SetGenReg0Bit4(bool flag)
+{
+    return WriteBlockField(m_Base, 0, 0x10, 4, flag ? 1 : 0);
+}
+
+KVAPI_RESULT KvaHal::SetGenReg4Bit0()
+{
+    return WriteBlockField(m_Base, 4, 1, 0, 1);
+}
+
+namespace {
+
+// Register 12's mode bits: 5 stops (bit 0 := 0); otherwise the mode's bits, then bit 0 := 1.
+template <typename FieldWrite>
+KVAPI_RESULT Reg12Mode(int mode, FieldWrite write)
+{
+    if (mode == 5)
+        return write(1u, 0, 0u);
+    KVAPI_RESULT r = write(1u << 2, 2, mode == 2 || mode == 3 ? 1u : 0u);
+    if (KvapiSucceeded(r))
+        r = write(1u << 1, 1, mode == 1 || mode == 3 ? 1u : 0u);
+    if (KvapiSucceeded(r))
+        r = write(1u << 3, 3, mode == 4 ? 1u : 0u);
+    if (KvapiSucceeded(r))
+        r = write(1u, 0, 1u);
+    return r;
+}
+
+}  // namespace
+
+KVAPI_RESULT KvaHal::SetGenReg12Mode(int mode)
+{
+    return Reg12Mode(mode, [this](uint32_t mask, int shift, uint32_t v) { return WriteBlockField(m_Base, 12, mask, shift, v); });
+}
+
+KVAPI_RESULT KvaHal::SetGenReg8()
+{
+    return WriteBlock(m_Base, 8, 0xFFFF);
+}
+
+KVAPI_RESULT KvaHal::GetGenReg8Low(int& value)
+{
+    uint32_t v = 0;
+    return ReadBits(ReadBlockField(m_Base, 8, 0xFFFF, 0, v), v, value);
+}
+
+KVAPI_RESULT KvaHal::GetGenReg16Pair(int (&values)[2])
+{
+    uint32_t a = 0, b = 0;
+    KVAPI_RESULT r = ReadBlock(m_Base, 16, a);
+    if (KvapiSucceeded(r) && KvapiSucceeded(r = ReadBlock(m_Base, 20, b))) {
+        values[0] = static_cast<int>(a);
+        values[1] = static_cast<int>(b);
+    }
+    return r;
+}
+
+KVAPI_RESULT KvaHal::GetRxBit0(int& value)
+{
+    uint32_t v = 0;
+    const KVAPI_RESULT r = ReadBlockField(m_Rx, 0, 1, 0, v);
+    if (KvapiSucceeded(r))
+        value = v != 0 ? 1 : 2;
+    return r;
+}
+
+KVAPI_RESULT KvaHal::SetRxBit0(int value)
+{
+    return WriteBlockField(m_Rx, 0, 1, 0, value == 1 ? 1 : 0);
+}
+
+KVAPI_RESULT KvaHal::SetRxBit1(bool flag)
+{
+    return WriteBlockField(m_Rx, 0, 1u << 1, 1, flag ? 1 : 0);
+}
+
+KVAPI_RESULT KvaHal::SetRxBit2(bool flag)
+{
+    return WriteBlockField(m_Rx, 0, 1u << 2, 2, flag ? 1 : 0);
+}
+
+KVAPI_RESULT KvaHal::SetRxBit3(bool flag)
+{
+    return WriteBlockField(m_Rx, 0, 1u << 3, 3, flag ? 1 : 0);
+}
+
+KVAPI_RESULT KvaHal::GetRxField4(int& value)
+{
+    uint32_t v = 0;
+    return ReadBits(ReadBlockField(m_Rx, 0, 0xF0, 4, v), v, value);
+}
+
+KVAPI_RESULT KvaHal::SetRxReg12Mode(int mode)
+{
+    return Reg12Mode(mode, [this](uint32_t mask, int shift, uint32_t v) { return WriteBlockField(m_Rx, 12, mask, shift, v); });
+}
+
+KVAPI_RESULT KvaHal::GetRxBit10(int& value)
+{
+    uint32_t v = 0;
+    return ReadBits(ReadBlockField(m_Rx, 8, 1u << 10, 10, v), v, value);
+}
+
+KVAPI_RESULT KvaHal::GetRxBit9(int& value)
+{
+    uint32_t v = 0;
+    return ReadBits(ReadBlockField(m_Rx, 8, 1u << 9, 9, v), v, value);
+}
+
+KVAPI_RESULT KvaHal::GetRxReg124(int& value)
+{
+    uint32_t v = 0, dropped = 0;
+    KVAPI_RESULT r = ReadBlock(m_Rx, 124, v);
+    if (KvapiFailed(r))
+        return r;
+    value = static_cast<int>(v);
+    (void)ReadBlockField(m_Rx, 8, 0x6000000, 25, dropped);
+    return r;
+}
+
+KVAPI_RESULT KvaHal::GetRxField15(int& value)
+{
+    uint32_t v = 0;
+    const KVAPI_RESULT r = ReadBlockField(m_Rx, 0, 0x18000, 15, v);
+    if (KvapiFailed(r))
+        return r;
+    if (v == 3)
+        return KVAPI_E_INTERNAL;
+    value = static_cast<int>(v);
+    return r;
+}
+
+KVAPI_RESULT KvaHal::SetRxField15(int value)
+{
+    if (value < 0 || value > 2)
+        return KVAPI_E_INTERNAL;
+    return WriteBlockField(m_Rx, 0, 0x18000, 15, static_cast<uint32_t>(value));
+}
+
+KVAPI_RESULT KvaHal::ClearRxReg4Bit0()
+{
+    return WriteBlockField(m_Rx, 4, 1, 0, 0);
+}
+
+KVAPI_RESULT KvaHal::ClearRxReg4Bit1()
+{
+    return WriteBlockField(m_Rx, 4, 2, 1, 0);
+}
+
+namespace {
+
+struct VidStdFlagCode {
+    int m_Flag;
+    uint32_t m_Field;
+};
+constexpr VidStdFlagCode kVidStdFlagCodes[] = {{17, 0}, {18, 1}, {19, 2}, {20, 3}, {25, 7}};
+
+}  // namespace
+
+KVAPI_RESULT KvaHal::GetRxVidStdFlags(int& flags)
+{
+    uint32_t v = 0;
+    const KVAPI_RESULT r = ReadBlock(m_Rx, 0, v);
+    if (KvapiFailed(r))
+        return r;
+    const uint32_t field = (v >> 21) & 7;
+    for (const VidStdFlagCode& c : kVidStdFlagCodes) {
+        if (c.m_Field != field)
+            continue;
+        flags |= c.m_Flag;
+        if ((v & (1u << 24)) != 0)
+            flags |= (v & (1u << 25)) != 0 ? 0x2000000 : 0x1000000;
+        return r;
+    }
+    return KVAPI_E_INVALID_MODE;
+}
+
+KVAPI_RESULT KvaHal::SetRxVidStdFlags(int flags)
+{
+    const int code = flags & 0x1F;
+    for (const VidStdFlagCode& c : kVidStdFlagCodes) {
+        if (c.m_Flag != code)
+            continue;
+        uint32_t v = 0;
+        const KVAPI_RESULT r = ReadBlock(m_Rx, 0, v);
+        if (KvapiFailed(r))
+            return r;
+        v = (v & ~(7u << 21)) | c.m_Field << 21;
+        v &= ~(3u << 24);
+        if ((flags & (1 << 24)) != 0)
+            v |= 1u << 24;
+        if ((flags & (1 << 25)) != 0)
+            v |= 3u << 24;
+        return WriteBlock(m_Rx, 0, v);
+    }
+    return KVAPI_E_INVALID_MODE;
+}
+
+KVAPI_RESULT KvaHal::SetRxBit26(bool flag)
+{
+    return WriteBlockField(m_Rx, 0, 1u << 26, 26, flag ? 1 : 0);
+}
+
+KVAPI_RESULT KvaHal::SetRxBit27(bool flag)
+{
+    return WriteBlockField(m_Rx, 0, 1u << 27, 27, flag ? 1 : 0);
+}
+
+KVAPI_RESULT KvaHal::GetRxClockHz(int& hertz)
+{
+    uint32_t v = 0;
+    const KVAPI_RESULT r = ReadBlock(m_Rx, 124, v);
+    if (KvapiSucceeded(r))
+        hertz = static_cast<int>((static_cast<uint64_t>(v) * 216000000u) >> 32);
+    return r;
+}
+
+KVAPI_RESULT KvaHal::SetRxClockHz(int hertz)
+{
+    const uint64_t v = (static_cast<uint64_t>(static_cast<uint32_t>(hertz)) << 32) / 216000000u;
+    return WriteBlock(m_Rx, 124, static_cast<uint32_t>(v));
+}
+
+namespace {
+
+// Registers of channel 0 and channel 1; any other channel has none.
+int ChannelReg(int channel, int reg0, int reg1)
+{
+    return channel == 0 ? reg0 : channel == 1 ? reg1 : -1;
+}
+
+}  // namespace
+
+KVAPI_RESULT KvaHal::SetRxReg68(int channel, int value)
+{
+    const int reg = ChannelReg(channel, 68, 84);
+    return reg < 0 ? KVAPI_E_INTERNAL : WriteBlock(m_Rx, reg, static_cast<uint32_t>(value));
+}
+
+KVAPI_RESULT KvaHal::SetRxReg72(int channel, int value)
+{
+    const int reg = ChannelReg(channel, 72, 88);
+    return reg < 0 ? KVAPI_E_INTERNAL : WriteBlock(m_Rx, reg, static_cast<uint32_t>(value));
+}
+
+KVAPI_RESULT KvaHal::SetRxReg76(int channel, int value)
+{
+    const int reg = ChannelReg(channel, 76, 92);
+    return reg < 0 ? KVAPI_E_INTERNAL : WriteBlock(m_Rx, reg, static_cast<uint32_t>(value));
+}
+
+KVAPI_RESULT KvaHal::SetRxReg80(int channel, int low, int high)
+{
+    const int reg = ChannelReg(channel, 80, 96);
+    return reg < 0 ? KVAPI_E_INTERNAL
+                   : WriteBlock(m_Rx, reg, static_cast<uint32_t>(high) << 16 | (static_cast<uint32_t>(low) & 0xFFFF));
+}
+
+KVAPI_RESULT KvaHal::SetRxReg100(int value, bool flag)
+{
+    const KVAPI_RESULT r = WriteBlockField(m_Rx, 100, 0xFFFF, 0, static_cast<uint32_t>(value));
+    return KvapiFailed(r) ? r : WriteBlockField(m_Rx, 100, 1u << 16, 16, flag ? 1 : 0);
+}
+
+namespace {
+
+constexpr uint32_t kLowHalf = 0xFFFF;
+constexpr uint32_t kHighHalf = 0xFFFF0000u;
+
+}  // namespace
+
+#define KVA_RX_PAIR(Name, reg)                                                                   \
+    KVAPI_RESULT KvaHal::Name(int low, int high)                                                 \
+    {                                                                                            \
+        const KVAPI_RESULT r = WriteBlockField(m_Rx, reg, kLowHalf, 0, static_cast<uint32_t>(low)); \
+        return KvapiFailed(r) ? r : WriteBlockField(m_Rx, reg, kHighHalf, 16, static_cast<uint32_t>(high)); \
+    }
+KVA_RX_PAIR(SetRxReg104, 104)
+KVA_RX_PAIR(SetRxReg108, 108)
+KVA_RX_PAIR(SetRxReg112, 112)
+KVA_RX_PAIR(SetRxReg116, 116)
+#undef KVA_RX_PAIR
+
+namespace {
+
+constexpr int kIndirectRetries = 10;
+
+}  // namespace
+
+KVAPI_RESULT KvaHal::ReadIndirect(int address, uint16_t& value)
+{
+    KVAPI_RESULT r = WriteBlock(m_Rx, 128, ((static_cast<uint32_t>(address) & 0xFFF) | 0x7000) << 16);
+    if (KvapiFailed(r))
+        return r;
+    for (int retry = 0;; ++retry) {
+        uint32_t v = 0;
+        if (KvapiFailed(r = ReadBlock(m_Rx, 128, v)))
+            return r;
+        if ((v & 0x80000000u) != 0) {
+            value = static_cast<uint16_t>(v);
+            return KVAPI_OK;
+        }
+        if (retry == kIndirectRetries)
+            return KVAPI_E_TIMEOUT;
+        SleepMs(1);
+    }
+}
+
+KVAPI_RESULT KvaHal::WriteIndirect(int address, uint16_t value)
+{
+    KVAPI_RESULT r = WriteBlock(m_Rx, 128, ((static_cast<uint32_t>(address) & 0xFFF) | 0x5000) << 16 | value);
+    if (KvapiFailed(r))
+        return r;
+    for (int retry = 0;; ++retry) {
+        uint32_t v = 0;
+        if (KvapiFailed(r = ReadBlock(m_Rx, 128, v)))
+            return r;
+        if ((v & 0x80000000u) != 0)
+            return KVAPI_OK;
+        if (retry == kIndirectRetries)
+            return KVAPI_E_TIMEOUT;
+        SleepMs(1);
+    }
+}
+
+KVAPI_RESULT KvaHal::SetFrameMode(int mode)
+{
+    return Fold(FrameReq({8, m_Port, mode}));
+}
+
+KVAPI_RESULT KvaHal::FrameCmd24(int a, int b, bool c, bool d, int e, int f, int g, bool h)
+{
+    const int flags = (c ? 0 : 1) | (d ? 2 : 0) | (h ? 4 : 0);
+    return FrameReq({24, m_Port, a, b, flags, f, g, e});
+}
+
+KVAPI_RESULT KvaHal::FrameCmd4()
+{
+    return FrameReq({4, m_Port});
+}
+
+KVAPI_RESULT KvaHal::GetFrameValue5(int64_t& value)
+{
+    uint8_t reply[8] = {};
+    int size = sizeof(reply);
+    const KVAPI_RESULT r = FrameReq({5, m_Port}, reply, &size);
+    if (KvapiFailed(r))
+        return r;
+    if (size < 8)
+        return KVAPI_E_DEV_DRIVER;
+    value = Get64(reply);
+    return r;
+}
+
+KVAPI_RESULT KvaHal::FrameQuery21(int a, int b, int64_t& first, int64_t& second)
+{
+    uint8_t reply[16] = {};
+    int size = sizeof(reply);
+    const KVAPI_RESULT r = FrameReq({21, m_Port, a, b}, reply, &size);
+    if (KvapiFailed(r))
+        return r;
+    if (size < 16)
+        return KVAPI_E_DEV_DRIVER;
+    first = Get64(reply);
+    second = Get64(reply + 8);
+    return r;
+}
+
+KVAPI_RESULT KvaHal::FrameCmd20(int a, int b)
+{
+    return FrameReq({20, m_Port, a, b});
+}
+
+// One frame transfer with the caller's buffer as the direct buffer. The raw kinds are completed by
+// a second request when the first moved less; a driver reporting more than it was given room for
+// is at fault, whatever the kind.
+KVAPI_RESULT KvaHal::FrameDma(int sub, void* buffer, int& size, const FrameBufDmaPars& pars)
+{
+    const int align = m_DmaAlignment > 0 ? m_DmaAlignment : 1;
+    if ((buffer == nullptr && size != 0) || reinterpret_cast<uintptr_t>(buffer) % static_cast<uintptr_t>(align) != 0)
+        return KVAPI_E_INVALID_BUF;
+    if (size < 0 || size % align != 0)
+        return KVAPI_E_INVALID_SIZE;
+    KvaDmaForm form;
+    KVAPI_RESULT r = ConvertDmaPars(pars, form);
+    if (KvapiFailed(r))
+        return r;
+    std::vector<uint8_t> in = Words({sub, m_Port}, 56);
+    std::memcpy(in.data() + 8, form.m_Bytes, sizeof(form.m_Bytes));
+    Put32(in.data() + 56, pars.m_ChannelValue);
+    auto* data = static_cast<uint8_t*>(buffer);
+    int count = size;
+    if (KvapiFailed(r = Request(KvaIoCode(kFnFrame), in.data(), static_cast<int>(in.size()), data, &count)))
+        return r;
+    if (count < 0 || count > size)
+        return KVAPI_E_DEV_DRIVER;
+    const int completedKind = sub == 28 ? 5 : 6;
+    if (pars.m_Region == completedKind && count < size) {
+        int rest = size - count;
+        if (KvapiFailed(r = Request(KvaIoCode(kFnFrame), in.data(), static_cast<int>(in.size()), data + count, &rest)))
+            return r;
+        if (rest < 0 || rest > size - count)
+            return KVAPI_E_DEV_DRIVER;
+        count += rest;
+    }
+    size = count;
+    return KVAPI_OK;
+}
+
+KVAPI_RESULT KvaHal::DmaReadFrame(void* buffer, int& size, const FrameBufDmaPars& pars)
+{
+    return FrameDma(28, buffer, size, pars);
+}
+
+KVAPI_RESULT KvaHal::DmaWriteFrame(const void* buffer, int& size, const FrameBufDmaPars& pars)
+{
+    // The driver only reads a write's data from the direct buffer.
+    return FrameDma(27, const_cast<void*>(buffer), size, pars);
+}
+
+KVAPI_RESULT KvaHal::GetFrameVidStd(int& vidStd, int& value)
+{
+    int32_t code = 0, v = 0;
+    const KVAPI_RESULT r = TwoWords(KvaIoCode(kFnFrame), {15, m_Port}, code, v);
+    if (KvapiSucceeded(r)) {
+        vidStd = DrvVidStdToVidStd(code);
+        value = v;
+    }
+    return r;
+}
+
+KVAPI_RESULT KvaHal::GetTransferSize(const FrameBufDmaPars& pars, int& size)
+{
+    KvaDmaForm form;
+    KVAPI_RESULT r = ConvertDmaPars(pars, form);
+    if (KvapiFailed(r))
+        return r;
+    std::vector<uint8_t> in = Words({16, m_Port}, 48);
+    std::memcpy(in.data() + 8, form.m_Bytes, sizeof(form.m_Bytes));
+    uint8_t reply[4] = {};
+    int got = sizeof(reply);
+    if (KvapiFailed(r = Request(KvaIoCode(kFnFrame), in.data(), static_cast<int>(in.size()), reply, &got)))
+        return r;
+    if (got < 4)
+        return KVAPI_E_DEV_DRIVER;
+    size = Get32(reply);
+    return r;
+}
+
+KVAPI_RESULT KvaHal::Fn3136Cmd3()
+{
+    return SubCmd(kFn3136, KvaIoCode(kFn3136), {3, m_Port});
+}
+
+KVAPI_RESULT KvaHal::Fn3136Read(uint8_t* out, int a, int b, int& length)
+{
+    uint8_t reply[kFn3136Data + 4] = {};
+    int size = sizeof(reply);
+    const KVAPI_RESULT r = SubCmd(kFn3136, KvaIoCode(kFn3136), {2, m_Port, a, b}, reply, &size);
+    if (KvapiFailed(r))
+        return r;
+    const int n = size >= static_cast<int>(sizeof(reply)) ? Get32(reply + kFn3136Data) : -1;
+    if (n < 0 || n > kFn3136Data)
+        return KVAPI_E_DEV_DRIVER;
+    if (n > 0) {
+        if (out == nullptr)
+            return KVAPI_E_INVALID_ARG;
+        std::memcpy(out, reply, static_cast<size_t>(n));
+    }
+    length = n;
+    return r;
+}
+
+KVAPI_RESULT KvaHal::Fn3136Write(const uint8_t* data, int length, int flag)
+{
+    if (length == 0)
+        return KVAPI_OK;
+    if (length > kFn3136Data)
+        return KVAPI_E_BUF_TOO_LARGE;
+    if (!SizeArgsOk(data, length))
+        return KVAPI_E_INVALID_ARG;
+    std::vector<uint8_t> in = Words({1, m_Port}, kFn3136Data + 8);
+    std::memcpy(in.data() + 8, data, static_cast<size_t>(length));
+    Put32(in.data() + 8 + kFn3136Data, length);
+    Put32(in.data() + 12 + kFn3136Data, flag & 0xFF);
+    return Request(KvaIoCode(kFn3136), in.data(), static_cast<int>(in.size()), nullptr, nullptr);
+}
+
+KVAPI_RESULT KvaHal::Fn3139Read(int port, uint8_t* out, int bufferLength, int& length)
+{
+    if (bufferLength < kFn3139Data)
+        return KVAPI_E_BUF_TOO_SMALL;
+    if (out == nullptr)
+        return KVAPI_E_INVALID_ARG;
+    std::vector<uint8_t> reply(kFn3139Data + 4, 0);
+    int size = static_cast<int>(reply.size());
+    const KVAPI_RESULT r = SubCmd(kFnPortModes, KvaIoCode(kFnPortModes), {2, port}, reply.data(), &size);
+    if (KvapiFailed(r))
+        return r;
+    const int n = size >= 4 ? Get32(reply.data()) : -1;
+    if (n < 0 || n > kFn3139Data || n > size - 4)
+        return KVAPI_E_DEV_DRIVER;
+    std::memcpy(out, reply.data() + 4, static_cast<size_t>(n));
+    length = n;
+    return r;
+}
+
+KVAPI_RESULT KvaHal::Fn3142Cmd1(int a, bool flag)
+{
+    return SubCmd(kFn3142, KvaIoCode(kFn3142), {1, a, flag ? 1 : 0});
+}
+
+KVAPI_RESULT KvaHal::Fn3142Cmd4(int a, int b, int c)
+{
+    return SubCmd(kFn3142, KvaIoCode(kFn3142), {4, a, b, c});
+}
+
+KVAPI_RESULT KvaHal::Fn3142ExclusiveAccess(int a, int command)
+{
+    if (command < 1 || command > 3)
+        return KVAPI_E_NOT_SUPPORTED;
+    const std::vector<uint8_t> in = Words({0, a, command});
+    uint32_t status = 0;
+    const KVAPI_RESULT r = Request(KvaIoCode(kFn3142), in.data(), static_cast<int>(in.size()), nullptr, nullptr, &status);
+    return ExclusiveRule(r, status, false);
+}
+
+KVAPI_RESULT KvaHal::Fn3142Get3(int a, int& x, int& y, int& z)
+{
+    uint8_t reply[20] = {};
+    int size = sizeof(reply);
+    const KVAPI_RESULT r = SubCmd(kFn3142, KvaIoCode(kFn3142), {3, a}, reply, &size);
+    if (KvapiFailed(r))
+        return r;
+    if (size < 20)
+        return KVAPI_E_DEV_DRIVER;
+    x = Get32(reply + 16);
+    y = Get32(reply + 12);
+    z = Get32(reply + 8);
+    return r;
+}
+
+KVAPI_RESULT KvaHal::Fn3142Read(int a, uint8_t* out, int value, int length)
+{
+    if (!SizeArgsOk(out, length))
+        return KVAPI_E_INVALID_ARG;
+    std::vector<uint8_t> reply;
+    try {
+        reply.assign(static_cast<size_t>(length) + 4, 0);
+    } catch (const std::bad_alloc&) {
+        return KVAPI_E_OUT_OF_MEM;
+    }
+    int size = static_cast<int>(reply.size());
+    const KVAPI_RESULT r = SubCmd(kFn3142, KvaIoCode(kFn3142), {5, a, value, length}, reply.data(), &size);
+    if (KvapiFailed(r))
+        return r;
+    if (size < length + 4)
+        return KVAPI_E_DEV_DRIVER;
+    if (length > 0)
+        std::memcpy(out, reply.data() + 4, static_cast<size_t>(length));
+    return r;
+}
+
+KVAPI_RESULT KvaHal::Fn3142Write(int a, const uint8_t* data, int value, int length)
+{
+    if (!SizeArgsOk(data, length))
+        return KVAPI_E_INVALID_ARG;
+    std::vector<uint8_t> in;
+    try {
+        in = Words({6, a, value, length}, static_cast<size_t>(length));
+    } catch (const std::bad_alloc&) {
+        return KVAPI_E_OUT_OF_MEM;
+    }
+    if (length > 0)
+        std::memcpy(in.data() + 16, data, static_cast<size_t>(length));
+    return Request(KvaIoCode(kFn3142), in.data(), static_cast<int>(in.size()), nullptr, nullptr);
+}
+
+KVAPI_RESULT KvaHal::SetTxModes(const std::vector<int>& ports, int type)
+{
+    const int mode = type == 1 ? 0 : type == 2 ? 1 : type == 3 ? 3 : -1;
+    if (mode < 0)
+        return KVAPI_E_INTERNAL;
+    if (m_Base == nullptr)
+        return KVAPI_E_NOT_INITIALIZED;
+    std::vector<int> offsets;
+    for (int port : ports) {
+        int64_t v = 0;
+        const KVAPI_RESULT r = PropertyCard("REGISTERS_TX", port, v);
+        if (KvapiFailed(r))
+            return r;
+        offsets.push_back(static_cast<int>(v & 0xFFFF));
+    }
+    std::vector<uint32_t> values;
+    for (int offset : offsets) {
+        uint32_t old = 0;
+        const KVAPI_RESULT r = ReadBlock(m_Base + offset, 4, old);
+        if (KvapiFailed(r))
+            return r;
+        values.push_back(static_cast<uint32_t>(mode) << 5 | (old & ~0x60u));
+    }
+    for (size_t i = 0; i < offsets.size(); ++i)
+        (void)WriteBlock(m_Base + offsets[i], 4, values[i]);
+    return KVAPI_OK;
+}

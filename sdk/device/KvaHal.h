@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "device/FrameBufDmaPars.h"
 #include "device/IKvaHal.h"
 #include "device/KvHal.h"
 #include "device/KvaHalRecords.h"
@@ -25,6 +26,8 @@
 class KvaHal : public KvHal, public IKvaHal {
 public:
     KvaHal();
+    // Over a given driver handle (tests script the driver with it).
+    explicit KvaHal(std::unique_ptr<IXpDriver> driver);
     ~KvaHal() override;
 
     // --- lifetime -----------------------------------------------------------------------------------
@@ -152,104 +155,163 @@ public:
     KVAPI_RESULT GetDeviceInfo(KvaDeviceInfo& info) override;
     KVAPI_RESULT GetFn3128Value(int& value) override;
     KVAPI_RESULT GetFn3125Version(int& major, int& minor, int& micro, int& build) override;
-    // Frame, matrix, genlock and receive-field operations come with the frame path.
-    KVAPI_RESULT ClearReg1280() override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT GetGenlockState(int&, int&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT GetGenlockConfig(int, KvaGenlockConfig&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT SetGenlockConfig(int, const KvaGenlockConfig&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT DriverCommand(const uint8_t*, int, uint8_t*, int&, int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT DriverRead3141(int, uint8_t*, int&, int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT GetFn3141Values(int&, int&, int&, int&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT Fn3141Cmd3(int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT Fn3141Cmd3Own() override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT DetectVidStd(int, int&, int&, int&, int&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT GetDmaStatus(int&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT MatrixExclusiveAccess(int, int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT GetMatrixVidStd(int&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT SetMatrixVidStd(int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT GetMatrixState(int&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT SetMatrixState(int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT GetPortModes(int, std::vector<int>&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT SetPortModes(int, const std::vector<int>&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT GetPortList(int, std::vector<KvaPortListEntry>&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT GetPortStatus(int, KvaPortStatus&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT WaitFrameInterrupt(int, int64_t&, int, int64_t&, int64_t&, int64_t&, int&) override
-    {
-        return KVAPI_E_NOT_SUPPORTED;
-    }
-    KVAPI_RESULT GetLastFrame(int, int64_t&, int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT SetRxField18(int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT SetRxField18Bool(int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT FrameCmd14(int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT GetRxBit27(int&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT GetRxField25(int&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT FrameCmd14Mode(int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT GetFrameValue10(int&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT GetFrameValue11(int&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT GetFrameValue12(int&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT FrameCmd13(int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT GetGenReg0Low(int&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT SetGenReg0Low(int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT SetGenReg0Bit4(bool) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT SetGenReg4Bit0() override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT SetGenReg12Mode(int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT SetGenReg8() override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT GetGenReg8Low(int&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT GetGenReg16Pair(int (&)[2]) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT GetRxBit0(int&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT SetRxBit0(int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT SetRxBit1(bool) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT SetRxBit2(bool) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT SetRxBit3(bool) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT GetRxField4(int&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT SetRxReg12Mode(int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT GetRxBit10(int&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT GetRxBit9(int&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT GetRxReg124(int&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT GetRxField15(int&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT SetRxField15(int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT ClearRxReg4Bit0() override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT ClearRxReg4Bit1() override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT GetRxVidStdFlags(int&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT SetRxVidStdFlags(int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT SetRxBit26(bool) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT SetRxBit27(bool) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT GetRxClockHz(int&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT SetRxClockHz(int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT SetRxReg68(int, int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT SetRxReg72(int, int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT SetRxReg76(int, int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT SetRxReg80(int, int, int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT SetRxReg100(int, bool) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT SetRxReg104(int, int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT SetRxReg108(int, int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT SetRxReg112(int, int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT SetRxReg116(int, int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT ReadIndirect(int, uint16_t&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT WriteIndirect(int, uint16_t) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT SetFrameMode(int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT FrameCmd24(int, int, bool, bool, int, int, int, bool) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT FrameCmd4() override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT GetFrameValue5(int64_t&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT FrameQuery21(int, int, int64_t&, int64_t&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT FrameCmd20(int, int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT DmaReadFrame(void*, int&, const FrameBufDmaPars&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT DmaWriteFrame(const void*, int&, const FrameBufDmaPars&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT GetFrameVidStd(int&, int&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT GetTransferSize(const FrameBufDmaPars&, int&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT Fn3136Cmd3() override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT Fn3136Read(uint8_t*, int, int, int&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT Fn3136Write(const uint8_t*, int, int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT Fn3139Read(int, uint8_t*, int, int&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT Fn3142Cmd1(int, bool) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT Fn3142Cmd4(int, int, int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT Fn3142ExclusiveAccess(int, int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT Fn3142Get3(int, int&, int&, int&) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT Fn3142Read(int, uint8_t*, int, int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT Fn3142Write(int, const uint8_t*, int, int) override { return KVAPI_E_NOT_SUPPORTED; }
-    KVAPI_RESULT SetTxModes(const std::vector<int>&, int) override { return KVAPI_E_NOT_SUPPORTED; }
+    KVAPI_RESULT ClearReg1280() override;
+    KVAPI_RESULT GetGenlockState(int& state, int& vidStd) override;
+    KVAPI_RESULT GetGenlockConfig(int port, KvaGenlockConfig& config) override;
+    KVAPI_RESULT SetGenlockConfig(int port, const KvaGenlockConfig& config) override;
+    KVAPI_RESULT DriverCommand(const uint8_t* data, int length, uint8_t* out, int& outLength, int value) override;
+    KVAPI_RESULT DriverRead3141(int a, uint8_t* out, int& length, int value) override;
+    KVAPI_RESULT GetFn3141Values(int& a, int& b, int& c, int& d) override;
+    KVAPI_RESULT Fn3141Cmd3(int port) override;
+    KVAPI_RESULT Fn3141Cmd3Own() override;
+    // linkStd 0-3.
+    KVAPI_RESULT DetectVidStd(int port, int& vidStd, int& payloadId, int& value, int& linkStd) override;
+    // DMA register 52: the bytes the last receive DMA moved.
+    KVAPI_RESULT GetDmaStatus(int& value) override;
+    KVAPI_RESULT MatrixExclusiveAccess(int command, int port) override;
+    KVAPI_RESULT GetMatrixVidStd(int& vidStd) override;
+    KVAPI_RESULT SetMatrixVidStd(int vidStd) override;
+    KVAPI_RESULT GetMatrixState(int& state) override;
+    KVAPI_RESULT SetMatrixState(int state) override;
+    KVAPI_RESULT GetPortModes(int port, std::vector<int>& modes) override;
+    KVAPI_RESULT SetPortModes(int port, const std::vector<int>& modes) override;
+    KVAPI_RESULT GetPortList(int port, std::vector<KvaPortListEntry>& entries) override;
+    KVAPI_RESULT GetPortStatus(int port, KvaPortStatus& status) override;
+    KVAPI_RESULT WaitFrameInterrupt(int port, int64_t& a, int timeoutMs, int64_t& b, int64_t& c,
+                                            int64_t& value, int& d) override;
+    KVAPI_RESULT GetLastFrame(int port, int64_t& frame, int timeoutMs) override;
+    KVAPI_RESULT SetRxField18(int value) override;
+    KVAPI_RESULT SetRxField18Bool(int value) override;
+    KVAPI_RESULT FrameCmd14(int value) override;
+    KVAPI_RESULT GetRxBit27(int& value) override;
+    KVAPI_RESULT GetRxField25(int& value) override;
+    KVAPI_RESULT FrameCmd14Mode(int mode) override;
+    KVAPI_RESULT GetFrameValue10(int& value) override;
+    KVAPI_RESULT GetFrameValue11(int& value) override;
+    KVAPI_RESULT GetFrameValue12(int& value) override;
+    KVAPI_RESULT FrameCmd13(int value) override;
+    KVAPI_RESULT GetGenReg0Low(int& value) override;
+    KVAPI_RESULT SetGenReg0Low(int value) override;
+    KVAPI_RESULT SetGenReg0Bit4(bool flag) override;
+    KVAPI_RESULT SetGenReg4Bit0() override;
+    KVAPI_RESULT SetGenReg12Mode(int mode) override;
+    KVAPI_RESULT SetGenReg8() override;
+    KVAPI_RESULT GetGenReg8Low(int& value) override;
+    KVAPI_RESULT GetGenReg16Pair(int (&values)[2]) override;
+    KVAPI_RESULT GetRxBit0(int& value) override;
+    KVAPI_RESULT SetRxBit0(int value) override;
+    KVAPI_RESULT SetRxBit1(bool flag) override;
+    KVAPI_RESULT SetRxBit2(bool flag) override;
+    KVAPI_RESULT SetRxBit3(bool flag) override;
+    KVAPI_RESULT GetRxField4(int& value) override;
+    KVAPI_RESULT SetRxReg12Mode(int mode) override;
+    KVAPI_RESULT GetRxBit10(int& value) override;
+    KVAPI_RESULT GetRxBit9(int& value) override;
+    KVAPI_RESULT GetRxReg124(int& value) override;
+    KVAPI_RESULT GetRxField15(int& value) override;
+    KVAPI_RESULT SetRxField15(int value) override;
+    // RX register 4 bit 0 of this port only: the Matrix engine's frame skip.
+    KVAPI_RESULT ClearRxReg4Bit0() override;
+    KVAPI_RESULT ClearRxReg4Bit1() override;
+    KVAPI_RESULT GetRxVidStdFlags(int& flags) override;
+    KVAPI_RESULT SetRxVidStdFlags(int flags) override;
+    KVAPI_RESULT SetRxBit26(bool flag) override;
+    KVAPI_RESULT SetRxBit27(bool flag) override;
+    KVAPI_RESULT GetRxClockHz(int& hertz) override;
+    KVAPI_RESULT SetRxClockHz(int hertz) override;
+    KVAPI_RESULT SetRxReg68(int channel, int value) override;
+    KVAPI_RESULT SetRxReg72(int channel, int value) override;
+    KVAPI_RESULT SetRxReg76(int channel, int value) override;
+    KVAPI_RESULT SetRxReg80(int channel, int low, int high) override;
+    KVAPI_RESULT SetRxReg100(int value, bool flag) override;
+    KVAPI_RESULT SetRxReg104(int low, int high) override;
+    KVAPI_RESULT SetRxReg108(int low, int high) override;
+    KVAPI_RESULT SetRxReg112(int low, int high) override;
+    KVAPI_RESULT SetRxReg116(int low, int high) override;
+    KVAPI_RESULT ReadIndirect(int address, uint16_t& value) override;
+    KVAPI_RESULT WriteIndirect(int address, uint16_t value) override;
+    // The frame operations of the frame engine's hardware channel. Its names for them: FrameCmd24
+    // StartFrameOp (a, b the start frame, c always false, d several ports, e the port offset, f and g
+    // the payload identifiers, h the extra value), FrameCmd4 StopFrameOp, GetFrameValue5
+    // GetCurrentFrame, FrameQuery21 GetFrameTimestamps (a, b the low and high halves of a buffer
+    // index), FrameCmd20 SetNextFrame, DmaReadFrame DmaRead, DmaWriteFrame DmaWrite (not the 3112
+    // pair of IKvHal), GetFrameVidStd GetFrameBufferInfo.
+    KVAPI_RESULT SetFrameMode(int mode) override;
+    KVAPI_RESULT FrameCmd24(int a, int b, bool c, bool d, int e, int f, int g, bool h) override;
+    KVAPI_RESULT FrameCmd4() override;
+    KVAPI_RESULT GetFrameValue5(int64_t& value) override;
+    KVAPI_RESULT FrameQuery21(int a, int b, int64_t& first, int64_t& second) override;
+    KVAPI_RESULT FrameCmd20(int a, int b) override;
+    // Frame DMA with the caller's buffer as the driver's direct-transfer buffer; size in and out.
+    KVAPI_RESULT DmaReadFrame(void* buffer, int& size, const FrameBufDmaPars& pars) override;
+    KVAPI_RESULT DmaWriteFrame(const void* buffer, int& size, const FrameBufDmaPars& pars) override;
+    // value: the number of frame buffers.
+    KVAPI_RESULT GetFrameVidStd(int& vidStd, int& value) override;
+    KVAPI_RESULT GetTransferSize(const FrameBufDmaPars& pars, int& size) override;
+    KVAPI_RESULT Fn3136Cmd3() override;
+    KVAPI_RESULT Fn3136Read(uint8_t* out, int a, int b, int& length) override;
+    KVAPI_RESULT Fn3136Write(const uint8_t* data, int length, int flag) override;
+    KVAPI_RESULT Fn3139Read(int port, uint8_t* out, int bufferLength, int& length) override;
+    KVAPI_RESULT Fn3142Cmd1(int a, bool flag) override;
+    KVAPI_RESULT Fn3142Cmd4(int a, int b, int c) override;
+    KVAPI_RESULT Fn3142ExclusiveAccess(int a, int command) override;
+    KVAPI_RESULT Fn3142Get3(int a, int& x, int& y, int& z) override;
+    KVAPI_RESULT Fn3142Read(int a, uint8_t* out, int value, int length) override;
+    KVAPI_RESULT Fn3142Write(int a, const uint8_t* data, int value, int length) override;
+    // type 1, 2, 3 for every port of the list at once.
+    KVAPI_RESULT SetTxModes(const std::vector<int>& ports, int type) override;
+
+    // --- IKvHal operations with a body in this family ----------------------------------------------
+    KVAPI_RESULT GetFanSpeed(int fan, int& rpm) override;
+    KVAPI_RESULT GetTemperature(int sensor, int& value) override;
+    KVAPI_RESULT GetRefClkCnt(int64_t& ticks) override;
+    KVAPI_RESULT GetRefClkCnt32(int& ticks) override;
+    KVAPI_RESULT GetRefClkCntAddress(const volatile uint32_t*& address) override;
+    KVAPI_RESULT GetFpgaStatus(int& status) override;
+    KVAPI_RESULT IfAdcSpiWrite0(uint32_t value) override { return SpiWrite(0, value, 4); }
+    KVAPI_RESULT IfAdcSpiWrite1(uint32_t value) override { return SpiWrite(1, value, 3); }
+    KVAPI_RESULT IfAdcSpiReset() override;
+    KVAPI_RESULT IfAdcSpiWrite4(uint32_t value) override { return SpiWrite(4, value, 4); }
+    KVAPI_RESULT Read(void* buffer, int length, int* moved) override;
+    KVAPI_RESULT Write(const void* buffer, int length, int* moved) override;
+    KVAPI_RESULT ResetRx(int mode) override;
+    KVAPI_RESULT ResetTx(int mode) override;
+    KVAPI_RESULT SetModPower(bool on) override;
+    KVAPI_RESULT CtrlBlockSetup(int offset, int flags, int count) override;
+    KVAPI_RESULT CtrlBlockGetMask(int16_t& mask) override;
+    KVAPI_RESULT CtrlBlockStart() override;
+    KVAPI_RESULT CtrlBlockSetReg4Bit9() override;
+    KVAPI_RESULT CtrlBlockWaitBusy(int timeoutMs) override;
 
     // --- the operations of this family that follow the common interfaces -------------------------------
+    KVAPI_RESULT GetGenRegPair24(int (&values)[2]);
+    KVAPI_RESULT SetGenRegPair24(int a, int b);
+    // Polls TX register 84 bit 0: at most 500 retries 1 ms apart.
+    KVAPI_RESULT WaitTxReady();
+    static int RxFlagsMask(int flags) { return flags & 0xE; }
+    static int TxFlagsMask(int flags) { return flags & 0x2E; }
+    static int LinkStdFromDrv(int code) { return code >= 1 && code <= 3 ? code : 0; }
+    static int MapIpMode(int code) { return code == 1 || code == 3 ? 1 : code == 2 || code == 4 ? 2 : 0; }
+    static int MapIpFlags(int flags) { return ((((flags >> 4) << 2) & 0xF) | (flags & 1)) + 1; }
+    static int CodeIdentity(int value) { return value; }
+    static int CodeMap012b(int code) { return CodeMap012(code); }
+    static int CodeMap01(int code) { return code == 0 || code == 1 ? code : -1; }
+    static int RxFlagsMask2(int flags) { return flags & 0xE; }
+    static int MapPacketSizeCode(int type, int kind, bool flag);
+    static int TxFlagsMask2(int flags) { return flags & 0x2E; }
+    static int CodeMap0to2(int code) { return code >= 0 && code <= 2 ? code : -1; }
+    static int CodeMap0to2b(int code) { return CodeMap0to2(code); }
+    // An SPI-block serial write of count (1-4) bytes, most significant first.
+    KVAPI_RESULT SpiWrite(int address, uint32_t value, int count);
+    static KVAPI_RESULT ConvertDmaPars(const FrameBufDmaPars& pars, KvaDmaForm& form);
+    // count bytes from the RX FIFO by PIO, once the FIFO holds them.
+    KVAPI_RESULT ReadRxFifoPio(void* dst, int count);
+    KVAPI_RESULT ReadDma(void* dst, int size, int* moved);
+    // The largest chunk a chunked transfer learned the driver accepts (0: none learned).
+    int GetLearnedDmaChunk() const { return m_DmaChunk; }
+    // Bound of the waits the hardware leaves open (FIFO fill, SPI busy bit).
+    static constexpr int kPollBoundMs = 1000;
+
     // Function 3105 {a, b}: base receives the page's address (0 when the request fails).
     KVAPI_RESULT MapRegisters(int a, int b, volatile uint8_t*& base);
     KVAPI_RESULT UnmapRegisters(int a, int b);
@@ -274,6 +336,14 @@ public:
     const std::vector<SubDvcPortMapEntry>& GetPortMap() const { return m_PortMap; }
     volatile uint8_t* GetMappedBase() const { return m_Base; }
 
+    // Called after every register write of this HAL (tests observe write sequences with it).
+    using RegWriteHook = void (*)(void* ctx, const volatile uint8_t* reg, uint32_t value);
+    void SetRegWriteHook(RegWriteHook hook, void* ctx)
+    {
+        m_WriteHook = hook;
+        m_WriteHookCtx = ctx;
+    }
+
     // One request of this driver, as every operation sends it; status receives the raw driver status.
     KVAPI_RESULT Request(uint32_t code, const void* in, int inSize, void* out, int* outSize,
                          uint32_t* status = nullptr);
@@ -295,6 +365,10 @@ private:
     KVAPI_RESULT ReadBlockField(volatile uint8_t* block, int offset, uint32_t mask, int shift, uint32_t& value);
     KVAPI_RESULT WriteBlockField(volatile uint8_t* block, int offset, uint32_t mask, int shift, uint32_t value);
     void ResetState();
+    KVAPI_RESULT Chunked(int function, uint8_t* data, int size, int* moved);
+    KVAPI_RESULT FrameDma(int sub, void* buffer, int& size, const FrameBufDmaPars& pars);
+    KVAPI_RESULT SpiWaitIdle();
+    KVAPI_RESULT FrameReq(std::initializer_list<int32_t> words, void* out = nullptr, int* outSize = nullptr);
 
     std::unique_ptr<IXpDriver> m_pDriver;
     int m_InfoWord28 = -1;
@@ -330,5 +404,9 @@ private:
     volatile uint8_t* m_Spi = nullptr;
     volatile uint8_t* m_Tx = nullptr;
     volatile uint8_t* m_Dma = nullptr;
+    volatile uint8_t* m_Ctrl = nullptr;
     uint8_t m_Flags = 0;
+    int m_DmaChunk = 0;
+    RegWriteHook m_WriteHook = nullptr;
+    void* m_WriteHookCtx = nullptr;
 };

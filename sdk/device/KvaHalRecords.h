@@ -29,3 +29,26 @@ static_assert(offsetof(KvaDeviceInfo, m_FwVersion) == 28);
 static_assert(offsetof(KvaDeviceInfo, m_FwPackageVersion) == 36);
 static_assert(offsetof(KvaDeviceInfo, m_Serial) == 40);
 static_assert(offsetof(KvaDeviceInfo, m_PcieInfo) == 48);
+
+// A port's status as the frame engine reads it: the time of the port's last DMA, then four words
+// the driver defines (flags, 0, frames completed, frames lost on the simulated card).
+struct KvaPortStatus {
+    int64_t m_LastDmaUs = 0;
+    int32_t m_Flags = 0;
+    int32_t m_Word12 = 0;
+    int32_t m_Word16 = 0;
+    int32_t m_Word20 = 0;
+};
+static_assert(sizeof(KvaPortStatus) == 24);
+static_assert(offsetof(KvaPortStatus, m_Flags) == 8);
+static_assert(offsetof(KvaPortStatus, m_Word20) == 20);
+
+// One entry of a port list (driver function 3115, sub-command 9).
+struct KvaPortListEntry {
+    int32_t m_A = 0;
+    bool m_B = false;
+    int32_t m_C = 0;
+    int32_t m_State = 0;   // 0, 1, 2, or 3 for the driver's -1
+    int32_t m_Length = 0;  // bytes of m_Data used, at most 24
+    uint8_t m_Data[24] = {};
+};

@@ -32,7 +32,8 @@ public:
     virtual void IoControl(const std::shared_ptr<XpDriverIo>& io) = 0;
     // The request is cancelled (an abort, its handle closed, the device removed): forget it. The
     // layer completes it as aborted when the device has not completed it by the end of this call.
-    // It may come more than once, and before or after IoControl has handed the request over.
+    // It may come more than once, and before or after IoControl has handed the request over. A kept
+    // direct request (XpDriverIo::IsDirect) must not touch its output memory once this call returns.
     virtual void CancelIo(const std::shared_ptr<XpDriverIo>& io) { (void)io; }
 
     // Plain reads and writes on a handle: 0 and the count moved, or an error word.

@@ -29,6 +29,18 @@ std::shared_ptr<XpDriverIo> XpDriverIo::Make(uint64_t fileId, uint32_t code, int
     }
 }
 
+std::shared_ptr<XpDriverIo> XpDriverIo::MakeDirect(uint64_t fileId, uint32_t code, int portIndex, const void* in,
+                                                   size_t inSize, void* out, size_t outSize,
+                                                   std::weak_ptr<IXpDriverDevice> device)
+{
+    std::shared_ptr<XpDriverIo> io = Make(fileId, code, portIndex, in, inSize, 0, std::move(device));
+    if (io != nullptr && out != nullptr && outSize > 0) {
+        io->m_pDirectOut = static_cast<uint8_t*>(out);
+        io->m_DirectOutSize = outSize;
+    }
+    return io;
+}
+
 std::mutex& XpDriverIo::SignalMutex()
 {
     static std::mutex mutex;
@@ -48,7 +60,7 @@ bool XpDriverIo::Complete(uint32_t status, size_t transferred)
         if (m_Done.load(std::memory_order_relaxed))
             return false;
         m_Status = status;
-        m_Transferred = std::min(transferred, m_Out.size());
+        m_Transferred = std::min(transferred, GetOutSize());
         m_Done.store(true, std::memory_order_release);
     }
     SignalCond().notify_all();

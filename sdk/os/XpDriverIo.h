@@ -2,7 +2,10 @@
 // One I/O-control request on its way through a driver. The layer copies the caller's input into it
 // and gives it room for the reply; the driver reads the code, the port and the input, writes its
 // reply into the output bytes and then completes it, at once or later from any thread, and never
-// touches the output after that. Only the first completion counts: once a request has been
+// touches the output after that. A direct request (a synchronous request of a direct method) has no
+// reply bytes of its own: its output is the caller's memory itself, which the device reads (a write's
+// data) or fills (a read's data); a device that keeps such a request stops touching that memory
+// before its CancelIo returns, since the caller's memory may be gone once the request has ended. Only the first completion counts: once a request has been
 // cancelled (an abort, its handle closed, the device removed) the driver's completion is ignored,
 // and the waiter never reads output that a late driver might still be writing.
 
@@ -25,14 +28,21 @@ public:
     static std::shared_ptr<XpDriverIo> Make(uint64_t fileId, uint32_t code, int portIndex, const void* in,
                                             size_t inSize, size_t outSize,
                                             std::weak_ptr<IXpDriverDevice> device);
+    // A direct request over the caller's memory (out, outSize), which must outlive the request.
+    static std::shared_ptr<XpDriverIo> MakeDirect(uint64_t fileId, uint32_t code, int portIndex, const void* in,
+                                                  size_t inSize, void* out, size_t outSize,
+                                                  std::weak_ptr<IXpDriverDevice> device);
+    // The transfer method in the low two bits of a request code: 1 and 2 move data directly.
+    static bool IsDirectMethod(uint32_t code) { return (code & 3u) == 1u || (code & 3u) == 2u; }
 
     uint64_t GetFileId() const { return m_FileId; }
     uint32_t GetCode() const { return m_Code; }
     int GetPortIndex() const { return m_PortIndex; }
     const uint8_t* GetIn() const { return m_In.data(); }
     size_t GetInSize() const { return m_In.size(); }
-    uint8_t* GetOut() { return m_Out.data(); }
-    size_t GetOutSize() const { return m_Out.size(); }
+    uint8_t* GetOut() { return m_pDirectOut != nullptr ? m_pDirectOut : m_Out.data(); }
+    size_t GetOutSize() const { return m_pDirectOut != nullptr ? m_DirectOutSize : m_Out.size(); }
+    bool IsDirect() const { return m_pDirectOut != nullptr; }
     // The thread that issued the request (a wait's cancel reaches only the waiting thread's requests).
     std::thread::id GetIssuer() const { return m_Issuer; }
 
@@ -68,6 +78,8 @@ private:
     int m_PortIndex = -1;
     std::vector<uint8_t> m_In;
     std::vector<uint8_t> m_Out;
+    uint8_t* m_pDirectOut = nullptr;
+    size_t m_DirectOutSize = 0;
     std::thread::id m_Issuer;
     std::weak_ptr<IXpDriverDevice> m_Device;
     // Written once under SignalMutex before m_Done is set.

@@ -101,6 +101,12 @@ std::shared_ptr<XpDriverIo> XpDriverFile::MakeIo(uint32_t code, int portIndex, c
     return XpDriverIo::Make(m_Id, code, portIndex, in, inSize, outSize, m_Node->GetDevice());
 }
 
+std::shared_ptr<XpDriverIo> XpDriverFile::MakeDirectIo(uint32_t code, int portIndex, const void* in, size_t inSize,
+                                                       void* out, size_t outSize)
+{
+    return XpDriverIo::MakeDirect(m_Id, code, portIndex, in, inSize, out, outSize, m_Node->GetDevice());
+}
+
 uint32_t XpDriverFile::Refusal()
 {
     if (m_Closed)

@@ -48,6 +48,9 @@ public:
     // A request on this handle with room for outSize reply bytes; null when memory is exhausted.
     std::shared_ptr<XpDriverIo> MakeIo(uint32_t code, int portIndex, const void* in, size_t inSize,
                                        size_t outSize);
+    // A direct request over the caller's memory (see XpDriverIo::MakeDirect).
+    std::shared_ptr<XpDriverIo> MakeDirectIo(uint32_t code, int portIndex, const void* in, size_t inSize, void* out,
+                                             size_t outSize);
     // Hands the request to the device; on a closed handle or a removed device it ends at once with
     // an error word.
     void Submit(const std::shared_ptr<XpDriverIo>& io);

@@ -234,8 +234,12 @@ KVAPI_RESULT XpDriverPosix::IoCtl(uint32_t code, const void* in, int inSize, voi
     const std::shared_ptr<XpDriverFile> file = GetFile();
     if (file == nullptr)
         return KVAPI_E_COMMUNICATION;
+    // Direct methods hand the device the caller's memory itself: whole frames move without a copy,
+    // and a write's data reach the device.
+    const bool direct = XpDriverIo::IsDirectMethod(code);
     const std::shared_ptr<XpDriverIo> io =
-        file->MakeIo(code, -1, in, static_cast<size_t>(inSize), static_cast<size_t>(capacity));
+        direct ? file->MakeDirectIo(code, -1, in, static_cast<size_t>(inSize), out, static_cast<size_t>(capacity))
+               : file->MakeIo(code, -1, in, static_cast<size_t>(inSize), static_cast<size_t>(capacity));
     if (io == nullptr)
         return KVAPI_E_OUT_OF_RESOURCES;
     file->Submit(io);
@@ -246,7 +250,7 @@ KVAPI_RESULT XpDriverPosix::IoCtl(uint32_t code, const void* in, int inSize, voi
             *driverStatus = status;
         return file->IsOverlapped() ? XpIoCtlError2Result(status) : SubmitError2Result(status);
     }
-    if (io->GetTransferred() > 0)
+    if (!io->IsDirect() && io->GetTransferred() > 0)
         std::memcpy(out, io->GetOut(), io->GetTransferred());
     if (outSize != nullptr)
         *outSize = static_cast<int>(io->GetTransferred());

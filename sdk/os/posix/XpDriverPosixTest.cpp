@@ -201,4 +201,46 @@ TEST(XpDriver, RequestCancelledOnItsWayToTheDeviceIsNotLeftWithIt)
     }
 }
 
+// Answers every request inline: for a direct request it records where the output lives, reverses
+// the bytes it finds there (a write's data read, a read's data written) and reports three bytes.
+class EchoDevice : public IXpDriverDevice {
+public:
+    void IoControl(const std::shared_ptr<XpDriverIo>& io) override
+    {
+        m_SeenOut = io->GetOut();
+        m_SeenDirect = io->IsDirect();
+        std::reverse(io->GetOut(), io->GetOut() + io->GetOutSize());
+        io->Complete(XP_ERROR_SUCCESS, 3);
+    }
+    const void* m_SeenOut = nullptr;
+    bool m_SeenDirect = false;
+};
+
+TEST(XpDriver, DirectMethodsHandTheCallersMemoryToTheDevice)
+{
+    struct Row {
+        uint32_t code;
+        bool direct;
+    };
+    for (const Row row : {Row{0x10000, false}, Row{0x10001, true}, Row{0x10002, true}, Row{0x10003, false}}) {
+        auto device = std::make_shared<EchoDevice>();
+        ASSERT_EQ(XpDriverRegistry::Get().Add(device, {{false, XpGuid{}, "\\\\.\\EchoDevice", ""}}), KVAPI_OK);
+        DriverPtr d(GetXp()->CreateDriver(nullptr));
+        ASSERT_EQ(d->OpenPath("\\\\.\\EchoDevice", false), KVAPI_OK);
+        uint8_t buffer[5] = {1, 2, 3, 4, 5};
+        int size = sizeof buffer;
+        ASSERT_EQ(d->IoCtl(row.code, nullptr, 0, buffer, &size, nullptr), KVAPI_OK);
+        EXPECT_EQ(size, 3) << row.code;
+        EXPECT_EQ(device->m_SeenDirect, row.direct) << row.code;
+        EXPECT_EQ(device->m_SeenOut == buffer, row.direct) << row.code;
+        // Direct: the device saw the caller's bytes and its reply is in place. Buffered: the device saw
+        // zeroed reply room, and only the three reported bytes come back.
+        const std::vector<uint8_t> expected =
+            row.direct ? std::vector<uint8_t>{5, 4, 3, 2, 1} : std::vector<uint8_t>{0, 0, 0, 4, 5};
+        EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 5), expected) << row.code;
+        d->Close();
+        XpDriverRegistry::Get().Remove(device.get());
+    }
+}
+
 }  // namespace
