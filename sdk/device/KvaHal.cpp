@@ -1920,6 +1920,28 @@ KVAPI_RESULT KvaHal::ConvertDmaPars(const FrameBufDmaPars& pars, KvaDmaForm& for
     return KVAPI_OK;
 }
 
+// A receive-block field whose one code outside the table is an internal fault; the output stays.
+KVAPI_RESULT KvaHal::ReadRxCoded(int offset, uint32_t mask, int shift, uint32_t bad, int& value)
+{
+    uint32_t v = 0;
+    const KVAPI_RESULT r = ReadBlockField(m_Rx, offset, mask, shift, v);
+    if (KvapiFailed(r))
+        return r;
+    if (v == bad)
+        return KVAPI_E_INTERNAL;
+    value = static_cast<int>(v);
+    return r;
+}
+
+KVAPI_RESULT KvaHal::FrameWord(int sub, int& value)
+{
+    int32_t v = 0;
+    const KVAPI_RESULT r = OneWord(KvaIoCode(kFnFrame), {sub, m_Port}, v);
+    if (KvapiSucceeded(r))
+        value = v;
+    return r;
+}
+
 KVAPI_RESULT KvaHal::FrameReq(std::initializer_list<int32_t> words, void* out, int* outSize)
 {
     return SubCmd(kFnFrame, KvaIoCode(kFnFrame), words, out, outSize);
@@ -2259,14 +2281,7 @@ KVAPI_RESULT KvaHal::GetRxBit27(int& value)
 
 KVAPI_RESULT KvaHal::GetRxField25(int& value)
 {
-    uint32_t v = 0;
-    const KVAPI_RESULT r = ReadBlockField(m_Rx, 8, 0x6000000, 25, v);
-    if (KvapiFailed(r))
-        return r;
-    if (v == 1)
-        return KVAPI_E_INTERNAL;
-    value = static_cast<int>(v);
-    return r;
+    return ReadRxCoded(8, 0x6000000, 25, 1, value);
 }
 
 KVAPI_RESULT KvaHal::FrameCmd14Mode(int mode)
@@ -2277,29 +2292,17 @@ KVAPI_RESULT KvaHal::FrameCmd14Mode(int mode)
 
 KVAPI_RESULT KvaHal::GetFrameValue10(int& value)
 {
-    int32_t v = 0;
-    const KVAPI_RESULT r = OneWord(KvaIoCode(kFnFrame), {10, m_Port}, v);
-    if (KvapiSucceeded(r))
-        value = v;
-    return r;
+    return FrameWord(10, value);
 }
 
 KVAPI_RESULT KvaHal::GetFrameValue11(int& value)
 {
-    int32_t v = 0;
-    const KVAPI_RESULT r = OneWord(KvaIoCode(kFnFrame), {11, m_Port}, v);
-    if (KvapiSucceeded(r))
-        value = v;
-    return r;
+    return FrameWord(11, value);
 }
 
 KVAPI_RESULT KvaHal::GetFrameValue12(int& value)
 {
-    int32_t v = 0;
-    const KVAPI_RESULT r = OneWord(KvaIoCode(kFnFrame), {12, m_Port}, v);
-    if (KvapiSucceeded(r))
-        value = v;
-    return r;
+    return FrameWord(12, value);
 }
 
 KVAPI_RESULT KvaHal::FrameCmd13(int value)
@@ -2451,14 +2454,7 @@ KVAPI_RESULT KvaHal::GetRxReg124(int& value)
 
 KVAPI_RESULT KvaHal::GetRxField15(int& value)
 {
-    uint32_t v = 0;
-    const KVAPI_RESULT r = ReadBlockField(m_Rx, 0, 0x18000, 15, v);
-    if (KvapiFailed(r))
-        return r;
-    if (v == 3)
-        return KVAPI_E_INTERNAL;
-    value = static_cast<int>(v);
-    return r;
+    return ReadRxCoded(0, 0x18000, 15, 3, value);
 }
 
 KVAPI_RESULT KvaHal::SetRxField15(int value)

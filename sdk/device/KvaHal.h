@@ -368,6 +368,8 @@ private:
     KVAPI_RESULT Chunked(int function, uint8_t* data, int size, int* moved);
     KVAPI_RESULT FrameDma(int sub, void* buffer, int& size, const FrameBufDmaPars& pars);
     KVAPI_RESULT SpiWaitIdle();
+    KVAPI_RESULT ReadRxCoded(int offset, uint32_t mask, int shift, uint32_t bad, int& value);
+    KVAPI_RESULT FrameWord(int sub, int& value);
     KVAPI_RESULT FrameReq(std::initializer_list<int32_t> words, void* out = nullptr, int* outSize = nullptr);
 
     std::unique_ptr<IXpDriver> m_pDriver;
