@@ -282,6 +282,8 @@ public:
     KVAPI_RESULT CtrlBlockStart() override;
     KVAPI_RESULT CtrlBlockSetReg4Bit9() override;
     KVAPI_RESULT CtrlBlockWaitBusy(int timeoutMs) override;
+    // The 64-bit identifier shared by the PCIe functions of one card; 0 when the instance gives none.
+    int64_t GetCardId();
 
     // --- the operations of this family that follow the common interfaces -------------------------------
     KVAPI_RESULT GetGenRegPair24(int (&values)[2]);

@@ -3,6 +3,8 @@
 #include "core/CapsTable.h"
 #include "core/IoConfigTable.h"
 #include "core/KvFractionConstants.h"
+#include "device/DeviceScanAll.h"
+#include "device/ScanKvaDevices.h"
 #include "matrix/MxEngineRegistry.h"
 #include "matrix/MxUtility.h"
 #include "os/Xp.h"
@@ -26,6 +28,8 @@ void InitInOrder()
     // Choosing the transform implementation here keeps the choice off the real-time threads.
     Hlm1_0::MxTransform::Holder();
     PixelConversions::PxCnvRegistry::Instance();
+    // The device layer cannot see the families above it; the start-up wires them in.
+    RegisterDeviceFamilyScan(KvDeviceFamily::OlderPcie, ScanKvaDevicesFamily);
 }
 
 } // namespace

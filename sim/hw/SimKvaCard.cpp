@@ -105,11 +105,12 @@ bool SimKvaCard::Property(const std::string& name, int port, int64_t& value) con
             value = PortCount();
             return true;
         }
-        if (auto it = kCard.find(name); it != kCard.end()) {
+        // A fixture's own value replaces the one every card has.
+        if (auto it = m_Fixture.m_ExtraProperties.find(name); it != m_Fixture.m_ExtraProperties.end()) {
             value = it->second;
             return true;
         }
-        if (auto it = m_Fixture.m_ExtraProperties.find(name); it != m_Fixture.m_ExtraProperties.end()) {
+        if (auto it = kCard.find(name); it != kCard.end()) {
             value = it->second;
             return true;
         }
