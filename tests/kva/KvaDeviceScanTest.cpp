@@ -454,3 +454,24 @@ TEST_F(KvaDeviceTest, VpdFormatRefusesSizesTheImageCannotHave)
 }
 
 } // namespace
+
+namespace {
+
+// A detection the HAL cannot make is reported as such, with the record as preset; it is not "no signal".
+TEST_F(KvaDeviceTest, FailedDetectionIsReportedWithThePresetRecord)
+{
+    Open(Card(0));
+    KvDetVidStdEx d{7, 7, 7, 7, 7, 7};
+    const KVAPI_RESULT r = m_Dev->DetectVidStd(0, d);
+    if (r == KVAPI_OK)
+        GTEST_SKIP() << "the card detects a signal";
+    EXPECT_NE(r, KVAPI_OK);
+    EXPECT_EQ(d.m_VidStd, -1);
+    EXPECT_EQ(d.m_LinkStd, -1);
+    EXPECT_EQ(d.m_LinkNum, -1);
+    EXPECT_EQ(d.m_PayloadId, 0);
+    EXPECT_EQ(d.m_Value4, 0);
+    EXPECT_EQ(d.m_Value5, 0);
+}
+
+} // namespace
