@@ -333,8 +333,19 @@ uint64_t XpDriverRegistry::GetGeneration() const
 uint64_t XpDriverRegistry::WaitChange(uint64_t seen, uint32_t milliseconds) const
 {
     std::unique_lock<std::mutex> lock(m_Mutex);
-    m_Changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return m_Generation != seen; });
+    const uint64_t wakes = m_Wakes;
+    m_Changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                       [&] { return m_Generation != seen || m_Wakes != wakes; });
     return m_Generation;
+}
+
+void XpDriverRegistry::WakeWaiters()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        ++m_Wakes;
+    }
+    m_Changed.notify_all();
 }
 
 uint32_t XpDriverRegistry::OpenFile(const std::string& path, bool overlapped, bool shared,

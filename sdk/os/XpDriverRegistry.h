@@ -98,8 +98,11 @@ public:
 
     // Counts every addition and removal, so that a watcher can tell that something changed.
     uint64_t GetGeneration() const;
-    // Waits at most the given time for the generation to differ from seen; gives the generation.
+    // Waits at most the given time for the generation to differ from seen, or for WakeWaiters;
+    // gives the generation.
     uint64_t WaitChange(uint64_t seen, uint32_t milliseconds) const;
+    // Ends every WaitChange now (a watcher that is stopping need not wait out its time).
+    void WakeWaiters();
 
     // Opens a handle on the device behind path: 0, or an error word (XP_ERROR_FILE_NOT_FOUND for an
     // unknown path, XP_ERROR_SHARING_VIOLATION against the sharing rule, or the device's refusal).
@@ -121,4 +124,5 @@ private:
     std::vector<Entry> m_Entries;  // guarded by m_Mutex, in the order of addition
     uint64_t m_Generation = 0;     // guarded by m_Mutex
     uint64_t m_LastInstance = 0;   // guarded by m_Mutex
+    uint64_t m_Wakes = 0;          // guarded by m_Mutex
 };

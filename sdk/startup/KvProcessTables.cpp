@@ -6,6 +6,7 @@
 #include "device/DeviceScanAll.h"
 #include "device/ScanKvaDevices.h"
 #include "matrix/MxEngineRegistry.h"
+#include "device/KvEventWatcher.h"
 #include "matrix/MxUtility.h"
 #include "os/Xp.h"
 #include "pixel/MxTransform.h"
@@ -30,6 +31,8 @@ void InitInOrder()
     PixelConversions::PxCnvRegistry::Instance();
     // The device layer cannot see the families above it; the start-up wires them in.
     RegisterDeviceFamilyScan(KvDeviceFamily::OlderPcie, ScanKvaDevicesFamily);
+    // The event-watcher registry, so that it outlives every object that subscribes.
+    GetEventWatcherManager();
 }
 
 } // namespace

@@ -64,6 +64,7 @@ XpGlobalEventsPosix::~XpGlobalEventsPosix()
 KVAPI_RESULT XpGlobalEventsPosix::Stop()
 {
     m_Stop.store(true);
+    XpDriverRegistry::Get().WakeWaiters();
     return KVAPI_OK;
 }
 
