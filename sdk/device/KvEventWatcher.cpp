@@ -780,10 +780,12 @@ KVAPI_RESULT KvEventWatcherManager::Unregister(Subscription* handle)
     }
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        // Taken again by a Register in between, or retired by another Unregister: not ours to end.
-        if (!watcher->IsEmpty() ||
-            std::erase_if(m_Watchers, [&](const Owned& o) { return o.watcher == watcher; }) == 0)
+        // Retired by another Unregister (and perhaps deleted: it is no longer in the list), or taken
+        // again by a Register in between: not ours to end.
+        auto it = std::find_if(m_Watchers.begin(), m_Watchers.end(), [&](const Owned& o) { return o.watcher == watcher; });
+        if (it == m_Watchers.end() || !watcher->IsEmpty())
             return KVAPI_OK;
+        m_Watchers.erase(it);
     }
     Retire(watcher);
     return KVAPI_OK;
