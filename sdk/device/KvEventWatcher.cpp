@@ -766,29 +766,32 @@ KVAPI_RESULT KvEventWatcherManager::Unregister(Subscription* handle)
             return KVAPI_E_NOT_FOUND;
         watcher = it->second;
         m_Handles.erase(it);
+        for (Owned& o : m_Watchers)
+            if (o.watcher == watcher)
+                ++o.users;
     }
     // Outside the registry lock: the wait for a running callback must not block a callback that
     // registers.
     bool empty = false;
     const KVAPI_RESULT r = watcher->Unsubscribe(handle, &empty);
-    if (KvapiFailed(r) || !empty)
-        return r;
     if (watcher == &m_Global)
     {
-        m_Global.StopIfEmpty(); // a subscription that came meanwhile keeps it running
-        return KVAPI_OK;
+        if (KvapiSucceeded(r) && empty)
+            m_Global.StopIfEmpty(); // a subscription that came meanwhile keeps it running
+        return r;
     }
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        // Retired by another Unregister (and perhaps deleted: it is no longer in the list), or taken
-        // again by a Register in between: not ours to end.
         auto it = std::find_if(m_Watchers.begin(), m_Watchers.end(), [&](const Owned& o) { return o.watcher == watcher; });
-        if (it == m_Watchers.end() || !watcher->IsEmpty())
-            return KVAPI_OK;
+        if (it == m_Watchers.end())
+            return r;
+        // The last one out retires it, when it is empty and nobody else works on it.
+        if (--it->users > 0 || !watcher->IsEmpty())
+            return r;
         m_Watchers.erase(it);
     }
     Retire(watcher);
-    return KVAPI_OK;
+    return r;
 }
 
 void KvEventWatcherManager::Retire(KvEventWatcher* watcher)

@@ -216,6 +216,7 @@ private:
         int64_t serial;
         int kind;
         KvEventWatcher* watcher;
+        int users = 0; // Unregisters working on it outside the lock; it is not retired under them
     };
     // Stops and deletes a watcher taken out of the list, outside the registry lock; a watcher emptied
     // from its own thread goes to the reaper.
