@@ -39,12 +39,16 @@ function(kv_apply_isa_flags)
   endforeach()
 endfunction()
 
-# kv_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [SIMD_LEVELS level ...])
+# kv_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [SIMD_LEVELS level ...]
+#              [SYSTEM_LEAKS])
 # A GoogleTest program registered test by test with CTest (label "unit" unless told otherwise).
 # With SIMD_LEVELS, every test is registered once per level (name suffix ".<level>") and runs with
 # KVAPI_SIMD_LEVEL set to it, so code that picks its vector variant at run time is tested at each.
+# SYSTEM_LEAKS: the program (or a process it starts) brings up the system's display, audio and
+# GL stack, whose libraries keep memory until exit; under AddressSanitizer their leak report is
+# switched off for it (memory errors are still caught), as nothing of ours can free what they hold.
 function(kv_add_gtest name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS;SIMD_LEVELS" ${ARGN})
+  cmake_parse_arguments(A "SYSTEM_LEAKS" "TIMEOUT" "SOURCES;LIBS;LABELS;SIMD_LEVELS" ${ARGN})
   if(NOT A_SOURCES)
     return()
   endif()
@@ -57,11 +61,15 @@ function(kv_add_gtest name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set(env)
+  if(A_SYSTEM_LEAKS AND KV_SANITIZE STREQUAL "address")
+    set(env ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  endif()
   if(NOT A_SIMD_LEVELS)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-      PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT})
+      PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ${env})
     return()
   endif()
   foreach(level IN LISTS A_SIMD_LEVELS)
