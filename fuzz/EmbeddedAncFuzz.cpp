@@ -56,9 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     b.audio_capacity = Take(p, n) % 5000;
     b.quad_link = 0;
     std::vector<uint16_t> words(n / 2);
-    std::memcpy(words.data(), p, words.size() * 2);
     auto exact = std::make_unique<uint16_t[]>(words.size() + 1);
-    std::memcpy(exact.get(), words.data(), words.size() * 2);
+    if (!words.empty()) // an empty vector's data may be null, which memcpy must not get
+    {
+        std::memcpy(words.data(), p, words.size() * 2);
+        std::memcpy(exact.get(), words.data(), words.size() * 2);
+    }
     b.samples = words.empty() ? nullptr : exact.get();
     b.sample_bytes = static_cast<int32_t>(words.size() * 2);
     b.audio_capacity = b.audio_capacity < 0 ? -b.audio_capacity : b.audio_capacity;
