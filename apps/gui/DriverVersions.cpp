@@ -1,5 +1,7 @@
 #include "DriverVersions.h"
 
+#include "SdkDriverBridge.h"
+
 namespace
 {
 // The SDK's own version.
@@ -45,24 +47,35 @@ int FamilyOfGetSelector(int selector)
 
 KVAPI_RESULT SdkDriverVersions::GetSdkVersion(DriverVersion& version)
 {
-    version = kSdkVersion;
+    int v[4] = {};
+    const KVAPI_RESULT r = SdkBridgeGetSdkVersion(v);
+    version = KvapiSucceeded(r) ? DriverVersion{v[0], v[1], v[2], v[3]} : kSdkVersion;
     return KVAPI_OK;
 }
 
-KVAPI_RESULT SdkDriverVersions::ListDriverVersions(int, std::vector<DriverVersionRecord>& list)
+KVAPI_RESULT SdkDriverVersions::ListDriverVersions(int selector, std::vector<DriverVersionRecord>& list)
 {
     list.clear();
-    return KVAPI_E_NO_DEVICE;
+    std::vector<SdkDriverRow> rows;
+    const KVAPI_RESULT r = SdkBridgeListDriverVersions(selector, rows);
+    for (const SdkDriverRow& row : rows)
+        list.push_back(DriverVersionRecord{0, row.family, row.name,
+                                           DriverVersion{row.version[0], row.version[1], row.version[2], row.version[3]}});
+    return r;
 }
 
-KVAPI_RESULT SdkDriverVersions::GetDriverVersion(int selector, DriverVersion&)
+KVAPI_RESULT SdkDriverVersions::GetDriverVersion(int selector, DriverVersion& version)
 {
-    return FamilyOfGetSelector(selector) < 0 ? KVAPI_E_NOT_SUPPORTED : KVAPI_E_NO_DEVICE;
+    int v[4] = {};
+    const KVAPI_RESULT r = SdkBridgeGetDriverVersion(selector, v);
+    if (KvapiSucceeded(r))
+        version = DriverVersion{v[0], v[1], v[2], v[3]};
+    return r;
 }
 
 KVAPI_RESULT SdkDriverVersions::CheckDriverVersions(int selector)
 {
-    return selector == kSelectPcie || selector == kSelectUsb ? KVAPI_E_NO_DEVICE : KVAPI_E_INVALID_ARG;
+    return SdkBridgeCheckDriverVersions(selector);
 }
 
 KVAPI_RESULT FixedDriverVersions::GetSdkVersion(DriverVersion& version)

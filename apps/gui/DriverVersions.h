@@ -54,8 +54,7 @@ public:
     virtual KVAPI_RESULT CheckDriverVersions(int selector) = 0;
 };
 
-// The SDK's answers. Until the SDK reads the drivers' versions through their requests, every family
-// answers as when it is not installed.
+// The SDK's answers, read from the drivers through their requests.
 class SdkDriverVersions final : public IDriverVersionProvider
 {
 public:
