@@ -40,15 +40,19 @@ function(kv_apply_isa_flags)
 endfunction()
 
 # kv_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [SIMD_LEVELS level ...]
-#              [SYSTEM_LEAKS])
+#              [SYSTEM_LEAKS] [SERIAL])
 # A GoogleTest program registered test by test with CTest (label "unit" unless told otherwise).
 # With SIMD_LEVELS, every test is registered once per level (name suffix ".<level>") and runs with
 # KVAPI_SIMD_LEVEL set to it, so code that picks its vector variant at run time is tested at each.
 # SYSTEM_LEAKS: the program (or a process it starts) brings up the system's display, audio and
 # GL stack, whose libraries keep memory until exit; under AddressSanitizer their leak report is
-# switched off for it (memory errors are still caught), as nothing of ours can free what they hold.
+# switched off for it (memory errors are still caught), as nothing of ours can free what they hold;
+# under ThreadSanitizer the races inside those uninstrumented libraries (the software GL driver's
+# threads) are suppressed.
+# SERIAL: the tests wait for a display server and another process within the times their behaviour
+# is specified with, so they run alone rather than beside the suite's heaviest tests.
 function(kv_add_gtest name)
-  cmake_parse_arguments(A "SYSTEM_LEAKS" "TIMEOUT" "SOURCES;LIBS;LABELS;SIMD_LEVELS" ${ARGN})
+  cmake_parse_arguments(A "SYSTEM_LEAKS;SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;SIMD_LEVELS" ${ARGN})
   if(NOT A_SOURCES)
     return()
   endif()
@@ -64,6 +68,11 @@ function(kv_add_gtest name)
   set(env)
   if(A_SYSTEM_LEAKS AND KV_SANITIZE STREQUAL "address")
     set(env ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  elseif(A_SYSTEM_LEAKS AND KV_SANITIZE STREQUAL "thread")
+    set(env ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan-system-libs.supp")
+  endif()
+  if(A_SERIAL)
+    list(APPEND env RUN_SERIAL TRUE)
   endif()
   if(NOT A_SIMD_LEVELS)
     gtest_discover_tests(${name}
