@@ -741,10 +741,12 @@ KVAPI_RESULT KvEventWatcherManager::Register(int kind, IDevice* device, KvEventC
     const KVAPI_RESULT r = watcher->Subscribe(serial, &made, callback, kind, mask, context);
     if (KvapiFailed(r))
     {
-        // A new watcher that could not start has no subscription: it goes again.
-        if (watcher != &m_Global && watcher->IsEmpty())
+        // A watcher that could not start has no subscription: it goes again, unless an Unregister
+        // is still working on it (the last one out retires it then).
+        auto it = std::find_if(m_Watchers.begin(), m_Watchers.end(), [&](const Owned& o) { return o.watcher == watcher; });
+        if (watcher != &m_Global && watcher->IsEmpty() && it != m_Watchers.end() && it->users == 0)
         {
-            std::erase_if(m_Watchers, [&](const Owned& o) { return o.watcher == watcher; });
+            m_Watchers.erase(it);
             delete watcher;
         }
         return r;
