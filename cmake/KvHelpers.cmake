@@ -46,9 +46,7 @@ endfunction()
 # KVAPI_SIMD_LEVEL set to it, so code that picks its vector variant at run time is tested at each.
 # SYSTEM_LEAKS: the program (or a process it starts) brings up the system's display, audio and
 # GL stack, whose libraries keep memory until exit; under AddressSanitizer their leak report is
-# switched off for it (memory errors are still caught), as nothing of ours can free what they hold;
-# under ThreadSanitizer the races inside those uninstrumented libraries (the software GL driver's
-# threads) are suppressed.
+# switched off for it (memory errors are still caught), as nothing of ours can free what they hold.
 # SERIAL: the tests wait for a display server and another process within the times their behaviour
 # is specified with, so they run alone rather than beside the suite's heaviest tests.
 function(kv_add_gtest name)
@@ -68,8 +66,6 @@ function(kv_add_gtest name)
   set(env)
   if(A_SYSTEM_LEAKS AND KV_SANITIZE STREQUAL "address")
     set(env ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
-  elseif(A_SYSTEM_LEAKS AND KV_SANITIZE STREQUAL "thread")
-    set(env ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan-system-libs.supp")
   endif()
   if(A_SERIAL)
     list(APPEND env RUN_SERIAL TRUE)
