@@ -180,34 +180,34 @@ void Convert(const KernelCase& k, const ConverterModel& m, int n, int planes, Pl
     for (int r = 0; r < repeat; ++r) {
         const int cn = counts[size_t(r)];
         for (size_t j = 0; j < m.in.size(); ++j) {
-            const auto& spec = m.in[j];
-            const int plane = m.planeWise ? r : spec.plane;
-            const size_t bytes = kvtest::StoreBytes(spec.store, spec.symbols(cn));
+            const auto& io = m.in[j];
+            const int plane = m.planeWise ? r : io.plane;
+            const size_t bytes = kvtest::StoreBytes(io.store, io.symbols(cn));
             run.in.push_back(std::make_unique<LineBuf>(bytes, place, (offset + 5 * int(j)) % 64));
             if (fixed != nullptr) {
-                const std::vector<uint8_t> packed = kvtest::Pack(spec.store, (*fixed)[j]);
+                const std::vector<uint8_t> packed = kvtest::Pack(io.store, (*fixed)[j]);
                 std::memcpy(run.in.back()->data(), packed.data(), std::min(packed.size(), bytes));
             } else {
                 FillInput(run.in.back()->data(), bytes, rng);
             }
-            inSyms[size_t(r)].push_back(kvtest::Unpack(spec.store, run.in.back()->data(), spec.symbols(cn)));
+            inSyms[size_t(r)].push_back(kvtest::Unpack(io.store, run.in.back()->data(), io.symbols(cn)));
             PxCnvPlane& p = args.src[plane];
-            p.lines[spec.line] = run.in.back()->data();
-            p.count = std::max(p.count, spec.line + 1);
-            p.symbols = spec.symbols(cn);
+            p.lines[io.line] = run.in.back()->data();
+            p.count = std::max(p.count, io.line + 1);
+            p.symbols = io.symbols(cn);
             args.nSrc = std::max(args.nSrc, plane + 1);
         }
         const std::vector<Syms> outSyms = m.model(inSyms[size_t(r)], cn, args, FormOf(k), RgbGroup(k));
         for (size_t j = 0; j < m.out.size(); ++j) {
-            const auto& spec = m.out[j];
-            const int plane = m.planeWise ? r : spec.plane;
-            std::vector<uint8_t> exp = kvtest::Pack(spec.store, outSyms[j]);
+            const auto& io = m.out[j];
+            const int plane = m.planeWise ? r : io.plane;
+            std::vector<uint8_t> exp = kvtest::Pack(io.store, outSyms[j]);
             run.out.push_back(std::make_unique<LineBuf>(exp.size(), place, (offset * 7 + 3 * int(j)) % 64));
             run.expected.push_back(std::move(exp));
             PxCnvPlane& p = args.dst[plane];
-            p.lines[spec.line] = run.out.back()->data();
-            p.count = std::max(p.count, spec.line + 1);
-            p.symbols = spec.symbols(cn);
+            p.lines[io.line] = run.out.back()->data();
+            p.count = std::max(p.count, io.line + 1);
+            p.symbols = io.symbols(cn);
             args.nDst = std::max(args.nDst, plane + 1);
         }
     }
