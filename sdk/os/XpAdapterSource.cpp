@@ -4,21 +4,19 @@
 #include <chrono>
 #include <cstring>
 
+#include "core/IpAddr.h"
 #include "os/posix/XpAdapterSourceNetlink.h"
 
 namespace {
 
 bool InPrefix(bool ipv6, const uint8_t* a, const uint8_t* b, int prefix)
 {
-    const int bits = std::clamp(prefix, 0, ipv6 ? 128 : 32);
-    const int whole = bits / 8;
-    if (std::memcmp(a, b, static_cast<size_t>(whole)) != 0)
-        return false;
-    const int rest = bits % 8;
-    if (rest == 0)
-        return true;
-    const uint8_t mask = static_cast<uint8_t>(0xFF << (8 - rest));
-    return (a[whole] & mask) == (b[whole] & mask);
+    uint8_t mask[16] = {};
+    IpPrefixToMask(ipv6, prefix, mask); // an out-of-range prefix is clamped, which is what a route means
+    for (int i = 0; i < (ipv6 ? 16 : 4); ++i)
+        if (((a[i] ^ b[i]) & mask[i]) != 0)
+            return false;
+    return true;
 }
 
 std::mutex g_SourceMutex;
