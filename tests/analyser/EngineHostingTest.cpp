@@ -230,7 +230,9 @@ TEST_F(EngineHosting, FollowsTheHostAndEndsWithIt)
 
     XResizeWindow(m_Display, host, 640, 400);
     XSync(m_Display, False);
-    EXPECT_TRUE(WaitFor(std::chrono::milliseconds(3000), [&] { return covers(640, 400); })) << ReadFile(m_Log);
+    // The engine looks at its host every 2 s (its cadence is checked without a display); here only
+    // the following counts, so a loaded machine gets room rather than a deadline.
+    EXPECT_TRUE(WaitFor(std::chrono::seconds(10), [&] { return covers(640, 400); })) << ReadFile(m_Log);
 
     // Settled: while the host stays as it is, the engine's window is neither moved nor resized.
     XSelectInput(m_Display, engine, StructureNotifyMask);
