@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 #include <kvapi/KvMxFrame.h>
 #include <kvapi/KvMxRowConfig.h>
@@ -193,9 +194,25 @@ void SdiSignalGenerator::SetToneLevel(double dbfs)
         m_LevelDb = std::min(dbfs, 0.0);
 }
 
+void SdiSignalGenerator::SetChannelSamples(int channel, std::vector<int32_t> samples24)
+{
+    if (channel >= 0 && channel < kNumChannels)
+        m_Samples[channel] = std::move(samples24);
+}
+
 int32_t SdiSignalGenerator::ToneSample(int channel, int64_t n) const
 {
     const bool sd = !m_Info.m_IsHd;
+    if (channel >= 0 && channel < kNumChannels && !m_Samples[channel].empty())
+    {
+        const auto& s = m_Samples[channel];
+        const int64_t size = static_cast<int64_t>(s.size());
+        const int32_t v = s[static_cast<size_t>(((n % size) + size) % size)];
+        // SD carries 20 bits: the 24-bit sample's 4 least significant bits are cut, not rounded,
+        // as a 20-bit link would.
+        const uint32_t aligned = static_cast<uint32_t>(v) << 8;
+        return static_cast<int32_t>(sd ? aligned & 0xFFFFF000u : aligned);
+    }
     const double full = sd ? 524287.0 : 8388607.0;
     const double hz = ToneFrequency(channel);
     // The phase from the cycle count's fraction keeps long runs exact.
@@ -255,12 +272,14 @@ SdiBarLevels SdiSignalGenerator::BarLevels(bool hd, int bar)
 
 int SdiSignalGenerator::PayloadIdLine() const
 {
+    // Three lines after the switching line, where the builder puts it: line 13 of a 525-line
+    // signal is frame line 10, since the frame starts at the signal's line 4.
     switch (m_Info.m_NumLines)
     {
     case 625:
         return 9;
     case 525:
-        return 13;
+        return 10;
     default:
         return 10;
     }

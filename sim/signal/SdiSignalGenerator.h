@@ -68,6 +68,9 @@ public:
     double ToneFrequency(int channel) const;
     void SetToneLevel(double dbfs);
     double ToneLevel() const { return m_LevelDb; }
+    // Replaces a channel's tone with given 24-bit samples (as a WAV or raw file from another tool
+    // holds them), played from sample 0 and repeated; an empty list brings the tone back.
+    void SetChannelSamples(int channel, std::vector<int32_t> samples24);
     // PCM sample n (counted from frame 0 at 48 kHz) of a channel as the generator embeds it: 24
     // significant bits left-aligned in 32, or 20 for SD (what SMPTE ST 272 carries).
     int32_t ToneSample(int channel, int64_t n) const;
@@ -119,6 +122,7 @@ private:
     int64_t m_FrameNumber = 0;
     double m_ToneHz[kNumChannels] = {};
     double m_LevelDb = -18.0;
+    std::vector<int32_t> m_Samples[kNumChannels];
 
     std::unique_ptr<SdiSignalCollection> m_pCollection;
     std::unique_ptr<MxFrame> m_pFrame;
