@@ -7,16 +7,20 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <kvapi/KvVidStd.h>
 
 #include "decode/AncCollection.h"
 #include "decode/DecodeTestSupport.h"
 #include "decode/FrameAudio.h"
+#include "frame/MxAncTestSupport.h"
 #include "signal/SdiSignalGenerator.h"
 
 namespace {
@@ -284,5 +288,58 @@ TEST(GeneratedFrames, LevelsOfSoxSinesOnBothPaths)
         FillMatrixAudio(frame, store, {&full, &minus20}, 1920);
         ProcessFrameAudio(*m.buffer, &frame);
         check(*m.buffer, "matrix");
+    }
+}
+
+TEST(GeneratedFrames, RawScanAndTheSdkParserAgree)
+{
+    for (int vidStd : {KVAPI_VIDSTD_625I50, KVAPI_VIDSTD_1080I50})
+    {
+        SCOPED_TRACE(vidStd);
+        SdiSignalGenerator gen(vidStd);
+        auto raw = GeneratedFrame(gen, 0);
+        raw->buffer->stream_mirror.ribbon_category = 3;
+        ScanRawFrameAnc(*raw->buffer);
+        ProcessFrameAudio(*raw->buffer, nullptr);
+
+        // The Matrix form of the same frame: the generator's lines in a receiving frame's ANC areas,
+        // parsed by the SDK as an input row would.
+        MxAncRoundTrip rt(vidStd, {});
+        const MxFramePropsSdi& props = rt.tx->m_Props.GetFrameProps();
+        ASSERT_EQ(SdiSignalGenerator::CopyArea(gen.Info(), props, *rt.Hanc(), raw->words.data(), false), KVAPI_OK);
+        ASSERT_EQ(SdiSignalGenerator::CopyArea(gen.Info(), props, *rt.Vanc(), raw->words.data(), false), KVAPI_OK);
+        ASSERT_EQ(rt.Parse(0), KVAPI_OK);
+        RawTestFrame mx(vidStd);
+        mx.buffer->stream_mirror.ribbon_category = 3;
+        CollectAncPackets(*mx.buffer, *rt.rx.frame);
+        ProcessFrameAudio(*mx.buffer, rt.rx.frame.get());
+
+        const AncFrameInfo& r = raw->buffer->Anc();
+        const AncFrameInfo& m = mx.buffer->Anc();
+        int compared = 0;
+        for (int i = 0; i < m.packet_count; ++i)
+        {
+            const AncPacketRecord& q = m.packets[i];
+            const AncPacketRecord* p = Find(r, q.did, q.sdid);
+            ASSERT_NE(p, nullptr) << q.did;
+            EXPECT_EQ(q.packet_count, p->packet_count) << q.did;
+            EXPECT_EQ(q.first_line, p->first_line) << q.did;
+            EXPECT_EQ(q.last_line, p->last_line) << q.did;
+            EXPECT_EQ(q.space, p->space) << q.did;
+            EXPECT_STREQ(q.name, p->name);
+            EXPECT_EQ(std::memcmp(q.UserWords(), p->UserWords(), sizeof(uint16_t) * static_cast<size_t>(p->DataCount())), 0)
+                << q.did;
+            ++compared;
+        }
+        EXPECT_GE(compared, 5);
+        for (int ch = 0; ch < 16; ++ch)
+        {
+            ASSERT_EQ(mx.buffer->audio_counts[ch], raw->buffer->audio_counts[ch]) << ch;
+            EXPECT_EQ(std::memcmp(mx.buffer->audio[ch].get(), raw->buffer->audio[ch].get(),
+                                  sizeof(int16_t) * static_cast<size_t>(raw->buffer->audio_counts[ch])),
+                      0)
+                << ch;
+            EXPECT_DOUBLE_EQ(mx.buffer->audio_levels[ch].db, raw->buffer->audio_levels[ch].db) << ch;
+        }
     }
 }
