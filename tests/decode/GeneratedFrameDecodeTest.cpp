@@ -27,10 +27,7 @@ namespace {
 
 const AncPacketRecord* Find(const AncFrameInfo& info, int did, int sdid)
 {
-    for (int i = 0; i < info.packet_count; ++i)
-        if (info.packets[i].did == did && info.packets[i].sdid == sdid)
-            return &info.packets[i];
-    return nullptr;
+    return FindAncRecord(info, did, sdid);
 }
 
 // Frame n of a standard as the generator builds it, in an analysis buffer over the raw words.

@@ -15,10 +15,7 @@ namespace {
 
 const AncPacketRecord* Find(const AncFrameInfo& info, int did, int sdid)
 {
-    for (int i = 0; i < info.packet_count; ++i)
-        if (info.packets[i].did == did && info.packets[i].sdid == sdid)
-            return &info.packets[i];
-    return nullptr;
+    return FindAncRecord(info, did, sdid);
 }
 
 // A frame with the packets an analyser meets: audio control, payload identifier, AFD, captions,

@@ -7,6 +7,14 @@
 
 #include "engine/AnalysisGeometry.h"
 
+const AncPacketRecord* FindAncRecord(const AncFrameInfo& info, int did, int sdid)
+{
+    for (int i = 0; i < info.packet_count; ++i)
+        if (info.packets[i].did == did && info.packets[i].sdid == sdid)
+            return &info.packets[i];
+    return nullptr;
+}
+
 uint16_t AncWord(int value)
 {
     const int v = value & 0xFF;

@@ -12,6 +12,9 @@
 #include "decode/AudioMeters.h"
 #include "engine/AnalysisBuffer.h"
 
+// The record of a DID/SDID pair in a frame's packet list, or null.
+const AncPacketRecord* FindAncRecord(const AncFrameInfo& info, int did, int sdid);
+
 // A 10-bit word with its parity bits (b8 even parity of b0-b7, b9 its inverse).
 uint16_t AncWord(int value);
 
