@@ -2,6 +2,12 @@
 // at every level this processor has, next to memcpy of the same source bytes ("x_memcpy": memcpy
 // time over kernel time) and to FFmpeg's v210 codec, which does nearby work (V210 to and from
 // planar 16-bit). Throughput counts the source frame's bytes.
+//
+// Then the engine's paths as compiled scripts planned for this processor ("Script/..."), each beside
+// the same steps' kernels called directly on the same lines ("Direct/...": what the script costs
+// over its kernels is the difference), and the raw-line moves of a whole frame. "quarter_share" is
+// the time of one frame over a quarter of a 2160p60 frame period (4.17 ms): at most 1 is the aim.
+// "generate_us" is the planning and compiling of the script, done once per script.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +27,9 @@ extern "C" {
 #include "core/CpuFeatures.h"
 #include "pixel/PxCnvKernels.h"
 #include "pixel/PxCnvModelTestSupport.h"
+#include "pixel/PxCnvRawLine.h"
+#include "pixel/PxCnvScriptGen.h"
+#include "pixel/PxCnvScriptTestSupport.h"
 
 using namespace PixelConversions;
 
@@ -192,8 +201,139 @@ void BM_FfmpegV210(benchmark::State& state, bool encode, int w, int h)
     avcodec_free_context(&ctx);
 }
 
+constexpr double kQuarterOf2160p60 = 1.0 / 60.0 / 4.0;
+
+void ReportFrame(benchmark::State& state, size_t srcBytes)
+{
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(srcBytes));
+    state.counters["memcpy_ms"] = MemcpySeconds(srcBytes) * 1e3;
+    state.counters["quarter_share"] = benchmark::Counter(double(state.iterations()) * kQuarterOf2160p60,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+struct ScriptPath {
+    const char* name;
+    int kind;
+    int src, dst; // format codes
+    int scale;    // destination size divisor (quarter size: 2 each way)
+};
+const ScriptPath kPaths[] = {
+    {"Uyvy10_Uyvy8", KVAPI_MXPIECE_VIDEO, 1, 0, 1},      {"Uyvy8_Uyvy10", KVAPI_MXPIECE_VIDEO, 0, 1, 1},
+    {"Uyvy10_V210", KVAPI_MXPIECE_VIDEO, 1, 16, 1},      {"V210_Uyvy10", KVAPI_MXPIECE_VIDEO, 16, 1, 1},
+    {"Uyvy10_Yuv422P8", KVAPI_MXPIECE_VIDEO, 1, 9, 1},   {"Yuv422P8_Uyvy10", KVAPI_MXPIECE_VIDEO, 9, 1, 1},
+    {"Uyvy10_Quarter", KVAPI_MXPIECE_VIDEO, 1, 1, 2},
+    {"Uyvy10_Yuv422P2_16", KVAPI_MXPIECE_VANC, 1, 12, 1}, {"Yuv422P2_16_Uyvy10", KVAPI_MXPIECE_VANC, 12, 1, 1},
+};
+
+// direct: the steps' kernels on the lines each pass bound, without the script's binding.
+void BM_Script(benchmark::State& state, const ScriptPath* path, int w, int h, bool direct)
+{
+    const int sw = path->scale < 0 ? w / -path->scale : w, sh = path->scale < 0 ? h / -path->scale : h;
+    const int dw = path->scale > 1 ? w / path->scale : w, dh = path->scale > 1 ? h / path->scale : h;
+    const KvMxFramePieceProps src(path->kind, path->src, sw, sh, 0), dst(path->kind, path->dst, dw, dh, 0);
+    PxCnvScript script;
+    PxCnvScriptGen gen;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (gen.Generate(src, dst, script) != KVAPI_OK) {
+        state.SkipWithError("no script for this path");
+        return;
+    }
+    const double generate = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    kvtest::PiecePicture in(src), out(dst);
+    std::mt19937 rng(9);
+    in.Fill(rng);
+    out.Fill(uint8_t(0));
+    size_t srcBytes = 0;
+    for (int p = 0; p < in.Planes(); ++p)
+        srcBytes += size_t(in.LineBytes(p)) * size_t(in.Lines(p));
+    // The steps as each pass bound them.
+    std::vector<PxCnvStepArgs> bound;
+    const int passes = kvtest::RunScript(script, in, out);
+    {
+        PxCnvScript again;
+        gen.Generate(src, dst, again);
+        for (int pass = 0; pass < passes; ++pass) {
+            PxCnvStepArgs io;
+            auto bind = [&](const kvtest::PiecePicture& pic, PxCnvPlane* planes, int32_t& n, int lineCount, const int32_t* factor) {
+                n = pic.Planes();
+                for (int p = 0; p < pic.Planes(); ++p) {
+                    const int k = lineCount / factor[p];
+                    planes[p].count = k;
+                    for (int j = 0; j < k && j < 8; ++j)
+                        planes[p].lines[j] = pic.Line(p, pass * k + j);
+                }
+            };
+            bind(in, io.src, io.nSrc, again.srcLineCount, again.srcFactor);
+            bind(out, io.dst, io.nDst, again.dstLineCount, again.dstFactor);
+            again.Run(io);
+            for (int i = 0; i < again.stepCount; ++i)
+                bound.push_back(again.steps[size_t(i)].args);
+        }
+        if (direct) {
+            for (auto _ : state) {
+                size_t k = 0;
+                for (int pass = 0; pass < passes; ++pass)
+                    for (int i = 0; i < again.stepCount; ++i)
+                        again.steps[size_t(i)].impl(&bound[k++]);
+                benchmark::ClobberMemory();
+            }
+            ReportFrame(state, srcBytes);
+            state.counters["generate_us"] = generate * 1e6;
+            return;
+        }
+    }
+    for (auto _ : state) {
+        kvtest::RunScript(script, in, out);
+        benchmark::ClobberMemory();
+    }
+    ReportFrame(state, srcBytes);
+    state.counters["generate_us"] = generate * 1e6;
+}
+
+// Whole frames of raw lines: 10-bit parts into a 10-bit raw section at bit offset 4, and a 16-bit
+// raw section back into 10-bit parts. A line is one part here: the symbols of the SDI line.
+void BM_RawLines(benchmark::State& state, bool toFrame, int w, int h)
+{
+    const int symbols = 2 * w + 560; // an HD line with its blanking, the size the card moves
+    const size_t partBytes = kvtest::StoreBytes(kvtest::Store::W10, symbols);
+    const size_t rawBytes = toFrame ? (size_t(symbols) * 10 + 4 + 7) / 8 : size_t(symbols) * 2;
+    std::vector<uint8_t> parts(partBytes * size_t(h)), raw(rawBytes * size_t(h));
+    std::mt19937 rng(5);
+    for (uint8_t& b : parts)
+        b = uint8_t(rng());
+    for (uint8_t& b : raw)
+        b = uint8_t(rng() & 0x3);
+    for (auto _ : state) {
+        for (int y = 0; y < h; ++y) {
+            PxCnvPlane p[2], r;
+            p[0].count = 1, p[0].lines[0] = parts.data() + partBytes * size_t(y), p[0].symbols = symbols;
+            p[1].count = 1, p[1].lines[0] = p[0].lines[0] + partBytes, p[1].symbols = 0;
+            r.count = 1, r.lines[0] = raw.data() + rawBytes * size_t(y), r.symbols = symbols;
+            if (toFrame)
+                RawLineToFrame10(4, p, &r);
+            else
+                RawLineFromFrame16(0, &r, p);
+        }
+        benchmark::ClobberMemory();
+    }
+    ReportFrame(state, toFrame ? parts.size() : raw.size());
+}
+
 int Register()
 {
+    for (auto [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
+        const std::string size = "/" + std::to_string(w) + "x" + std::to_string(h);
+        for (const ScriptPath& p : kPaths)
+            for (bool direct : {false, true})
+                benchmark::RegisterBenchmark((std::string(direct ? "Direct/" : "Script/") + p.name + size).c_str(), BM_Script,
+                                             &p, w, h, direct)
+                    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark(("RawLineToFrame10_Offset4" + size).c_str(), BM_RawLines, true, w, h)
+            ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark(("RawLineFromFrame16" + size).c_str(), BM_RawLines, false, w, h)
+            ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    }
+
     for (auto [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
         for (const Kernel& k : kKernels) {
             const std::string name = std::string(k.converter) + "_" + k.level + "/" + std::to_string(w) + "x" + std::to_string(h);
