@@ -72,6 +72,8 @@ void MxControlThread::Log(int level, int line, const char* format, ...)
     va_start(args, format);
     std::vsnprintf(text, sizeof(text), format, args);
     va_end(args);
+    if (m_pLogObserver != nullptr)
+        m_pLogObserver(m_pLogObserverContext, level, text);
     MxUtility::Instance().Log(logLevel, level, kSource, line, "%s", text);
 }
 
@@ -797,7 +799,7 @@ void MxControlThread::OnInputInterrupt(int i, const MxControlMsg& msg)
     if (behind)
     {
         // The input has fallen behind: one frame time is filled in.
-        const bool lastCaptured = !in.m_Records.empty() && in.m_Records.back().m_Kind == 0;
+        const bool lastCaptured = CanRepeatLastRecord(in);
         if (lastCaptured)
         {
             Log(MX_LOG_RECOVERY, __LINE__, "Insert duplicate: Frame=%lld", static_cast<long long>(next));
@@ -893,7 +895,7 @@ void MxControlThread::OnProcHlmClockInputs()
             ++in.m_NextFrame;
             continue;
         }
-        if (!in.m_Records.empty() && in.m_Records.back().m_Kind == 0)
+        if (CanRepeatLastRecord(in))
         {
             QueueRecord(i, in.m_Records.back().m_BufIdx, 0, in.m_NextFrame, 3, false, 0.0, false);
             ++in.m_NextFrame;
@@ -1087,9 +1089,34 @@ void MxControlThread::RetireEldestRecord(int i)
         return;
     if (in.m_Records.size() > 1 && in.m_Records[1].m_Kind == 3)
         return;
-    const bool kept = InputSharesBuffers(i) && !in.m_LevelB && in.m_CapturedKind == 0 && !in.m_Recovery;
-    SetBufState(in, r.m_BufIdx, (!kept && r.m_Kind != 3) ? 0 : 4);
+    // Held (4) only while a captured frame still carries the buffer to an output; a buffer nobody
+    // carries would never be freed.
+    const bool kept = InputSharesBuffers(i) && CapturedKeepsBuffer(in, r.m_BufIdx) && !in.m_Recovery;
+    SetBufState(in, r.m_BufIdx, kept ? 4 : 0);
     in.m_Records.pop_front();
+}
+
+bool MxControlThread::CanRepeatLastRecord(const MxInputCtrlState& in)
+{
+    // A buffer that is reserved again is being overwritten by the hardware: no copy of the old frame
+    // can come from it.
+    return !in.m_Records.empty() && in.m_Records.back().m_Kind == 0 && !IsReservedForHardware(in, in.m_Records.back().m_BufIdx);
+}
+
+bool MxControlThread::IsReservedForHardware(const MxInputCtrlState& in, int buf)
+{
+    return buf == in.m_NextBuf || buf == in.m_PrevBuf;
+}
+
+int MxControlThread::CapturedKind(const MxInputCtrlState& in, int buf)
+{
+    // Buffers 0 to 3 are not kept for an output: the output's own frames may need them.
+    return (buf >= 0 && buf <= 3 && !in.m_LevelB) ? 1 : in.m_CapturedKind;
+}
+
+bool MxControlThread::CapturedKeepsBuffer(const MxInputCtrlState& in, int buf)
+{
+    return !in.m_LevelB && CapturedKind(in, buf) != 1;
 }
 
 void MxControlThread::StartInputDmaAndDecode(int i)
@@ -1108,15 +1135,19 @@ void MxControlThread::StartInputDmaAndDecode(int i)
             break;
         MxFrameRecord& rec = in.m_Records[k];
         rec.m_Taken = true;
+        if (rec.m_Kind == 3 && IsReservedForHardware(in, rec.m_BufIdx))
+        {
+            // Its buffer was handed to the hardware while the duplicate waited: an empty frame instead.
+            rec.m_Kind = KV_FRMSTATUS_LATE;
+            rec.m_BufIdx = -1;
+        }
         // 2.
         const bool filler = rec.m_Kind >= 4;
-        int kind = in.m_CapturedKind;
+        int kind = CapturedKind(in, rec.m_BufIdx);
         if (filler)
             kind = 2;
         else if (rec.m_Kind == 3)
             kind = in.m_LevelB ? in.m_CapturedKind : 1;
-        else if (rec.m_BufIdx >= 0 && rec.m_BufIdx <= 3 && !in.m_LevelB)
-            kind = 1;
         const bool notKept = in.m_LevelB || kind == 1;
         MxFrameCollection* c = TakeCollection(in.m_Pool, kind, rec.m_Frame, rec.m_Kind);
         if (c == nullptr)
@@ -1191,7 +1222,10 @@ void MxControlThread::OnInputDmaDone(int i)
         dupFollows = dupFollows || (!in.m_Records[k].m_Taken && in.m_Records[k].m_Kind == 3 && in.m_Records[k].m_BufIdx == buf);
     if (!dupFollows && buf > 0)
     {
-        const bool notKept = in.m_DmaBufNotKept || !InputSharesBuffers(i) || in.m_Recovery;
+        // A duplicate's own frames never carry the buffer, but the captured frame it repeats may still
+        // hold it for the output: that frame decides.
+        const bool holderNotKept = in.m_DmaIsDuplicate ? !CapturedKeepsBuffer(in, buf) : in.m_DmaBufNotKept;
+        const bool notKept = holderNotKept || !InputSharesBuffers(i) || in.m_Recovery;
         SetBufState(in, buf, notKept ? 0 : 4);
     }
     for (MxFrameImpl* f : in.m_DmaFrames)
@@ -1339,7 +1373,8 @@ bool MxControlThread::StartOnePhase()
         const size_t keep = static_cast<size_t>(cfg != nullptr ? std::max(1, cfg->m_Config.m_NumFrames) : 1);
         while (kept.size() > keep)
         {
-            ReleaseFrame(kept.front(), true);
+            // Only the reference goes: a buffer the frame still carries is the output's to free.
+            ReleaseFrame(kept.front(), false);
             kept.pop_front();
         }
         entry.m_Hist.clear();

@@ -73,6 +73,14 @@ public:
     int64_t GetReferenceClock();
     // Collections the loop could not get (their frames were dropped).
     int64_t GetDroppedFrames() const { return m_Dropped; }
+    // Sees every line the loop logs at the engine's log level, with the line's level, on the control
+    // thread, before the line is queued for the logger.
+    using LogObserver = void (*)(void* context, int level, const char* text);
+    void SetLogObserver(LogObserver observer, void* context)
+    {
+        m_pLogObserver = observer;
+        m_pLogObserverContext = context;
+    }
 
 private:
     void Log(int level, int line, const char* format, ...) __attribute__((format(printf, 4, 5)));
@@ -99,6 +107,13 @@ private:
     void StartPreProcRecovery(int input);
 
     // Scheduling.
+    // The collection kind of a captured frame in the buffer, and whether such a frame keeps its buffer
+    // after the input DMA.
+    static int CapturedKind(const MxInputCtrlState& in, int buf);
+    // Whether the last queued record is a captured frame whose buffer still holds it.
+    static bool CanRepeatLastRecord(const MxInputCtrlState& in);
+    static bool IsReservedForHardware(const MxInputCtrlState& in, int buf);
+    static bool CapturedKeepsBuffer(const MxInputCtrlState& in, int buf);
     void RetireEldestRecord(int input);
     void StartInputDmaAndDecode(int input);
     void OnInputDmaDone(int input);
@@ -133,6 +148,9 @@ private:
     int64_t m_FirstClockWaitStart = 0;
     int64_t m_Dropped = 0;
     bool m_Ended = false;
+
+    LogObserver m_pLogObserver = nullptr;
+    void* m_pLogObserverContext = nullptr;
 
     MxRing<MxControlMsg> m_Batch;
     std::vector<MxFrameImpl*> m_Scratch;
