@@ -347,6 +347,35 @@ TEST(MxControlScriptTest, MadeUpClockWhenTheSourceInputStalls)
     r.End();
 }
 
+TEST(MxControlScriptTest, EarlyInterruptBelongsToTheComingFrameOrIsSkipped)
+{
+    struct Case
+    {
+        double after; // periods after the clock of the frame before
+        const char* numbered;
+    };
+    // The frame of clock 13 was numbered 13; the next one comes before clock 14 (next = expected + 1).
+    const Case cases[] = {
+        {0.8, "L4 Frame=14. Phase=-1.200000. Skip=0"}, // phase -0.2: the coming frame
+        {0.7, "L4 Frame=12. Phase=-0.300000. Skip=1"}, // phase -0.3: a skip
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.after);
+        MxScriptRunner r;
+        MxScriptSetup s;
+        s.m_Output = true;
+        r.Start(s);
+        ASSERT_TRUE(r.Play(First(MX_MSG_HLM_CLOCK)));
+        ASSERT_TRUE(r.Play(MxSteadyFrames(1, 13, true)));
+        ASSERT_TRUE(InOrder(r, {"L4 13 / 13.", "L4 Frame=13. Phase=-0.900000. Skip=0"}));
+        ASSERT_TRUE(r.Play(Irq(13 + c.after)));
+        EXPECT_TRUE(InOrder(r, {"L4 Frame=13.", std::string("L4 13 / 14."), c.numbered}));
+        ASSERT_TRUE(r.Play(MxSteadyFrames(14, 4, true)));
+        r.End();
+    }
+}
+
 TEST(MxControlScriptTest, MissedInterruptsStartPreProcessRecovery)
 {
     MxScriptRunner r;
