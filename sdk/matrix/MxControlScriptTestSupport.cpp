@@ -111,7 +111,7 @@ void MxScriptRunner::Start(const MxScriptSetup& s)
     ASSERT_EQ(m_E->SetNumPhases(s.m_Phases), KVAPI_OK);
     ASSERT_EQ(m_E->AddFrameCallback(MxNoCallback, nullptr), KVAPI_OK);
     ASSERT_EQ(m_E->Start(), KVAPI_OK);
-    m_Ctl = std::make_unique<MxControlThread>(*m_E, false);
+    m_Ctl = std::make_unique<MxControlThread>(*m_E, m_WithCacheThread);
     m_Ctl->SetLogObserver(&MxScriptRunner::OnLog, this);
     ASSERT_TRUE(m_Ctl->OnThreadStart());
 }
@@ -173,16 +173,48 @@ bool MxScriptRunner::AnswerStages()
     return posted;
 }
 
+bool MxScriptRunner::AnswerFromState()
+{
+    bool posted = false;
+    auto post = [&](int code, int index) {
+        Post(code, index, m_Now);
+        posted = true;
+    };
+    for (int i = 0; i < m_E->GetNumInputs(); ++i)
+    {
+        const MxInputCtrlState& in = m_E->GetInputState(i);
+        if (in.m_DmaInFlight)
+            post(MX_MSG_INP_DMA_DONE, i);
+        if (in.m_DecodeInFlight)
+            post(MX_MSG_DECODE_DONE, i);
+    }
+    for (int p = 0; p < MxCallbackBlock::kMaxPhases; ++p)
+        if (m_E->GetCallbackBlock().m_Busy[p])
+            post(MX_MSG_CALLBACKS_DONE, p);
+    for (int n = 0; n < m_E->GetNumEncoders(); ++n)
+        if (m_E->GetEncoderState(n).m_EncodeInFlight)
+            post(MX_MSG_ENCODE_DONE, n);
+    for (int o = 0; o < m_E->GetNumOutputs(); ++o)
+        if (m_E->GetOutputState(o).m_DmaInFlight)
+            post(MX_MSG_OUTP_DMA_DONE, o);
+    return posted;
+}
+
 bool MxScriptRunner::Settle()
 {
     for (int round = 0; round < 64; ++round)
     {
-        if (!m_Ctl->Pump())
+        if (m_pAroundPump != nullptr)
+            m_pAroundPump(true);
+        const bool running = m_Ctl->Pump();
+        if (m_pAroundPump != nullptr)
+            m_pAroundPump(false);
+        if (!running)
         {
             m_Ended = true;
             return false;
         }
-        if (!AnswerStages())
+        if (!(m_AnswerByState ? AnswerFromState() : AnswerStages()))
             return true;
     }
     ADD_FAILURE() << "the loop and the stages did not settle";

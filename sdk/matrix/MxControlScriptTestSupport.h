@@ -106,6 +106,13 @@ public:
     std::string Dump() const;
 
     unsigned m_Answer = MX_ANSWER_ALL;
+    // Answers from the engine's in-flight marks instead of the journal, so the doubles need record
+    // nothing (and allocate nothing) while the loop runs.
+    bool m_AnswerByState = false;
+    // The pools are filled by "MX cache" rather than on the loop's thread.
+    bool m_WithCacheThread = false;
+    // Called just before and just after each pass of the loop.
+    void (*m_pAroundPump)(bool entering) = nullptr;
     MxTestStageFactory m_F;
     MxTestDevice m_Card{100, 8};
     MxCountingCollectionMaker m_Maker;
@@ -118,6 +125,7 @@ private:
     bool Settle();
     // Posts the done message of every recorded stage call not yet answered; true when it posted.
     bool AnswerStages();
+    bool AnswerFromState();
     void Post(int code, int index, int64_t time, int bufIdx = -1, int count = 1, int field = 0);
     static void OnLog(void* self, int level, const char* text);
 
