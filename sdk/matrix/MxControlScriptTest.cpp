@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -86,24 +85,6 @@ std::vector<Shown> Callbacks(const MxScriptRunner& r)
         }
     }
     return v;
-}
-
-TEST(MxControlScriptExplore, Dump)
-{
-    if (std::getenv("MX_SCRIPT_DUMP") == nullptr)
-        GTEST_SKIP();
-    const int which = std::atoi(std::getenv("MX_SCRIPT_DUMP"));
-    MxScriptRunner r;
-    MxScriptSetup s;
-    s.m_Output = which >= 1;
-    s.m_SharedBufs = which == 1;
-    s.m_Input = which != 3;
-    r.Start(s);
-    const bool outClock = s.m_Output;
-    r.Play(First(outClock ? MX_MSG_HLM_CLOCK : MX_MSG_INPUT_FRAME));
-    r.Play(MxSteadyFrames(1, 16, outClock, s.m_Input));
-    r.End();
-    std::printf("%s", r.Dump().c_str());
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -570,6 +551,95 @@ TEST(MxControlScriptTest, SlowOutputGivesFastRecovery)
     ASSERT_TRUE(r.Play(MxSteadyFrames(19, 8, true, false)));
     EXPECT_TRUE(InOrder(r, {"L1 EnterFastRecovery. Frame ", "L2 ExitFastRecovery. RefFrame "}));
     EXPECT_FALSE(r.m_Ctl->InFastRecovery());
+    r.End();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Bad input and the end
+
+TEST(MxControlScriptTest, MessagesNamingNoStageAreLoggedAndIgnored)
+{
+    MxScriptRunner r;
+    MxScriptSetup s;
+    s.m_Output = true;
+    r.Start(s);
+    ASSERT_TRUE(r.Play(First(MX_MSG_HLM_CLOCK)));
+    ASSERT_TRUE(r.Play(MxSteadyFrames(1, 4, true)));
+    const size_t before = r.Entries("L1 ").size();
+    int posted = 0;
+    for (int code = MX_MSG_INPUT_FRAME; code <= MX_MSG_OUTP_DMA_DONE; ++code)
+        for (int index : {-1, 1, 16, 1 << 30})
+        {
+            ASSERT_TRUE(r.Play(Msg(4.5, code, index)));
+            ++posted;
+        }
+    EXPECT_EQ(r.Entries("L1 ").size() - before, static_cast<size_t>(posted)) << r.Dump();
+    ASSERT_TRUE(r.Play(MxSteadyFrames(5, 4, true)));
+    for (size_t k = 1; k < Callbacks(r).size(); ++k)
+        EXPECT_EQ(Callbacks(r)[k].m_Frame, Callbacks(r)[k - 1].m_Frame + 1);
+    r.End();
+}
+
+TEST(MxControlScriptTest, InterruptValuesFromTheCard)
+{
+    struct Case
+    {
+        int count;
+        int buf; // -2: the buffer the hardware filled
+        const char* logged;   // at level 1 or 2, null none
+    };
+    const Case cases[] = {
+        {0, -2, nullptr},  // a count below 1 is one interrupt
+        {-7, -2, nullptr},
+        {1, 1000, "L1 [0] Clear buf idx "}, // an index the card cannot have is only compared
+        {1, -5, "L1 [0] Clear buf idx "},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.count * 10000 + c.buf);
+        MxScriptRunner r;
+        r.Start(MxScriptSetup());
+        ASSERT_TRUE(r.Play(First(MX_MSG_INPUT_FRAME)));
+        ASSERT_TRUE(r.Play(MxSteadyFrames(1, 4, false)));
+        const size_t before = r.Entries("L1 ").size() + r.Entries("L2 ").size();
+        ASSERT_TRUE(r.Play(Irq(5, c.count, c.buf)));
+        const size_t logged = r.Entries("L1 ").size() + r.Entries("L2 ").size() - before;
+        if (c.logged == nullptr)
+        {
+            EXPECT_EQ(logged, 0u) << r.Dump();
+        }
+        else
+        {
+            EXPECT_TRUE(InOrder(r, {c.logged}));
+        }
+        ASSERT_TRUE(r.Play(MxSteadyFrames(6, 4, false)));
+        r.End();
+    }
+}
+
+TEST(MxControlScriptTest, ThreadEndSettlesWhatIsInFlight)
+{
+    MxScriptRunner r;
+    MxScriptSetup s;
+    s.m_Output = true;
+    s.m_SharedBufs = true;
+    s.m_Phases = 2;
+    s.m_KeptFrames = 2;
+    r.Start(s);
+    ASSERT_TRUE(r.Play(First(MX_MSG_HLM_CLOCK)));
+    ASSERT_TRUE(r.Play(MxSteadyFrames(1, 12, true)));
+    // Every stage stops answering with work in hand; some answers are still queued at the stop.
+    r.m_Answer = 0;
+    ASSERT_TRUE(r.Play(MxSteadyFrames(13, 3, true)));
+    for (int code : {MX_MSG_INP_DMA_DONE, MX_MSG_CALLBACKS_DONE, MX_MSG_ENCODE_DONE, MX_MSG_OUTP_DMA_DONE})
+    {
+        MxControlMsg m;
+        m.m_Code = code;
+        r.m_E->PostControlMessage(m);
+    }
+    MxControlMsg stop;
+    stop.m_Code = MX_MSG_STOP;
+    r.m_E->PostControlMessage(stop);
     r.End();
 }
 
