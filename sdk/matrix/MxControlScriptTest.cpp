@@ -397,6 +397,50 @@ TEST(MxControlScriptTest, LevelBClockOfTheWrongHalfIsDropped)
     r.End();
 }
 
+TEST(MxControlScriptTest, LevelBInputFramesKeepTheirParity)
+{
+    struct Case
+    {
+        const char* name;
+        int firstField;      // of the first interrupt; the fields then alternate
+        bool parityLines;    // "Frame=%lld. top. Phase=%lf" for frames of the wrong half
+    };
+    const Case cases[] = {
+        {"halves in step with the frames", 1, false},
+        {"halves one frame off", 2, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MxScriptRunner r;
+        MxScriptSetup s;
+        s.m_InputVidStd = KVAPI_VIDSTD_1080P50B;
+        r.Start(s);
+        ASSERT_TRUE(r.m_E->GetInputState(0).m_LevelB);
+        ASSERT_TRUE(r.Play(First(MX_MSG_INPUT_FRAME)));
+        for (int k = 1; k <= 16; ++k)
+        {
+            MxScriptStep irq = Irq(k);
+            irq.m_Field = (k & 1) != 0 ? c.firstField : 3 - c.firstField;
+            ASSERT_TRUE(r.Play({irq, Idle(k + 0.5)}));
+        }
+        // Bottom halves carry no frame of their own; the frames of the top halves are the even ones,
+        // the odd ones are empty, and the callbacks see every frame once.
+        EXPECT_FALSE(r.Entries("L1 [0] Clear buf idx ").empty());
+        EXPECT_EQ(!r.Entries("L1 Frame=").empty(), c.parityLines) << r.Dump();
+        const std::vector<Shown> cb = Callbacks(r);
+        ASSERT_GT(cb.size(), 12u);
+        for (size_t k = 1; k < cb.size(); ++k)
+        {
+            EXPECT_EQ(cb[k].m_Frame, cb[k - 1].m_Frame + 1);
+            EXPECT_EQ(cb[k].m_Skipped, 0);
+        }
+        for (size_t k = 3; k < cb.size(); ++k)
+            EXPECT_EQ(cb[k].m_Status, cb[k].m_Frame % 2 == 0 ? 0 : KV_FRMSTATUS_LATE) << cb[k].m_Frame;
+        r.End();
+    }
+}
+
 TEST(MxControlScriptTest, FirstClock)
 {
     struct Case
