@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -439,6 +440,78 @@ TEST(MxControlScriptTest, LevelBInputFramesKeepTheirParity)
             EXPECT_EQ(cb[k].m_Status, cb[k].m_Frame % 2 == 0 ? 0 : KV_FRMSTATUS_LATE) << cb[k].m_Frame;
         r.End();
     }
+}
+
+TEST(MxControlScriptTest, InterruptTimesAreMovedByTheInputsClockOffset)
+{
+    MxScriptRunner r;
+    MxScriptSetup s;
+    s.m_Output = true;
+    // The input's own clock runs 7 s behind the reference clock; the offset is measured at the start.
+    r.m_F.m_InputClockOffset = 7 * 54000000LL;
+    r.Start(s);
+    ASSERT_TRUE(r.Play(First(MX_MSG_HLM_CLOCK)));
+    ASSERT_TRUE(r.Play(MxSteadyFrames(1, 12, true)));
+    EXPECT_TRUE(InOrder(r, {"L4 Frame=12. Phase=-0.900000. Skip=0"}));
+    // The input's clock drifts by a tenth of a period: its interrupts look early until the offset is
+    // measured again at frame 100.
+    r.m_F.m_InputClockOffset = 7 * 54000000LL - 216000;
+    ASSERT_TRUE(r.Play(MxSteadyFrames(13, 4, true)));
+    EXPECT_TRUE(InOrder(r, {"L4 Frame=16. Phase=-0.800000. Skip=0"}));
+    ASSERT_GT(r.m_Ctl->GetCurrentFrame(), 0);
+    const double to100 = static_cast<double>(100 - r.m_Ctl->GetCurrentFrame());
+    ASSERT_TRUE(r.Play(MxSteadyFrames(17, static_cast<int>(to100) + 3, true)));
+    const std::vector<std::string> numbered = r.Entries("L4 Frame=");
+    EXPECT_NE(numbered.back().find("Phase=-0.900000"), std::string::npos) << numbered.back();
+    r.End();
+}
+
+TEST(MxControlScriptTest, CallbackFramesCarryTheClockSourcesStatusByte)
+{
+    MxScriptRunner r;
+    MxScriptSetup s;
+    s.m_Input = false;
+    s.m_Output = true;
+    r.m_Answer = MX_ANSWER_ALL & ~MX_ANSWER_CALLBACKS;
+    r.Start(s);
+    auto shown = [&r]() {
+        const KvMxRowData& row = r.m_E->GetCallbackBlock().m_Data[0].m_Rows[0];
+        return row.m_CurFrame != nullptr ? static_cast<MxFrameImpl*>(static_cast<IMxFrame*>(row.m_CurFrame))->m_OutputStatus
+                                         : 99;
+    };
+    ASSERT_TRUE(r.Play({First(MX_MSG_HLM_CLOCK), Clock(1)}));
+    EXPECT_EQ(shown(), 1);
+    MxScriptStep zero = Clock(2);
+    zero.m_Status = 0;
+    ASSERT_TRUE(r.Play({zero, Msg(2.1, MX_MSG_CALLBACKS_DONE, 0)}));
+    EXPECT_EQ(shown(), 0);
+    ASSERT_TRUE(r.Play({Clock(3), Msg(3.1, MX_MSG_CALLBACKS_DONE, 0)}));
+    EXPECT_EQ(shown(), 1);
+    r.End();
+}
+
+TEST(MxControlScriptTest, EveryRowInUseHasItsEntry)
+{
+    MxScriptRunner r;
+    MxScriptSetup s;
+    s.m_InputRows = 2;
+    r.Start(s);
+    ASSERT_EQ(r.m_E->GetNumInputs(), 1);
+    ASSERT_TRUE(r.Play(First(MX_MSG_INPUT_FRAME)));
+    ASSERT_TRUE(r.Play(MxSteadyFrames(1, 6, false)));
+    const std::vector<std::string> phases = r.Entries("cb.StartPhase(");
+    ASSERT_GT(phases.size(), 4u);
+    for (const std::string& p : phases)
+    {
+        // Both rows show the frame of the callback's frame time.
+        const std::string f = p.substr(p.find("f=") + 2, p.find(',') - p.find("f=") - 2);
+        const std::string entry = ",row=" + f + "/";
+        const size_t first = p.find(entry);
+        ASSERT_NE(first, std::string::npos) << p;
+        EXPECT_NE(p.find(entry, first + 1), std::string::npos) << p;
+        EXPECT_EQ(std::count(p.begin(), p.end(), '='), 5) << p; // f, p, skip and two rows
+    }
+    r.End();
 }
 
 TEST(MxControlScriptTest, FirstClock)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -52,7 +53,26 @@ private:
     bool m_ForFrame = false;
 };
 
+class OffsetPreProcess : public MxTestPreProcess
+{
+public:
+    explicit OffsetPreProcess(MxScriptStageFactory& f) : MxTestPreProcess(f), m_S(f) {}
+    KVAPI_RESULT GetCurrentTime(int64_t& ticks) override
+    {
+        ticks = m_S.m_RefClock.load() - m_S.m_InputClockOffset.load();
+        return KVAPI_OK;
+    }
+
+private:
+    MxScriptStageFactory& m_S;
+};
+
 } // namespace
+
+IMxPreProcess* MxScriptStageFactory::CreatePreProcess()
+{
+    return m_MakeInputs ? new OffsetPreProcess(*this) : nullptr;
+}
 
 MxFrameCollection* MxCountingCollectionMaker::Make(MxFrameCollPool& pool, int kind)
 {
@@ -94,9 +114,9 @@ void MxScriptRunner::Start(const MxScriptSetup& s)
     m_E->SetCollectionMaker(&m_Maker);
     const int inStd = s.m_InputVidStd != 0 ? s.m_InputVidStd : KVAPI_VIDSTD_1080I50;
     const int outStd = s.m_OutputVidStd != 0 ? s.m_OutputVidStd : inStd;
-    if (s.m_Input)
+    for (int row = 0; s.m_Input && row < s.m_InputRows; ++row)
     {
-        ASSERT_EQ(m_E->AttachRowToInput(0, MxOnePort(m_Card, inStd, 1)), KVAPI_OK);
+        ASSERT_EQ(m_E->AttachRowToInput(row, MxOnePort(m_Card, inStd, 1)), KVAPI_OK);
     }
     if (s.m_Output)
     {
@@ -107,7 +127,10 @@ void MxScriptRunner::Start(const MxScriptSetup& s)
     }
     KvMxRowConfig cfg = MxEnabledRow();
     cfg.m_NumFrames = s.m_KeptFrames;
-    ASSERT_EQ(m_E->SetRowConfig(0, cfg), KVAPI_OK);
+    for (int row = 0; row < std::max(1, s.m_Input ? s.m_InputRows : 1); ++row)
+    {
+        ASSERT_EQ(m_E->SetRowConfig(row, cfg), KVAPI_OK);
+    }
     ASSERT_EQ(m_E->SetNumPhases(s.m_Phases), KVAPI_OK);
     ASSERT_EQ(m_E->AddFrameCallback(MxNoCallback, nullptr), KVAPI_OK);
     ASSERT_EQ(m_E->Start(), KVAPI_OK);
@@ -116,7 +139,7 @@ void MxScriptRunner::Start(const MxScriptSetup& s)
     ASSERT_TRUE(m_Ctl->OnThreadStart());
 }
 
-void MxScriptRunner::Post(int code, int index, int64_t time, int bufIdx, int count, int field)
+void MxScriptRunner::Post(int code, int index, int64_t time, int bufIdx, int count, int field, uint8_t status)
 {
     MxControlMsg m;
     m.m_Code = code;
@@ -125,6 +148,7 @@ void MxScriptRunner::Post(int code, int index, int64_t time, int bufIdx, int cou
     m.m_BufIdx = bufIdx;
     m.m_Count = count;
     m.m_Field = field;
+    m.m_Status = status;
     m_E->PostControlMessage(m);
 }
 
@@ -233,7 +257,7 @@ bool MxScriptRunner::Play(const MxScriptStep& s)
     case MxScriptOp::First:
     {
         if (s.m_Code == MX_MSG_INPUT_FRAME)
-            Post(MX_MSG_INPUT_FRAME, s.m_Index, m_Now, buf());
+            Post(MX_MSG_INPUT_FRAME, s.m_Index, m_Now - m_F.m_InputClockOffset.load(), buf());
         else if (s.m_Code == MX_MSG_HLM_CLOCK)
             Post(MX_MSG_HLM_CLOCK, s.m_Index, m_Now);
         const int r = m_Ctl->FirstClockStep();
@@ -242,10 +266,11 @@ bool MxScriptRunner::Play(const MxScriptStep& s)
         return r > 0;
     }
     case MxScriptOp::Irq:
-        Post(MX_MSG_INPUT_FRAME, s.m_Index, m_Now, buf(), s.m_Count, s.m_Field);
+        // In the input's own clock.
+        Post(MX_MSG_INPUT_FRAME, s.m_Index, m_Now - m_F.m_InputClockOffset.load(), buf(), s.m_Count, s.m_Field);
         break;
     case MxScriptOp::Clock:
-        Post(MX_MSG_HLM_CLOCK, s.m_Index, m_Now, -1, 1, s.m_Field);
+        Post(MX_MSG_HLM_CLOCK, s.m_Index, m_Now, -1, 1, s.m_Field, s.m_Status);
         break;
     case MxScriptOp::Msg:
         Post(s.m_Code, s.m_Index, m_Now, s.m_Buf, s.m_Count, s.m_Field);

@@ -35,6 +35,14 @@ public:
     std::atomic<int> m_OverReleases{0};
 };
 
+// The recording doubles, with inputs whose own clock runs behind the reference clock by an offset.
+class MxScriptStageFactory : public MxTestStageFactory
+{
+public:
+    IMxPreProcess* CreatePreProcess() override;
+    std::atomic<int64_t> m_InputClockOffset{0};
+};
+
 // Which stage doubles answer their calls at once with the stage's done message.
 enum MxScriptAnswer : unsigned
 {
@@ -56,6 +64,7 @@ struct MxScriptSetup
     int m_NumFrameBuffers = 16;
     int m_InputVidStd = 0;      // 0: 1080i50
     int m_OutputVidStd = 0;
+    int m_InputRows = 1;        // rows 0.. on the one input (the output, if any, is row 0's)
 };
 
 enum class MxScriptOp
@@ -76,6 +85,7 @@ struct MxScriptStep
     int m_Buf = -2;
     int m_Count = 1;
     int m_Field = 0;
+    uint8_t m_Status = 1; // of a clock
 };
 
 class MxScriptRunner
@@ -113,7 +123,7 @@ public:
     bool m_WithCacheThread = false;
     // Called just before and just after each pass of the loop.
     void (*m_pAroundPump)(bool entering) = nullptr;
-    MxTestStageFactory m_F;
+    MxScriptStageFactory m_F;
     MxTestDevice m_Card{100, 8};
     MxCountingCollectionMaker m_Maker;
     std::unique_ptr<MxProcessImpl> m_E;
@@ -126,7 +136,7 @@ private:
     // Posts the done message of every recorded stage call not yet answered; true when it posted.
     bool AnswerStages();
     bool AnswerFromState();
-    void Post(int code, int index, int64_t time, int bufIdx = -1, int count = 1, int field = 0);
+    void Post(int code, int index, int64_t time, int bufIdx = -1, int count = 1, int field = 0, uint8_t status = 1);
     static void OnLog(void* self, int level, const char* text);
 
     size_t m_Answered = 0;
