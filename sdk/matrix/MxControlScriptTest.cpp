@@ -760,6 +760,34 @@ TEST(MxControlScriptTest, ThreadEndSettlesWhatIsInFlight)
     r.End();
 }
 
+TEST(MxControlScriptTest, ThreadEndSettlesAtAnyPoint)
+{
+    // Stopped at every step of a run, with the stages' answers to what they hold still queued, or with
+    // stages that never answer.
+    for (int steps = 1; steps <= 40; ++steps)
+    {
+        SCOPED_TRACE(steps);
+        MxScriptRunner r;
+        MxScriptSetup s;
+        s.m_Output = true;
+        s.m_SharedBufs = steps % 2 == 0;
+        s.m_Phases = 1 + steps % 3;
+        s.m_KeptFrames = 1 + steps % 4;
+        r.Start(s);
+        ASSERT_TRUE(r.Play(First(MX_MSG_HLM_CLOCK)));
+        const std::vector<MxScriptStep> run = MxSteadyFrames(1, 20, true);
+        r.m_Answer = MX_ANSWER_ALL & ~(steps % 5 == 0 ? MX_ANSWER_DECODE : 0u);
+        for (int k = 0; k < steps && k < static_cast<int>(run.size()); ++k)
+            ASSERT_TRUE(r.Play(run[static_cast<size_t>(k)]));
+        if (steps % 3 != 0)
+            MxEngineAnswers(*r.m_E);
+        MxControlMsg stop;
+        stop.m_Code = MX_MSG_STOP;
+        r.m_E->PostControlMessage(stop);
+        r.End();
+    }
+}
+
 TEST(MxControlScriptTest, FramesWithoutACollectionAreSkipped)
 {
     MxScriptRunner r;

@@ -197,31 +197,40 @@ bool MxScriptRunner::AnswerStages()
     return posted;
 }
 
-bool MxScriptRunner::AnswerFromState()
+bool MxEngineAnswers(MxProcessImpl& e)
 {
     bool posted = false;
-    auto post = [&](int code, int index) {
-        Post(code, index, m_Now);
+    auto post = [&e, &posted](int code, int index) {
         posted = true;
+        MxControlMsg m;
+        m.m_Code = code;
+        m.m_Index = index;
+        e.PostControlMessage(m);
     };
-    for (int i = 0; i < m_E->GetNumInputs(); ++i)
+    for (int i = 0; i < e.GetNumInputs(); ++i)
     {
-        const MxInputCtrlState& in = m_E->GetInputState(i);
+        const MxInputCtrlState& in = e.GetInputState(i);
         if (in.m_DmaInFlight)
             post(MX_MSG_INP_DMA_DONE, i);
         if (in.m_DecodeInFlight)
             post(MX_MSG_DECODE_DONE, i);
     }
     for (int p = 0; p < MxCallbackBlock::kMaxPhases; ++p)
-        if (m_E->GetCallbackBlock().m_Busy[p])
+        if (e.GetCallbackBlock().m_Busy[p])
             post(MX_MSG_CALLBACKS_DONE, p);
-    for (int n = 0; n < m_E->GetNumEncoders(); ++n)
-        if (m_E->GetEncoderState(n).m_EncodeInFlight)
+    for (int n = 0; n < e.GetNumEncoders(); ++n)
+        if (e.GetEncoderState(n).m_EncodeInFlight)
             post(MX_MSG_ENCODE_DONE, n);
-    for (int o = 0; o < m_E->GetNumOutputs(); ++o)
-        if (m_E->GetOutputState(o).m_DmaInFlight)
+    for (int o = 0; o < e.GetNumOutputs(); ++o)
+        if (e.GetOutputState(o).m_DmaInFlight)
             post(MX_MSG_OUTP_DMA_DONE, o);
     return posted;
+}
+
+bool MxScriptRunner::AnswerFromState()
+{
+    // Each pass of the loop takes every answer, so what is in flight afterwards is new.
+    return MxEngineAnswers(*m_E);
 }
 
 bool MxScriptRunner::Settle()

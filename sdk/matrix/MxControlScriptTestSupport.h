@@ -143,6 +143,10 @@ private:
     int m_SavedLogLevel = 0;
 };
 
+// Posts the done message of every stage the engine has work in, without running the loop; false when
+// no stage has any.
+bool MxEngineAnswers(MxProcessImpl& engine);
+
 // Steady frames: for each of n periods from `from`, an HLM clock from the output (with outputs) and an
 // input interrupt 0.1 periods after it, then the late threshold.
 std::vector<MxScriptStep> MxSteadyFrames(double from, int n, bool outputClock, bool input = true);
