@@ -19,6 +19,12 @@ void RegisterDeviceFamilyScan(KvDeviceFamily family, DeviceFamilyScanFn scan)
         g_familyScans[i].store(scan);
 }
 
+DeviceFamilyScanFn GetDeviceFamilyScan(KvDeviceFamily family)
+{
+    const int i = static_cast<int>(family);
+    return i >= 0 && i < kNumDeviceFamilies ? g_familyScans[i].load() : nullptr;
+}
+
 KVAPI_RESULT DeviceScanAll(int mode, int option1, int capacity, int* count, KvDeviceDesc* descriptors,
                            IDevice** found, int pciBus, int pciSlot, int typeNumber, int index, int64_t serial,
                            const uint8_t* ipAddress, int option2, bool withNetworkDevices, bool withNetworkCards,

@@ -59,6 +59,8 @@ using DeviceFamilyScanFn = KVAPI_RESULT (*)(const DeviceScanRequest& request, in
 // Registers (or, with null, removes) the scan of a family. Safe from any thread; a scan that is
 // running keeps the function it started with.
 void RegisterDeviceFamilyScan(KvDeviceFamily family, DeviceFamilyScanFn scan);
+// The scan registered for a family now; null when none is.
+DeviceFamilyScanFn GetDeviceFamilyScan(KvDeviceFamily family);
 
 // Runs the family scans in order: older PCIe, USB, block-based PCIe, then network cards when
 // withNetworkCards, then network devices when withNetworkDevices.

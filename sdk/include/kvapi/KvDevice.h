@@ -3,8 +3,10 @@
 // number, PCI bus and slot, type number and index, or IPv4 address), reads the device's identity,
 // ports, capabilities, properties, IO configuration, VPD and status through it, subscribes to its
 // events and detaches it. Ports are 1-based in every operation. While detached every operation but
-// the attach operations, IsAttached and the identity queries answers KVAPI_E_NOT_ATTACHED. One thread
-// at a time uses an object.
+// the attach operations, IsAttached and the identity queries answers KVAPI_E_NOT_ATTACHED.
+//
+// The facade takes no lock: one thread at a time uses an object. Channels and Matrix ports that keep
+// the device take their own reference from GetDevice.
 //
 // An attach succeeds with KVAPI_OK, KVAPI_OK_OBSOLETE_FW or KVAPI_OK_TAINTED_FW: test it with
 // KvapiSucceeded, not against 0.
@@ -25,7 +27,8 @@ struct KvFwPackageInfo;     // firmware-package description of a block-based car
 struct EventArgs;           // what a device-event callback receives
 struct Subscription;        // one event subscription
 
-// Runs on the event watcher's thread with the watcher's lock held.
+// Runs on the event watcher's thread with no lock of the SDK held. Once Detach (or UnregisterCallback
+// of its subscription) has returned, it no longer runs.
 using KvEventCallback = void (*)(uint32_t event, const EventArgs* args);
 
 // Event masks of RegisterCallback; -1 stands for all of them.
@@ -61,6 +64,8 @@ public:
     virtual KVAPI_RESULT GetDeviceProperty(int kind, int& value);
     virtual KVAPI_RESULT GetDescriptor(KvDeviceDesc& desc);
     virtual KVAPI_RESULT GetDeviceDriverVersion(int& major, int& minor, int& bugfix, int& build);
+    // Network devices only. Writes at most 16 bytes (15 characters and the NUL, the limit SetDisplayName
+    // keeps): a longer name is cut.
     virtual KVAPI_RESULT GetDisplayName(char* name);
     // 16 characters of room (15 and the NUL).
     virtual KVAPI_RESULT GetDisplayName(char16_t* name);
@@ -83,7 +88,8 @@ public:
     virtual KVAPI_RESULT GetIoConfig(int port, int group, int& value, int& subValue, int64_t& param1);
     virtual KVAPI_RESULT GetIoConfig(int port, int group, int& value, int& subValue);
     virtual KVAPI_RESULT GetIoConfig(int port, int group, int& value);
-    virtual KVAPI_RESULT GetIoConfig(IoConfigItem& item);
+    // The record's port and group in, its value, sub-value and parameters out; null: KVAPI_E_INVALID_ARG.
+    virtual KVAPI_RESULT GetIoConfig(IoConfigItem* item);
     virtual KVAPI_RESULT Reserved42();
     virtual KVAPI_RESULT Reserved43();
     virtual KVAPI_RESULT GetIpPhySpeed(int port, bool& enabled, int& speed);
@@ -129,6 +135,12 @@ public:
     // The attached implementation, without a new reference (callers that keep it AddRef it); null when
     // detached.
     IDevice* GetDevice() const { return m_pDevice; }
+
+private:
+    // What every attach does with its scan's result.
+    KVAPI_RESULT CompleteAttach(KVAPI_RESULT scanResult, IDevice* found);
+    // The firmware check and 1..MainPortCount, for the operations that take a port.
+    KVAPI_RESULT CheckPort(int port);
 
 protected:
     KvDeviceDesc m_Desc;                     // as of the last refresh
