@@ -13,99 +13,26 @@
 #include "device/DeviceScanAll.h"
 #include <kvapi/KvIoConfigList.h>
 
-#include "device/DeviceStubTestSupport.h"
+#include "device/KvDeviceTestSupport.h"
 #include "device/KvEventWatcher.h"
 #include "device/IKveDevice.h"
 #include "device/IKvuDevice.h"
 
 namespace {
 
-// A device that counts its references and answers a fixed descriptor; the test owns it.
-class CountingDevice : public DeviceStub {
-public:
-    std::atomic<int> m_Refs{0};
-    KvDeviceDesc m_Desc;
-    std::vector<KvCaps> m_Caps;
-
-    CountingDevice()
-    {
-        m_Desc.m_NumMainPorts = 2;
-        m_Desc.m_TypeNumber = 2100;
-        m_Caps = {KvCaps(KVAPI_CAP_INPUT), KvCaps(KVAPI_CAP_OUTPUT)};
-    }
-    int AddRef() override { return ++m_Refs; }
-    int Release() override { return --m_Refs; }
-    int MainPortCount() override { return m_Desc.m_NumMainPorts; }
-    int PortCount() override { return m_Desc.m_NumMainPorts; }
-    int TypeNumber() override { return m_Desc.m_TypeNumber; }
-    KVAPI_RESULT CheckFirmwareState() override { return KVAPI_OK; }
-    KVAPI_RESULT GetDescriptor(KvDeviceDesc& desc) override
-    {
-        desc = m_Desc;
-        return KVAPI_OK;
-    }
-    KvCaps& GetPortCaps(KvCaps& caps, int port) override
-    {
-        caps = port >= 0 && port < static_cast<int>(m_Caps.size()) ? m_Caps[static_cast<size_t>(port)] : KvCaps{};
-        return caps;
-    }
-};
-
-// One family's scripted scan: it records what it was asked and answers the chosen result, handing
-// over its device (with a new reference) when the answer is a success.
-struct ScriptedFamily {
-    std::vector<DeviceScanRequest> m_Requests;
-    std::vector<std::array<uint8_t, 4>> m_Addresses;
-    KVAPI_RESULT m_Answer = KVAPI_E_NO_SUCH_DEVICE;
-    CountingDevice* m_pDevice = nullptr;
-    int m_TypeCounter = 0;
-};
-std::array<ScriptedFamily, kNumDeviceFamilies> g_families;
-
-template <int F>
-KVAPI_RESULT ScriptedScan(const DeviceScanRequest& request, int& count, int& typeCounter)
-{
-    ScriptedFamily& f = g_families[F];
-    f.m_Requests.push_back(request);
-    std::array<uint8_t, 4> address{};
-    if (request.ipAddress != nullptr)
-        std::memcpy(address.data(), request.ipAddress, 4);
-    f.m_Addresses.push_back(address);
-    count = 0;
-    typeCounter = f.m_TypeCounter;
-    if (KvapiSucceeded(f.m_Answer) && f.m_pDevice != nullptr && request.found != nullptr) {
-        f.m_pDevice->AddRef();
-        *request.found = f.m_pDevice;
-    }
-    return f.m_Answer;
-}
-
 class KvDeviceAttachTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        for (auto& f : g_families)
-            f = ScriptedFamily{};
-        RegisterDeviceFamilyScan(KvDeviceFamily::OlderPcie, ScriptedScan<0>);
-        RegisterDeviceFamilyScan(KvDeviceFamily::Usb, ScriptedScan<1>);
-        RegisterDeviceFamilyScan(KvDeviceFamily::BlockPcie, ScriptedScan<2>);
-        RegisterDeviceFamilyScan(KvDeviceFamily::NetworkCard, ScriptedScan<3>);
-        RegisterDeviceFamilyScan(KvDeviceFamily::NetworkDevice, ScriptedScan<4>);
-    }
-    void TearDown() override
-    {
-        for (int i = 0; i < kNumDeviceFamilies; ++i)
-            RegisterDeviceFamilyScan(static_cast<KvDeviceFamily>(i), nullptr);
-    }
-    static ScriptedFamily& Family(KvDeviceFamily f) { return g_families[static_cast<size_t>(f)]; }
-    static std::set<int> Asked()
+    void SetUp() override { m_Families.Reset(); }
+    ScriptedFamily& Family(KvDeviceFamily f) { return m_Families[f]; }
+    std::set<int> Asked()
     {
         std::set<int> asked;
         for (int i = 0; i < kNumDeviceFamilies; ++i)
-            if (!g_families[static_cast<size_t>(i)].m_Requests.empty())
+            if (!m_Families[static_cast<KvDeviceFamily>(i)].m_Requests.empty())
                 asked.insert(i);
         return asked;
     }
+    ScriptedFamilies m_Families;
 };
 
 constexpr int kOlder = 0, kUsb = 1, kBlock = 2, kNetDevice = 4;
@@ -218,7 +145,7 @@ TEST_F(KvDeviceAttachTest, ResultsAndReferences)
                     // A scan that fails after handing over a device: the facade drops the reference.
                     RegisterDeviceFamilyScan(KvDeviceFamily::OlderPcie,
                                              [](const DeviceScanRequest& r, int& c, int& t) -> KVAPI_RESULT {
-                                                 ScriptedScan<0>(r, c, t);
+                                                 ScriptedFamilies::Scan(KvDeviceFamily::OlderPcie)(r, c, t);
                                                  return KVAPI_E_DEVICE;
                                              });
                 }
