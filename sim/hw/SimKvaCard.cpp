@@ -119,6 +119,11 @@ bool SimKvaCard::Property(const std::string& name, int port, int64_t& value) con
     if (!IsPort(port))
         return false;
     const KvCaps& caps = m_Fixture.m_Ports[static_cast<size_t>(port)].m_Caps;
+    const auto& own = m_Fixture.m_Ports[static_cast<size_t>(port)].m_Properties;
+    if (auto it = own.find(name); it != own.end()) {
+        value = it->second;
+        return true;
+    }
     static const std::map<std::string, int64_t> kPort = {
         {"CAP_IFADC", 0},     {"CAP_DVBRAW10B", 0}, {"CAP_TIMESTAMP64", 0},
         {"CAP_SDITIME", 0},   {"CAP_TXONTIME", 0},  {"DMA_MEM_ALIGNMENT", 256}};
@@ -246,6 +251,10 @@ uint32_t SimKvaCard::VpdRead(int section, const std::string& keyword, std::vecto
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     auto it = m_Vpd.find({section, keyword});
+    // A read may name several sections at once (read-only and read-write): each is searched.
+    for (int bit = 1; it == m_Vpd.end() && bit <= 4; bit <<= 1)
+        if ((section & bit) != 0 && section != bit)
+            it = m_Vpd.find({bit, keyword});
     if (it == m_Vpd.end())
         return kSimKvaNotFound;
     data = it->second;

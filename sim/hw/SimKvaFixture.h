@@ -17,6 +17,11 @@ struct SimKvaPortFixture {
     KvCaps m_Caps;                     // direct capabilities, each answered as "CAP_<name>" = 1
     bool m_Ip = false;                 // answers the network-port requests
     std::array<uint8_t, 6> m_Mac{};    // of an IP port
+    // Extra port properties (name -> value), such as a function block's "REGISTERS_FWB".
+    std::map<std::string, int64_t> m_Properties;
+    // The pattern source's metadata switch: Dolby metadata streams embedded in every frame of the
+    // port's signal, by SDID - 1 (0 programme-wide, 1 + p / 2 channel pair p).
+    std::vector<std::vector<uint8_t>> m_Metadata;
 };
 
 struct SimKvaVpdItem {

@@ -1,4 +1,5 @@
 #include "signal/SdiSignalGenerator.h"
+#include "signal/SdiMetadataPackets.h"
 
 #include <algorithm>
 #include <bit>
@@ -236,6 +237,16 @@ int64_t SdiSignalGenerator::SamplesBefore(int64_t n) const
             part += cadence[static_cast<size_t>(i)].m_NumSamples;
     }
     return n / length * cycle + part;
+}
+
+void SdiSignalGenerator::SetMetadata(int channelPair, const std::vector<uint8_t>& stream)
+{
+    const int index = channelPair < 0 ? 0 : 1 + channelPair / 2;
+    if (index >= kSdiMetadataStreams)
+        return;
+    if (m_Metadata.size() <= static_cast<size_t>(index))
+        m_Metadata.resize(static_cast<size_t>(index) + 1);
+    m_Metadata[static_cast<size_t>(index)] = stream;
 }
 
 KvMxAudioChannelStatus SdiSignalGenerator::ChannelStatus(int channel) const
@@ -524,6 +535,10 @@ KVAPI_RESULT SdiSignalGenerator::PrepareFrame(int64_t n)
     add(KV_ANC_VANC, PacketLine(), kCdpDid, kCdpSdid, cdp);
     add(KV_ANC_VANC, PacketLine(), kCea608Did, kCea608Sdid, cea608);
     add(KV_ANC_VANC, PacketLine(), kAtcDid, kAtcSdid, atc);
+    // Metadata packets fill the lines after the listed ones, a few to a line.
+    int metadataPacket = 0;
+    for (const SdiMetadataPacket& p : SdiMetadataPackets(m_Metadata))
+        add(KV_ANC_VANC, PacketLine() + 1 + metadataPacket++ / 4, kSdiMetadataDid, p.m_Sdid, p.m_UserWords);
 
     // SD audio control packets (the builder sends HD's itself): the group's cadence position, 48 kHz
     // synchronous, all four channels active. They go on the line after the switching line, which

@@ -80,6 +80,10 @@ public:
     // embedded, channel origin "ZVRA", CRCC in byte 23.
     KvMxAudioChannelStatus ChannelStatus(int channel) const;
 
+    // Dolby metadata embedded in every frame as DID 0x45 packets: channelPair -1 for the programme-wide
+    // stream, else the pair's first channel (0, 2, .., 14). An empty stream sends nothing.
+    void SetMetadata(int channelPair, const std::vector<uint8_t>& stream);
+
     // Frame number the next call of NextFrame builds; steps by one per frame.
     int64_t FrameNumber() const { return m_FrameNumber; }
     void SetFrameNumber(int64_t n) { m_FrameNumber = n; }
@@ -129,6 +133,7 @@ private:
     std::unique_ptr<MxAncBuilder> m_pBuilder;
     std::unique_ptr<MxAncBuildContext> m_pHancCtx, m_pVancCtx;
     std::vector<uint16_t> m_Udw; // user words of the listed packets, per frame
+    std::vector<std::vector<uint8_t>> m_Metadata; // by SDID - 1
     // Audio data packets each cadence position sends per group (data block numbers are counted over
     // all frames before, so that a frame's packets do not depend on the frames built before it).
     std::vector<std::vector<int>> m_PacketsPerFrame;

@@ -10,6 +10,7 @@
 #include "device/KvaDriverClass.h"
 #include "os/XpDriverIo.h"
 #include "os/XpDriverRegistry.h"
+#include "hw/SimKvaReceiver.h"
 
 namespace {
 
@@ -444,6 +445,8 @@ uint32_t SimKvaDriver::Dispatch(const std::shared_ptr<XpDriverIo>& iop, SimKvaTr
                 return kSimKvaInvalidArg;
             return card.ExclusiveAccess(io.GetFileId(), port, Get32(in + 8));
         }
+        if (sub == 9)
+            return SimKvaReceiverAudioStatus(card, port, out, room, reply);
         if (sub == 2) {
             if (!card.IsPort(port))
                 return kSimKvaInvalidArg;
@@ -725,6 +728,10 @@ uint32_t SimKvaDriver::Dispatch(const std::shared_ptr<XpDriverIo>& iop, SimKvaTr
             Put32(out, card.NextIpId());
         return kSimKvaOk;
     }
+    case 3139:
+        if (inSize >= 8 && Get32(in) == 2)
+            return SimKvaReceiverCapturedAnc(card, Get32(in + 4), out, room, reply);
+        return kSimKvaNotSupported;
     default:
         // Known to the driver but not modelled by this card: decoded, traced and refused.
         return kSimKvaNotSupported;

@@ -1,0 +1,62 @@
+#include "hw/SimKvaFixtureKinds.h"
+
+namespace {
+
+SimKvaPortFixture Port(bool input, bool output, std::initializer_list<int> extraCaps)
+{
+    SimKvaPortFixture p;
+    p.m_Input = input;
+    p.m_Output = output;
+    p.m_Caps = input ? SimKvaDefaultInputCaps() : SimKvaDefaultOutputCaps();
+    if (input && output)
+        p.m_Caps |= KvCaps(KVAPI_CAP_OUTPUT);
+    for (int cap : extraCaps)
+        p.m_Caps |= KvCaps(cap);
+    return p;
+}
+
+SimKvaPortFixture IpPort(const std::array<uint8_t, 6>& mac)
+{
+    SimKvaPortFixture p;
+    p.m_Caps = KvCaps(KVAPI_CAP_IP);
+    p.m_Ip = true;
+    p.m_Mac = mac;
+    return p;
+}
+
+} // namespace
+
+SimKvaFixture SimKvaPortKindsFixture(int index)
+{
+    SimKvaFixture f = SimKvaDefaultFixture(index);
+    f.m_Ports = {
+        Port(true, false, {}),
+        Port(true, true, {}),
+        Port(false, true, {KVAPI_CAP_DBLBUF}),
+        Port(false, true, {KVAPI_CAP_LOOPTHR}),
+        Port(true, false, {KVAPI_CAP_DISABLED}),
+        IpPort({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+        IpPort(kSimKvaIpPortMac),
+    };
+    return f;
+}
+
+SimKvaFixture SimKvaEncoderFixture(int typeNumber, int index)
+{
+    SimKvaFixture f = SimKvaDefaultFixture(index);
+    f.m_TypeNumber = typeNumber;
+    f.m_PciIds[1] = static_cast<uint16_t>(typeNumber);
+    const int ports = typeNumber == 2994 ? 6 : 4;
+    f.m_Ports.assign(static_cast<size_t>(ports), Port(true, false, {}));
+    const std::vector<int> selectors = typeNumber == 2994 ? std::vector<int>{4, 5} : std::vector<int>{3};
+    for (int port : selectors)
+        f.m_Ports[static_cast<size_t>(port)].m_Properties["REGISTERS_FWB"] = SimKvaAudioSelectorBlock(port);
+    return f;
+}
+
+void SimKvaGiveSdiReceivers(SimKvaFixture& fixture)
+{
+    for (SimKvaPortFixture& p : fixture.m_Ports)
+        if (p.m_Input)
+            p.m_Caps |= KvCaps(KVAPI_CAP_SDIRX);
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Simulated cards beyond the default one, for the device facade and the input-status object: ports
+// of every kind a facade tells apart, the two encoder cards with their audio selectors, and the switch
+// that gives the inputs an SDI receiver.
+
+#include "hw/SimKvaFixture.h"
+
+// Type 2100 with seven ports: 1 an input, 2 bidirectional, 3 an output that can double-buffer, 4 an
+// output that can loop through, 5 an input that can be disabled, 6 an IP port without a MAC (all
+// 0xFF), 7 an IP port with the MAC kSimKvaIpPortMac.
+SimKvaFixture SimKvaPortKindsFixture(int index = 0);
+inline constexpr std::array<uint8_t, 6> kSimKvaIpPortMac{0x02, 0x5A, 0x56, 0x52, 0x41, 0x07};
+
+// The encoder cards: type 2993 with four inputs, its audio selector on port index 3; type 2994 with
+// six, its selectors on port indexes 4 and 5. Each selector's register (bit 0: the selected source)
+// lies at SimKvaAudioSelectorRegister(port) of the register page.
+SimKvaFixture SimKvaEncoderFixture(int typeNumber, int index = 0);
+constexpr int SimKvaAudioSelectorBlock(int port) { return 0x4000 + 0x100 * port; }
+constexpr int SimKvaAudioSelectorRegister(int port) { return SimKvaAudioSelectorBlock(port) + 8; }
+
+// The SDI receiver switch: every input gets SDIRX, so the port's audio status and captured ancillary
+// data can be read.
+void SimKvaGiveSdiReceivers(SimKvaFixture& fixture);
