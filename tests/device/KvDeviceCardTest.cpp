@@ -7,11 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <kvapi/KvDevice.h>
@@ -20,6 +22,7 @@
 #include "device/DeviceScanAll.h"
 #include "device/IDevice.h"
 #include "mod/ModParSet.h"
+#include "os/XpAdapterSource.h"
 #include "device/KvEventWatcher.h"
 #include "device/ScanKvaDevices.h"
 #include "drivers/kva/SimKvaDriver.h"
@@ -282,9 +285,7 @@ TEST_F(KvDeviceCardTest, SetIoConfigChecksEveryRecordBeforeSendingAll)
     };
     const KVAPI_RESULT expected[] = {KVAPI_E_NO_SUCH_PORT, KVAPI_E_NO_SUCH_PORT, KVAPI_E_INVALID_ARG};
     for (size_t i = 0; i < std::size(refusals); ++i)
-        EXPECT_NE(kv.SetIoConfig(refusals[i], 2), KVAPI_OK) << i;
-    EXPECT_EQ(kv.SetIoConfig(refusals[0], 2), expected[0]);
-    EXPECT_EQ(kv.SetIoConfig(refusals[1], 2), expected[1]);
+        EXPECT_EQ(kv.SetIoConfig(refusals[i], 2), expected[i]) << i;
     EXPECT_EQ(Count(kFnSetIoConfig), 0u);
 
     // A valid batch goes out as one request, and another facade on the card reads it back.
@@ -445,6 +446,154 @@ TEST_F(KvDeviceCardTest, FourFacadesAttachSubscribeRefreshAndDetachWhileEventsFl
     stop = true;
     events.join();
     EXPECT_EQ(GetEventWatcherManager()->GetWatcherCount(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// A facade that shows its cache of port descriptors.
+class CacheView : public KvDevice {
+public:
+    const KvPortDesc& Cached(int port) const { return m_pPortDescs[port - 1]; }
+};
+
+class KvDeviceFixtureTest : public ::testing::Test {
+protected:
+    void SetUp() override { RegisterDeviceFamilyScan(KvDeviceFamily::OlderPcie, ScanKvaDevicesFamily); }
+    void TearDown() override
+    {
+        m_Kv.Detach();
+        SimHardware::RemoveAll();
+        XpSetAdapterSource(nullptr);
+    }
+    void Install(const SimKvaFixture& fixture)
+    {
+        ASSERT_TRUE(SimHardware::Install({fixture}));
+        m_Card = SimHardware::Card(0);
+        ASSERT_EQ(m_Kv.AttachToSerial(fixture.m_Serial), KVAPI_OK);
+    }
+    void SetSelector(int port, bool bit0)
+    {
+        auto* reg = reinterpret_cast<uint32_t*>(m_Card->Card().RegisterPage() + SimKvaAudioSelectorRegister(port));
+        *reg = bit0 ? 1u : 0u;
+    }
+
+    std::shared_ptr<SimKvaDriver> m_Card;
+    CacheView m_Kv;
+};
+
+TEST_F(KvDeviceFixtureTest, PortTypesFollowTheDirectionEachPortIsSetTo)
+{
+    Install(SimKvaPortKindsFixture());
+    // As the card starts: the configurable ports report the direction they hold.
+    const int initial[] = {1, 1, 2, 2, 1, 3, 3};
+    for (int port = 1; port <= 7; ++port)
+        EXPECT_EQ(m_Kv.GetPortType(port), initial[port - 1]) << port;
+    EXPECT_EQ(m_Kv.GetPortType(0), -1);
+    EXPECT_EQ(m_Kv.GetPortType(8), -1);
+
+    struct Row {
+        int port, value, sub, type;
+    } rows[] = {
+        {2, KVAPI_IOCONFIG_OUTPUT, KVAPI_IOCONFIG_OUTPUT, KVAPI_PORTTYPE_OUTPUT},
+        {3, KVAPI_IOCONFIG_OUTPUT, KVAPI_IOCONFIG_DBLBUF, KVAPI_PORTTYPE_DBLBUF_OUTPUT},
+        {4, KVAPI_IOCONFIG_OUTPUT, KVAPI_IOCONFIG_LOOPTHR, KVAPI_PORTTYPE_LOOPTHR_OUTPUT},
+        {5, KVAPI_IOCONFIG_DISABLED, -1, KVAPI_PORTTYPE_DISABLED},
+        {2, KVAPI_IOCONFIG_INPUT, KVAPI_IOCONFIG_INPUT, KVAPI_PORTTYPE_INPUT},
+    };
+    for (const Row& row : rows) {
+        ASSERT_EQ(m_Kv.SetIoConfig(row.port, KVAPI_IOCONFIG_IODIR, row.value, row.sub, -1, -1), KVAPI_OK) << row.port;
+        EXPECT_EQ(m_Kv.GetPortType(row.port), row.type) << row.port;
+        // The facade's cache follows the change.
+        EXPECT_EQ(m_Kv.Cached(row.port).m_PortType, row.type) << row.port;
+    }
+    KvPortDesc descs[7];
+    int count = 0;
+    ASSERT_EQ(m_Kv.GetPortDescriptors(7, count, descs), KVAPI_OK);
+    // Port 1 is the first input and port 2 the second; port 3 (double-buffered), 4 (loop-through)
+    // and 5 (disabled) are neither inputs nor outputs of type 1 or 2.
+    const int dirIndexes[] = {0, 1, -1, -1, -1, -1, -1};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(descs[i].m_DirIndex, dirIndexes[i]) << i;
+    ASSERT_EQ(m_Kv.SetIoConfig(3, KVAPI_IOCONFIG_IODIR, KVAPI_IOCONFIG_OUTPUT, KVAPI_IOCONFIG_OUTPUT, -1, -1), KVAPI_OK);
+    ASSERT_EQ(m_Kv.GetPortDescriptors(7, count, descs), KVAPI_OK);
+    EXPECT_EQ(descs[2].m_DirIndex, 0);
+}
+
+TEST_F(KvDeviceFixtureTest, IpPortsGetTheAddressesOfTheirAdapter)
+{
+    // The adapter behind port 7: an IPv4 address, no link-local address, a unique-local one.
+    auto table = std::make_shared<XpAdapterTable>();
+    XpAdapterInfo adapter;
+    adapter.name = "simnet0";
+    adapter.index = 7;
+    std::memcpy(adapter.mac, kSimKvaIpPortMac.data(), 6);
+    adapter.macLength = 6;
+    adapter.ethernet = true;
+    adapter.adminUp = true;
+    adapter.operState = XP_OPER_UP;
+    adapter.physical = true;
+    XpAdapterAddress v4;
+    const uint8_t a4[4] = {192, 168, 5, 7};
+    std::memcpy(v4.addr, a4, 4);
+    v4.prefix = 24;
+    XpAdapterAddress ula;
+    ula.ipv6 = true;
+    ula.addr[0] = 0xFD;
+    ula.addr[15] = 0x05;
+    ula.prefix = 64;
+    adapter.addresses = {v4, ula};
+    table->SetAdapters({adapter});
+    XpSetAdapterSource(table);
+
+    Install(SimKvaPortKindsFixture());
+    KvPortDesc descs[7];
+    int count = 0;
+    ASSERT_EQ(m_Kv.GetPortDescriptors(7, count, descs), KVAPI_OK);
+
+    // Port 6 has no MAC: its IP fields stay zero.
+    const KvPortDesc& unset = descs[5];
+    EXPECT_EQ(unset.m_PortType, KVAPI_PORTTYPE_IP);
+    EXPECT_EQ(unset.m_IpCfgWord, 0);
+    for (const auto& slot : unset.m_IpAddrs)
+        for (uint8_t b : slot)
+            EXPECT_EQ(b, 0);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(unset.m_MacBlock[i], 0xFF);
+
+    const KvPortDesc& ip = descs[6];
+    EXPECT_EQ(std::memcmp(ip.m_MacBlock, kSimKvaIpPortMac.data(), 6), 0);
+    uint8_t word[4];
+    std::memcpy(word, &ip.m_IpCfgWord, 4);
+    EXPECT_EQ(std::memcmp(word, a4, 4), 0);
+    // The missing link-local address leaves its slot to the unique-local one.
+    EXPECT_EQ(std::memcmp(ip.m_IpAddrs[0], ula.addr, 16), 0);
+    // Non-IP ports never get IP fields.
+    EXPECT_EQ(descs[0].m_IpCfgWord, 0);
+}
+
+TEST_F(KvDeviceFixtureTest, AudioSelectorStateOfTheEncoderCards)
+{
+    Install(SimKvaEncoderFixture(2993));
+    int state = -1;
+    SetSelector(3, true);
+    ASSERT_EQ(m_Kv.GetAudioSelectorState(state), KVAPI_OK);
+    EXPECT_EQ(state, 0);
+    SetSelector(3, false);
+    ASSERT_EQ(m_Kv.GetAudioSelectorState(state), KVAPI_OK);
+    EXPECT_EQ(state, 1);
+    m_Kv.Detach();
+    SimHardware::RemoveAll();
+
+    Install(SimKvaEncoderFixture(2994));
+    for (const auto& [four, five, expected] : {std::tuple{true, true, 0}, std::tuple{false, true, 1},
+                                               std::tuple{true, false, 1}, std::tuple{false, false, 1}}) {
+        SetSelector(4, four);
+        SetSelector(5, five);
+        ASSERT_EQ(m_Kv.GetAudioSelectorState(state), KVAPI_OK);
+        EXPECT_EQ(state, expected) << four << five;
+    }
 }
 
 } // namespace
