@@ -44,6 +44,17 @@ protected:
     }
     void TearDown() override { SimHardware::RemoveAll(); }
 
+    // A driver event reaches only the waits pending when it comes: it is injected once a wait takes it.
+    void Inject(int32_t type, int32_t a, int32_t b)
+    {
+        for (int i = 0; i < 10000; ++i) {
+            if (m_Card->InjectEvent(type, a, b) > 0)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ADD_FAILURE() << "no event wait took the event";
+    }
+
     size_t Count(int function) const
     {
         size_t n = 0;
@@ -343,10 +354,7 @@ TEST_F(KvDeviceCardTest, PortEventsReachTheSubscribersWhoseMaskTakesThem)
     // One facade cannot cancel another's subscription.
     EXPECT_EQ(kv.UnregisterCallback(h3), KVAPI_E_NOT_FOUND);
 
-    // The watcher's wait is in place once the card has one pending.
-    for (int i = 0; i < 1000 && m_Card->PendingEventWaits() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    m_Card->InjectEvent(4, 2, 1);
+    Inject(4, 2, 1);
     ASSERT_TRUE(portEvents.WaitFor(1));
     ASSERT_TRUE(all.WaitFor(1));
     EXPECT_EQ(portEvents.m_Events[0], 0x10u);
@@ -355,7 +363,7 @@ TEST_F(KvDeviceCardTest, PortEventsReachTheSubscribersWhoseMaskTakesThem)
     // After Detach no callback of the facade runs.
     EXPECT_EQ(kv.Detach(), KVAPI_OK);
     const size_t before = portEvents.Size();
-    m_Card->InjectEvent(4, 3, 1);
+    Inject(4, 3, 1);
     ASSERT_TRUE(all.WaitFor(2));
     EXPECT_EQ(portEvents.Size(), before);
     EXPECT_EQ(genlockEvents.Size(), 0u);
@@ -389,9 +397,7 @@ TEST_F(KvDeviceCardTest, DetachWaitsForARunningCallback)
     Blocking blocking;
     Subscription* handle = nullptr;
     ASSERT_EQ(kv.RegisterCallback(Blocking::Callback, &blocking, 0x10, &handle), KVAPI_OK);
-    for (int i = 0; i < 1000 && m_Card->PendingEventWaits() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    m_Card->InjectEvent(4, 0, 1);
+    Inject(4, 0, 1);
     {
         std::unique_lock<std::mutex> lock(blocking.m_Mutex);
         ASSERT_TRUE(blocking.m_Cv.wait_for(lock, std::chrono::seconds(10), [&] { return blocking.m_Inside; }));
