@@ -20,9 +20,6 @@ public:
     virtual KVAPI_RESULT GetAudioStatus(std::vector<AvAudioStatus>& status) = 0;
     virtual KVAPI_RESULT GetDolbyMetadata(std::vector<AvDolbyMetadata>& metadata) = 0;
 
-    // The picture standard, link standard and link number of what a receiver reported.
-    static void MapReceivedStandard(KvDetVidStd& detected);
-
 protected:
     KvCaps m_Caps;
     int m_Port = -1;

@@ -5,7 +5,6 @@
 #include <new>
 
 #include <kvapi/KvDevice.h>
-#include <kvapi/KvVidStd.h>
 
 #include "device/AvInputStatus.h"
 #include "device/DolbyMetadata.h"
@@ -13,6 +12,7 @@
 #include "device/IKvHal.h"
 #include "device/IKvaHal.h"
 #include "device/KvaHalRecords.h"
+#include "device/ReceivedVidStd.h"
 #include "os/UseCounter.h"
 
 namespace {
@@ -149,60 +149,6 @@ KVAPI_RESULT AvInputStatus::AttachToPort(IDevice* device, int port)
     return KVAPI_OK;
 }
 
-void AvInputStatus::MapReceivedStandard(KvDetVidStd& detected)
-{
-    const auto payload = static_cast<uint32_t>(detected.m_PayloadId);
-    const int payloadByte1 = static_cast<int>((payload >> 8) & 0xFF);
-    const int link = static_cast<int>(payload >> 30) + 1;
-    int picture = detected.m_VidStd;
-    int linkStd = -1;
-    int linkNum = -1;
-    switch (detected.m_VidStd) {
-    case KVAPI_VIDSTD_2160P50:
-    case KVAPI_VIDSTD_2160P59_94:
-    case KVAPI_VIDSTD_2160P60:
-        linkStd = KVAPI_VIDLNK_4K_SMPTE2082;
-        linkNum = 1;
-        break;
-    case KVAPI_VIDSTD_2160P23_98:
-    case KVAPI_VIDSTD_2160P24:
-    case KVAPI_VIDSTD_2160P25:
-    case KVAPI_VIDSTD_2160P29_97:
-    case KVAPI_VIDSTD_2160P30:
-        linkStd = KVAPI_VIDLNK_4K_SMPTE2081;
-        linkNum = 1;
-        break;
-    case KVAPI_VIDSTD_1080P50:
-    case KVAPI_VIDSTD_1080P59_94:
-    case KVAPI_VIDSTD_1080P60:
-        // One link of a two-sample-interleave quad-link 2160p picture (level A).
-        if (payloadByte1 == 0x97) {
-            picture = detected.m_VidStd == KVAPI_VIDSTD_1080P50      ? KVAPI_VIDSTD_2160P50
-                      : detected.m_VidStd == KVAPI_VIDSTD_1080P59_94 ? KVAPI_VIDSTD_2160P59_94
-                                                                     : KVAPI_VIDSTD_2160P60;
-            linkStd = KVAPI_VIDLNK_4K_QUAD_2SI;
-            linkNum = link;
-        }
-        break;
-    case KVAPI_VIDSTD_1080P50B:
-    case KVAPI_VIDSTD_1080P59_94B:
-    case KVAPI_VIDSTD_1080P60B:
-        if (payloadByte1 == 0x98) {
-            picture = detected.m_VidStd == KVAPI_VIDSTD_1080P50B      ? KVAPI_VIDSTD_2160P50B
-                      : detected.m_VidStd == KVAPI_VIDSTD_1080P59_94B ? KVAPI_VIDSTD_2160P59_94B
-                                                                      : KVAPI_VIDSTD_2160P60B;
-            linkStd = KVAPI_VIDLNK_4K_QUAD_2SI;
-            linkNum = link;
-        }
-        break;
-    default:
-        break;
-    }
-    detected.m_VidStd = picture;
-    detected.m_LinkStd = linkStd;
-    detected.m_LinkNum = linkNum;
-}
-
 AvInputStatusHal::~AvInputStatusHal()
 {
     if (m_pHal != nullptr) {
@@ -259,7 +205,7 @@ KVAPI_RESULT AvInputStatusHal::DetectVidStd(KvDetVidStd& detected)
     detected.m_PayloadId = payload;
     detected.m_Value4 = value;
     detected.m_Value5 = mode;
-    MapReceivedStandard(detected);
+    MapReceivedVidStd(detected);
     return r;
 }
 

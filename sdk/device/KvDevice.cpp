@@ -630,7 +630,8 @@ KVAPI_RESULT KvDevice::GetRefClkCnt32(int& count, int& frequency)
     return KvapiFailed(r) ? r : GetRefClkFreq(frequency);
 }
 
-KVAPI_RESULT KvDevice::GetRefClkCnt(int64_t& count)
+template <typename T>
+KVAPI_RESULT KvDevice::ReadRefClk(KVAPI_RESULT (IKvaDevice::*read)(T&), T& count)
 {
     if (m_pDevice == nullptr)
         return KVAPI_E_NOT_ATTACHED;
@@ -638,17 +639,17 @@ KVAPI_RESULT KvDevice::GetRefClkCnt(int64_t& count)
     if (m_pDevice->HasFunctionBlocks())
         return KVAPI_E_NOT_SUPPORTED;
     auto* card = dynamic_cast<IKvaDevice*>(m_pDevice);
-    return card != nullptr ? card->GetRefClkCnt(count) : KVAPI_E_NOT_SUPPORTED;
+    return card != nullptr ? (card->*read)(count) : KVAPI_E_NOT_SUPPORTED;
+}
+
+KVAPI_RESULT KvDevice::GetRefClkCnt(int64_t& count)
+{
+    return ReadRefClk<int64_t>(&IKvaDevice::GetRefClkCnt, count);
 }
 
 KVAPI_RESULT KvDevice::GetRefClkCnt32(int& count)
 {
-    if (m_pDevice == nullptr)
-        return KVAPI_E_NOT_ATTACHED;
-    if (m_pDevice->HasFunctionBlocks())
-        return KVAPI_E_NOT_SUPPORTED;
-    auto* card = dynamic_cast<IKvaDevice*>(m_pDevice);
-    return card != nullptr ? card->GetRefClkCnt32(count) : KVAPI_E_NOT_SUPPORTED;
+    return ReadRefClk<int>(&IKvaDevice::GetRefClkCnt32, count);
 }
 
 KVAPI_RESULT KvDevice::GetRefClkFreq(int& frequency)

@@ -1,4 +1,5 @@
 #include "device/KvaDevice.h"
+#include "device/ReceivedVidStd.h"
 
 #include <cstring>
 #include <new>
@@ -193,65 +194,14 @@ int KvaDevice::LinkStdFromVidStd(int vidStd)
 
 void KvaDevice::CompleteDetection(KvDetVidStdEx& d)
 {
-    const uint32_t word = static_cast<uint32_t>(d.m_PayloadId);
-    const uint32_t byte = word & 0xFFu;
-    // The top two bits carry the link index; the word is shifted unsigned so that link 2 (bit 31)
-    // does not come out negative.
-    const int link = static_cast<int>(word >> 30) + 1;
-    auto quad = [&](int vidStd) {
-        d.m_VidStd = vidStd;
-        d.m_LinkStd = 0;
-        d.m_LinkNum = link;
-    };
-    switch (d.m_VidStd) {
-    case KVAPI_VIDSTD_2160P50:
-    case KVAPI_VIDSTD_2160P59_94:
-    case KVAPI_VIDSTD_2160P60:
-        d.m_LinkStd = 3;
-        d.m_LinkNum = 1;
-        break;
-    case KVAPI_VIDSTD_1080P50:
-        if (byte == 0x97)
-            quad(KVAPI_VIDSTD_2160P50);
-        break;
-    case KVAPI_VIDSTD_1080P59_94:
-        if (byte == 0x97)
-            quad(KVAPI_VIDSTD_2160P59_94);
-        break;
-    case KVAPI_VIDSTD_1080P60:
-        if (byte == 0x97)
-            quad(KVAPI_VIDSTD_2160P60);
-        break;
-    case KVAPI_VIDSTD_1080P50B:
-        if (byte == 0x98)
-            quad(KVAPI_VIDSTD_2160P50B);
-        break;
-    case KVAPI_VIDSTD_1080P59_94B:
-        if (byte == 0x98)
-            quad(KVAPI_VIDSTD_2160P59_94B);
-        break;
-    case KVAPI_VIDSTD_1080P60B:
-        if (byte == 0x98)
-            quad(KVAPI_VIDSTD_2160P60B);
-        break;
-    case KVAPI_VIDSTD_2160P23_98:
-    case KVAPI_VIDSTD_2160P24:
-    case KVAPI_VIDSTD_2160P25:
-    case KVAPI_VIDSTD_2160P29_97:
-    case KVAPI_VIDSTD_2160P30:
+    // This family's receivers also name a 6G 2160p30 picture sent as 1080p30.
+    if (d.m_VidStd == KVAPI_VIDSTD_1080P30 && (static_cast<uint32_t>(d.m_PayloadId) & 0xFFu) == 0xC0) {
+        d.m_VidStd = KVAPI_VIDSTD_2160P30;
         d.m_LinkStd = 2;
         d.m_LinkNum = 1;
-        break;
-    case KVAPI_VIDSTD_1080P30:
-        if (byte == 0xC0) {
-            d.m_VidStd = KVAPI_VIDSTD_2160P30;
-            d.m_LinkStd = 2;
-            d.m_LinkNum = 1;
-        }
-        break;
-    default:
-        break;
+        return;
     }
+    MapReceivedVidStd(d);
 }
 
 KVAPI_RESULT KvaDevice::DetectIoStd(int port, int& value, int& subValue)

@@ -92,7 +92,7 @@ TEST_F(KvAvInputStatusCardTest, DetectVidStdFromTheReceiversReply)
         int vidStd, linkStd, link;
     } rows[] = {
         {VidStdToDrvVidStd(KVAPI_VIDSTD_1080I50), 0x01018589, KVAPI_VIDSTD_1080I50, -1, -1},
-        {VidStdToDrvVidStd(KVAPI_VIDSTD_1080P50), 0x80009789, KVAPI_VIDSTD_2160P50, KVAPI_VIDLNK_4K_QUAD_2SI, 3},
+        {VidStdToDrvVidStd(KVAPI_VIDSTD_1080P50), 0x80C90097, KVAPI_VIDSTD_2160P50, KVAPI_VIDLNK_4K_QUAD_2SI, 3},
         {VidStdToDrvVidStd(KVAPI_VIDSTD_2160P59_94), 0x000000CE, KVAPI_VIDSTD_2160P59_94, KVAPI_VIDLNK_4K_SMPTE2082, 1},
         {0, 0, -1, -1, -1}, // no signal
     };

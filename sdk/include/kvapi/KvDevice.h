@@ -22,6 +22,7 @@
 #include "KvapiResult.h"
 
 class IDevice;
+class IKvaDevice;
 class ModParSet;            // modulation parameters
 struct KvFwPackageInfo;     // firmware-package description of a block-based card
 struct EventArgs;           // what a device-event callback receives
@@ -141,6 +142,9 @@ private:
     KVAPI_RESULT CompleteAttach(KVAPI_RESULT scanResult, IDevice* found);
     // The firmware check and 1..MainPortCount, for the operations that take a port.
     KVAPI_RESULT CheckPort(int port);
+    // A reference-clock read of the PCIe-card interface.
+    template <typename T>
+    KVAPI_RESULT ReadRefClk(KVAPI_RESULT (IKvaDevice::*read)(T&), T& count);
 
 protected:
     KvDeviceDesc m_Desc;                     // as of the last refresh
