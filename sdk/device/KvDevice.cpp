@@ -90,6 +90,17 @@ void FillIpFields(IKvHal* hal, int port, KvPortDesc& desc)
     }
 }
 
+// Runs an operation of a family interface: KVAPI_E_NOT_ATTACHED when detached, KVAPI_E_NOT_SUPPORTED
+// when the device is of another family.
+template <typename Family, typename Operation>
+KVAPI_RESULT WithFamily(IDevice* device, Operation&& operation)
+{
+    if (device == nullptr)
+        return KVAPI_E_NOT_ATTACHED;
+    auto* family = dynamic_cast<Family*>(device);
+    return family != nullptr ? operation(*family) : KVAPI_E_NOT_SUPPORTED;
+}
+
 } // namespace
 
 KvDevice::KvDevice() = default;
@@ -584,10 +595,7 @@ KVAPI_RESULT KvDevice::GetGenlockState(int& state)
 
 KVAPI_RESULT KvDevice::GetGenlockState(int& state, int& vidStd)
 {
-    if (m_pDevice == nullptr)
-        return KVAPI_E_NOT_ATTACHED;
-    auto* card = dynamic_cast<IKvaDevice*>(m_pDevice);
-    return card != nullptr ? card->GetGenlockState(state, vidStd) : KVAPI_E_NOT_SUPPORTED;
+    return WithFamily<IKvaDevice>(m_pDevice, [&](IKvaDevice& card) { return card.GetGenlockState(state, vidStd); });
 }
 
 KVAPI_RESULT KvDevice::GetIpPhySpeed(int port, bool& enabled, int& speed)
@@ -662,57 +670,42 @@ KVAPI_RESULT KvDevice::GetRefClkFreq(int& frequency)
 
 KVAPI_RESULT KvDevice::GetClockReferences(std::vector<int>& references)
 {
-    if (m_pDevice == nullptr)
-        return KVAPI_E_NOT_ATTACHED;
-    auto* card = dynamic_cast<IKvaDevice*>(m_pDevice);
-    if (card == nullptr)
-        return KVAPI_E_NOT_SUPPORTED;
-    std::vector<KvClockReference> list;
-    const KVAPI_RESULT r = card->GetClockReferences(list);
-    if (KvapiFailed(r))
+    return WithFamily<IKvaDevice>(m_pDevice, [&](IKvaDevice& card) {
+        std::vector<KvClockReference> list;
+        const KVAPI_RESULT r = card.GetClockReferences(list);
+        if (KvapiFailed(r))
+            return r;
+        references.clear();
+        for (const KvClockReference& ref : list)
+            references.push_back(ref.m_Id);
         return r;
-    references.clear();
-    for (const KvClockReference& ref : list)
-        references.push_back(ref.m_Id);
-    return r;
+    });
 }
 
 KVAPI_RESULT KvDevice::GetClockFreqOffset(int reference, double& ppm)
 {
-    if (m_pDevice == nullptr)
-        return KVAPI_E_NOT_ATTACHED;
-    auto* card = dynamic_cast<IKvaDevice*>(m_pDevice);
-    return card != nullptr ? card->GetClockFreqOffset(reference, ppm) : KVAPI_E_NOT_SUPPORTED;
+    return WithFamily<IKvaDevice>(m_pDevice, [&](IKvaDevice& card) { return card.GetClockFreqOffset(reference, ppm); });
 }
 
 KVAPI_RESULT KvDevice::SetClockFreqOffset(int reference, double ppm)
 {
-    if (m_pDevice == nullptr)
-        return KVAPI_E_NOT_ATTACHED;
-    auto* card = dynamic_cast<IKvaDevice*>(m_pDevice);
-    return card != nullptr ? card->SetClockFreqOffset(reference, ppm) : KVAPI_E_NOT_SUPPORTED;
+    return WithFamily<IKvaDevice>(m_pDevice, [&](IKvaDevice& card) { return card.SetClockFreqOffset(reference, ppm); });
 }
 
 KVAPI_RESULT KvDevice::SetClockTuning(int a, int value)
 {
-    if (m_pDevice == nullptr)
-        return KVAPI_E_NOT_ATTACHED;
-    auto* card = dynamic_cast<IKvaDevice*>(m_pDevice);
-    return card != nullptr ? card->SetClockTuning(a, value) : KVAPI_E_NOT_SUPPORTED;
+    return WithFamily<IKvaDevice>(m_pDevice, [&](IKvaDevice& card) { return card.SetClockTuning(a, value); });
 }
 
 KVAPI_RESULT KvDevice::GetLockStatus(int selector, int& locked, int& status)
 {
-    if (m_pDevice == nullptr)
-        return KVAPI_E_NOT_ATTACHED;
-    auto* card = dynamic_cast<IKvaDevice*>(m_pDevice);
-    if (card == nullptr)
-        return KVAPI_E_NOT_SUPPORTED;
-    bool isLocked = false;
-    const KVAPI_RESULT r = card->GetLockStatus(selector, isLocked, status);
-    if (KvapiSucceeded(r))
-        locked = isLocked ? 1 : 0;
-    return r;
+    return WithFamily<IKvaDevice>(m_pDevice, [&](IKvaDevice& card) {
+        bool isLocked = false;
+        const KVAPI_RESULT r = card.GetLockStatus(selector, isLocked, status);
+        if (KvapiSucceeded(r))
+            locked = isLocked ? 1 : 0;
+        return r;
+    });
 }
 
 KVAPI_RESULT KvDevice::GetAudioSelectorState(int& state)
@@ -753,26 +746,17 @@ KVAPI_RESULT KvDevice::GetAudioSelectorState(int& state)
 
 KVAPI_RESULT KvDevice::GetUsbPortStatus(int port, int& status)
 {
-    if (m_pDevice == nullptr)
-        return KVAPI_E_NOT_ATTACHED;
-    auto* usb = dynamic_cast<IKvuDevice*>(m_pDevice);
-    return usb != nullptr ? usb->GetUsbPortStatus(port, status) : KVAPI_E_NOT_SUPPORTED;
+    return WithFamily<IKvuDevice>(m_pDevice, [&](IKvuDevice& usb) { return usb.GetUsbPortStatus(port, status); });
 }
 
 KVAPI_RESULT KvDevice::GetUsbInfoWord(int& value)
 {
-    if (m_pDevice == nullptr)
-        return KVAPI_E_NOT_ATTACHED;
-    auto* usb = dynamic_cast<IKvuDevice*>(m_pDevice);
-    return usb != nullptr ? usb->GetUsbInfoWord(value) : KVAPI_E_NOT_SUPPORTED;
+    return WithFamily<IKvuDevice>(m_pDevice, [&](IKvuDevice& usb) { return usb.GetUsbInfoWord(value); });
 }
 
 KVAPI_RESULT KvDevice::FlashDisplay(int a, int b, int c)
 {
-    if (m_pDevice == nullptr)
-        return KVAPI_E_NOT_ATTACHED;
-    auto* net = dynamic_cast<IKveDevice*>(m_pDevice);
-    return net != nullptr ? net->FlashDisplay(a, b, c) : KVAPI_E_NOT_SUPPORTED;
+    return WithFamily<IKveDevice>(m_pDevice, [&](IKveDevice& net) { return net.FlashDisplay(a, b, c); });
 }
 
 KVAPI_RESULT KvDevice::GetDisplayName(char* name)
@@ -804,10 +788,7 @@ KVAPI_RESULT KvDevice::GetDisplayName(char16_t* name)
 
 KVAPI_RESULT KvDevice::SetDisplayName(const char* name)
 {
-    if (m_pDevice == nullptr)
-        return KVAPI_E_NOT_ATTACHED;
-    auto* net = dynamic_cast<IKveDevice*>(m_pDevice);
-    return net != nullptr ? net->SetDisplayName(name) : KVAPI_E_NOT_SUPPORTED;
+    return WithFamily<IKveDevice>(m_pDevice, [&](IKveDevice& net) { return net.SetDisplayName(name); });
 }
 
 KVAPI_RESULT KvDevice::SetDisplayName(const char16_t* name)
