@@ -598,32 +598,34 @@ KVAPI_RESULT KvDevice::GetGenlockState(int& state, int& vidStd)
     return WithFamily<IKvaDevice>(m_pDevice, [&](IKvaDevice& card) { return card.GetGenlockState(state, vidStd); });
 }
 
-KVAPI_RESULT KvDevice::GetIpPhySpeed(int port, bool& enabled, int& speed)
+KVAPI_RESULT KvDevice::CheckIpPort(int port)
 {
     if (m_pDevice == nullptr)
         return KVAPI_E_NOT_ATTACHED;
     const KVAPI_RESULT r = CheckPort(port);
     if (KvapiFailed(r))
         return r;
-    if (!HasCaps(port, KvCaps(KVAPI_CAP_IP)))
-        return KVAPI_E_INVALID_TSTYPE;
-    auto* card = dynamic_cast<IKvaDevice*>(m_pDevice);
-    return card != nullptr ? card->GetIpPhySpeed(port - 1, enabled, speed) : KVAPI_E_NOT_SUPPORTED;
+    return HasCaps(port, KvCaps(KVAPI_CAP_IP)) ? KVAPI_OK : KVAPI_E_INVALID_TSTYPE;
+}
+
+KVAPI_RESULT KvDevice::GetIpPhySpeed(int port, bool& enabled, int& speed)
+{
+    const KVAPI_RESULT r = CheckIpPort(port);
+    if (KvapiFailed(r))
+        return r;
+    return WithFamily<IKvaDevice>(m_pDevice,
+                                  [&](IKvaDevice& card) { return card.GetIpPhySpeed(port - 1, enabled, speed); });
 }
 
 KVAPI_RESULT KvDevice::SetIpPhySpeed(int port, bool enable, int speed)
 {
-    if (m_pDevice == nullptr)
-        return KVAPI_E_NOT_ATTACHED;
-    const KVAPI_RESULT r = CheckPort(port);
+    const KVAPI_RESULT r = CheckIpPort(port);
     if (KvapiFailed(r))
         return r;
-    if (!HasCaps(port, KvCaps(KVAPI_CAP_IP)))
-        return KVAPI_E_INVALID_TSTYPE;
     if (speed < 0 || speed > 6)
         return KVAPI_E_INVALID_ARG;
-    auto* card = dynamic_cast<IKvaDevice*>(m_pDevice);
-    return card != nullptr ? card->SetIpPhySpeed(port - 1, enable, speed) : KVAPI_E_NOT_SUPPORTED;
+    return WithFamily<IKvaDevice>(m_pDevice,
+                                  [&](IKvaDevice& card) { return card.SetIpPhySpeed(port - 1, enable, speed); });
 }
 
 KVAPI_RESULT KvDevice::GetRefClkCnt(int64_t& count, int& frequency)

@@ -577,6 +577,19 @@ TEST_F(KvDeviceFixtureTest, IpPortsGetTheAddressesOfTheirAdapter)
     EXPECT_EQ(std::memcmp(ip.m_IpAddrs[0], ula.addr, 16), 0);
     // Non-IP ports never get IP fields.
     EXPECT_EQ(descs[0].m_IpCfgWord, 0);
+
+    // The PHY speed of an IP port goes to the card; other ports and speeds are refused first.
+    m_Card->ClearTrace();
+    EXPECT_EQ(m_Kv.SetIpPhySpeed(7, true, 7), KVAPI_E_INVALID_ARG);
+    EXPECT_EQ(m_Kv.SetIpPhySpeed(1, true, 2), KVAPI_E_INVALID_TSTYPE);
+    bool enabled = false;
+    int speed = -1;
+    EXPECT_EQ(m_Kv.GetIpPhySpeed(2, enabled, speed), KVAPI_E_INVALID_TSTYPE);
+    EXPECT_TRUE(m_Card->Trace().empty());
+    EXPECT_EQ(m_Kv.SetIpPhySpeed(7, true, 2), KVAPI_OK);
+    EXPECT_EQ(m_Kv.GetIpPhySpeed(7, enabled, speed), KVAPI_OK);
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(speed, 2);
 }
 
 TEST_F(KvDeviceFixtureTest, AudioSelectorStateOfTheEncoderCards)

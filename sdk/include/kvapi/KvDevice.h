@@ -142,6 +142,8 @@ private:
     KVAPI_RESULT CompleteAttach(KVAPI_RESULT scanResult, IDevice* found);
     // The firmware check and 1..MainPortCount, for the operations that take a port.
     KVAPI_RESULT CheckPort(int port);
+    // CheckPort, and the port must be an IP port.
+    KVAPI_RESULT CheckIpPort(int port);
     // A reference-clock read of the PCIe-card interface.
     template <typename T>
     KVAPI_RESULT ReadRefClk(KVAPI_RESULT (IKvaDevice::*read)(T&), T& count);
