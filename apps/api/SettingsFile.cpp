@@ -2,6 +2,7 @@
 
 #include <PaneType.h>
 #include <RecordText.h>
+#include <SourceKey.h>
 
 #include <tinyxml2.h>
 
@@ -215,28 +216,6 @@ std::string FormatInt(int64_t v)
     return std::to_string(v);
 }
 
-std::string SourceKey(int32_t type, int32_t port, int64_t serial, int32_t fourth)
-{
-    char buf[96];
-    std::snprintf(buf, sizeof(buf), "%d.%d.%" PRId64 ".%d", type, port, serial, fourth);
-    return buf;
-}
-
-std::vector<std::string> SplitKey(std::string_view key)
-{
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;)
-    {
-        const size_t dot = key.find('.', start);
-        parts.emplace_back(key.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-        if (dot == std::string_view::npos)
-            break;
-        start = dot + 1;
-    }
-    return parts;
-}
-
 // The four texts of a source slot.
 std::array<std::string, 4> SourceTexts(ParSet& set, int slot)
 {
@@ -250,7 +229,7 @@ std::array<std::string, 4> SourceTexts(ParSet& set, int slot)
             SetFieldText(set.source_file_paths[slot], FieldText(rec.file_path));
             return {std::string(kFileSourceType), Utf16ToUtf8(FieldText(rec.file_path)), "-", "-"};
         }
-        const std::string key = SourceKey(rec.card_type, rec.card_port, rec.card_serial, rec.quadlink_capable);
+        const std::string key = FormatSourceKey(rec.card_type, rec.card_port, rec.card_serial, rec.quadlink_capable);
         SetFieldText(set.source_keys[slot], std::u16string_view(AsciiToUtf16(key)));
         if (rec.card_type <= 0)
             return none;
@@ -260,7 +239,7 @@ std::array<std::string, 4> SourceTexts(ParSet& set, int slot)
 
     // Outside Input Select the saved key is what the user chose. The file code is tested first:
     // it is a number above 0 too, and the file's path must not get lost.
-    const std::vector<std::string> parts = SplitKey(Utf16ToUtf8(FieldText(set.source_keys[slot])));
+    const std::vector<std::string> parts = SplitSourceKey(Utf16ToUtf8(FieldText(set.source_keys[slot])));
     const int32_t first = ParseInt(parts[0]);
     if (first == kCardTypeFile)
         return {std::string(kFileSourceType), Utf16ToUtf8(FieldText(set.source_file_paths[slot])), "-", "0"};

@@ -91,12 +91,12 @@ int CMainFrame::ViewModeOfCategory(std::string_view name)
 
 int CMainFrame::ActiveCategoryIndex() const
 {
-    return CategoryIndex(m_ActiveCategory);
+    return CategoryIndex(ActiveCategory());
 }
 
 int CMainFrame::CategoryViewMode() const
 {
-    return ViewModeOfCategory(m_ActiveCategory);
+    return ViewModeOfCategory(ActiveCategory());
 }
 
 int CMainFrame::OnCreate()
@@ -403,12 +403,6 @@ bool CMainFrame::UpdateStatusBar(StatInfo_& status)
     bar.SetText(ID_STATUS_CPU, FormatText(m_App.LoadString(IDS_CPU_LOAD), status.cpu_load));
     ++status.refresh_ticks;
     return true;
-}
-
-void CMainFrame::SelectAnalysisSource()
-{
-    ParSet& work = m_App.Working();
-    work.current_source_index = work.input_select_state;
 }
 
 void CMainFrame::RefreshInputSelect(int& sel)

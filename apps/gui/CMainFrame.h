@@ -8,6 +8,7 @@
 #include <ParSet.h>
 
 #include <string>
+#include <vector>
 #include <string_view>
 
 class CZivraApp;
@@ -40,29 +41,32 @@ public:
     bool UpdateStatusBar(StatInfo_& status);
     bool UpdateSourcePane(ParSet& set, bool force);
 
-    // The ribbon's active category (the ribbon model sets it; empty when none is active).
-    void SetActiveCategory(std::string name) { m_ActiveCategory = std::move(name); }
-    const std::string& ActiveCategory() const { return m_ActiveCategory; }
+    // The ribbon's active category by name (the front-end sets it when the user picks a tab).
+    void SetActiveCategory(const std::string& name);
+    std::string ActiveCategory() const;
+
+    // Ribbon operations.
+    bool BuildRibbon();
+    void RebuildInputSelect(int sources);
+    void UpdateCategoryVisibility();
+    void FillSourceList(int slot);
+    void SelectSource(int slot, bool reuse, bool noApply);
+    void SelectPaneType(int pane, bool rebuild, bool noApply);
+    void SelectPaneSetting(int pane, bool noApply);
+    void FillVideoPaneSettings();
+    void SetQuadOverlayView();
+    void SetQuadWindowsView();
+    void SelectAnalysisSource();
+    // The selected index of a ribbon combo box (0 is the empty entry), or -1 when it is not found.
+    int ComboSelection(int id) const;
+    std::string ComboText(int id) const;
+    void SelectComboText(int id, const std::u16string& text);
+    void RecalcRibbonLayout();
+    // The number of source combo boxes whose selection is above 0.
+    int CountChosenSources() const;
 
     int SaveCounter() const { return m_SaveCounter; }
     GuiRect FullScreenRect() const { return m_FullScreenRect; }
-
-protected:
-    // Ribbon construction and the ribbon operations the refresh uses; the ribbon model fills them in.
-    virtual bool BuildRibbon() { return true; }
-    virtual void SelectSource(int /*pane*/, bool /*quiet*/, bool /*refresh*/) {}
-    virtual void SelectPaneType(int /*pane*/, bool /*fromSaved*/, bool /*refresh*/) {}
-    virtual void SelectPaneSetting(int /*pane*/, bool /*refresh*/) {}
-    virtual void FillVideoPaneSettings() {}
-    virtual void UpdateCategoryVisibility() {}
-    virtual void SetQuadOverlayView() {}
-    virtual void SetQuadWindowsView() {}
-    virtual void SelectAnalysisSource();
-    // The selected index of a ribbon combo box (0 is the empty entry), or -1 when it does not exist.
-    virtual int ComboSelection(int /*id*/) const { return -1; }
-    virtual std::string ComboText(int /*id*/) const { return {}; }
-    virtual void SelectComboText(int /*id*/, const std::u16string& /*text*/) {}
-    virtual void RecalcRibbonLayout() {}
 
 private:
     bool CreateStatusBar();
@@ -70,10 +74,26 @@ private:
     int ConfiguredSources() const;
     void RefreshInputSelect(int& sel);
     void RefreshAnalyser(int& sel);
+    void RegisterRibbonCommands();
+    void RegisterSourceCommands();
+    void RegisterPaneCommands();
+    void RegisterInputSelectCommands();
+    void OnSourceCombo(int slot);
+    void OnAudioSource();
+    void UpdateSourceCombo(int slot);
+    void PollHover(bool inputSelect);
+    void RebuildAudioSourceList(bool selectFirst);
+    void RestoreSourceBoxes(const int (&sel)[7]);
+    void AddSource();
+    void RemoveSource();
+    void OnAnalysisSource(int slot);
+    void OnQuadLink4K();
+    // Applies the working set (the handlers' last step).
+    bool Apply();
 
     CZivraApp& m_App;
     int m_SaveCounter = 0;
     GuiRect m_FullScreenRect;
     WindowPlacement m_SavedPlacement;
-    std::string m_ActiveCategory;
+    std::string m_ActiveCategory; // before the ribbon exists
 };

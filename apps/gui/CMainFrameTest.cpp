@@ -77,6 +77,9 @@ TEST_F(Started, StatusReachesTheStatusBarAndTheLastAppliedRecord)
     z.Working().sources[4].configured = 1;
     z.Working().ribbon_category = 0;
     z.Applied().ribbon_category = 0;
+    // Separate pane windows: the refresh of "Input Select" leaves the sources as they are.
+    z.Working().view_quad_split = 0;
+    z.Applied().view_quad_split = 0;
     z.Ticks(1);
     EXPECT_EQ(bar.Text(ID_STATUS_FPS), "FPS: ---");
 }

@@ -4,6 +4,7 @@
 #include "CZivraDoc.h"
 #include "CZivraView.h"
 #include "KvExc.h"
+#include "RibbonLayout.h"
 #include "ZivraApiLink.h"
 #include "ZivraStrings.h"
 
@@ -41,6 +42,7 @@ CZivraApp::CZivraApp(IGuiClock& clock, IDialogs& dialogs, Services services)
       m_Applied(std::make_unique<ParSet>())
 {
     AddStrings(ZivraStrings());
+    AddStrings(RibbonStrings());
     m_ProfilePath = GuiProfile::DefaultPath("Vorlix", "Zivra", "GUI");
 }
 

@@ -79,5 +79,6 @@ void FrameBase::LayoutView()
 
 void FrameBase::OnIdle()
 {
+    m_Ribbon.UpdateFromCommands(m_Commands);
     m_StatusBar.UpdateFromCommands(m_Commands);
 }

@@ -8,6 +8,7 @@
 
 #include "CommandRouter.h"
 #include "GuiGeometry.h"
+#include "RibbonModel.h"
 #include "StatusBar.h"
 
 #include <string>
@@ -33,6 +34,8 @@ public:
     AppBase& App() { return m_App; }
     CommandRouter& Commands() { return m_Commands; }
     StatusBar& StatusBarModel() { return m_StatusBar; }
+    RibbonModel& Ribbon() { return m_Ribbon; }
+    const RibbonModel& Ribbon() const { return m_Ribbon; }
 
     void SetTitle(const std::string& title);
     const std::string& Title() const { return m_Title; }
@@ -57,7 +60,7 @@ public:
     GuiRect WindowRect() const { return m_WindowRect; }
     bool IsMinimised() const { return m_Placement.show == ShowState::Minimised; }
 
-    // The idle pass of the frame: update handlers of the status-bar controls.
+    // The idle pass of the frame: update handlers of the ribbon and status-bar controls.
     void OnIdle();
 
 private:
@@ -66,6 +69,7 @@ private:
     AppBase& m_App;
     CommandRouter m_Commands;
     StatusBar m_StatusBar;
+    RibbonModel m_Ribbon;
     std::string m_Title;
     ViewBase* m_View = nullptr;
     WindowPlacement m_Placement{ShowState::Normal, {100, 100, 1380, 900}};
