@@ -114,7 +114,8 @@ void CMainFrame::RebuildInputSelect(int sources)
             continue;
         box->SelectItem(sel[k]);
         const std::string text = box->SelectedText();
-        if (RibbonElement* button = ribbon.FindById(ID_ANALYSE_BASE + k))
+        RibbonElement* button = ribbon.FindById(ID_ANALYSE_BASE + k);
+        if (button && box->selection >= 0)
             button->caption = text;
     }
 
