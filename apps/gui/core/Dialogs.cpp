@@ -40,17 +40,17 @@ std::optional<std::string> ScriptedDialogs::NextPath()
     return p;
 }
 
-std::optional<std::string> ScriptedDialogs::OpenFile(const std::string& title, const std::string&)
+std::optional<std::string> ScriptedDialogs::OpenFile(const std::string& title, const std::string& filter)
 {
-    Shown s{"open", title, {}, MessageIcon::None, {}};
+    Shown s{"open", title, filter, MessageIcon::None, {}};
     Log(s);
     shown.push_back(std::move(s));
     return NextPath();
 }
 
-std::optional<std::string> ScriptedDialogs::SaveFile(const std::string& title, const std::string&)
+std::optional<std::string> ScriptedDialogs::SaveFile(const std::string& title, const std::string& filter)
 {
-    Shown s{"save", title, {}, MessageIcon::None, {}};
+    Shown s{"save", title, filter, MessageIcon::None, {}};
     Log(s);
     shown.push_back(std::move(s));
     return NextPath();
@@ -80,4 +80,37 @@ void ScriptedDialogs::Log(const Shown& s) const
     };
     std::fprintf(f, "%s\t%s\t%s\n", s.kind.c_str(), escaped(s.caption).c_str(), escaped(s.text).c_str());
     std::fclose(f);
+}
+
+std::string QtStyleFileFilter(const std::string& filter)
+{
+    // "name|pattern|name|pattern||": pairs of texts between bars, ended by an empty one.
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= filter.size())
+    {
+        const size_t bar = filter.find('|', start);
+        const std::string part = filter.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+        if (part.empty())
+            break;
+        parts.push_back(part);
+        if (bar == std::string::npos)
+            break;
+        start = bar + 1;
+    }
+    std::string out;
+    for (size_t i = 0; i < parts.size(); i += 2)
+    {
+        std::string name = parts[i];
+        if (i + 1 < parts.size() && name.find('(') == std::string::npos)
+        {
+            std::string patterns = parts[i + 1];
+            for (char& c : patterns)
+                if (c == ';')
+                    c = ' ';
+            name += " (" + patterns + ")";
+        }
+        out += (out.empty() ? "" : ";;") + name;
+    }
+    return out;
 }

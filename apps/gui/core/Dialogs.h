@@ -52,6 +52,10 @@ public:
     virtual std::optional<std::string> SaveFile(const std::string& title, const std::string& filter) = 0;
 };
 
+// A filter of the class library's form ("Text Files (*.txt)|*.txt||") in the toolkit's form
+// ("Text Files (*.txt)", entries joined by ";;").
+std::string QtStyleFileFilter(const std::string& filter);
+
 // Answers from a queue (the default answer when it runs dry) and keeps what was shown. With a log
 // path every dialog is also appended there as one line: "<kind>\t<caption>\t<text>", line feeds
 // written as "\n".

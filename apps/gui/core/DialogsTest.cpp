@@ -29,6 +29,23 @@ TEST(ScriptedDialogsTest, AnswersFromTheScriptAndLogsOneLineEach)
     d.QueuePath(std::string("/x.kvsdi"));
     EXPECT_EQ(d.OpenFile("Open", "*.kvsdi"), "/x.kvsdi");
     EXPECT_EQ(d.SaveFile("Save", "*"), std::nullopt);
-    EXPECT_EQ(Read(folder / "log"), "message\tZivra\ta\\nb\nmessage\tZivra\tc\nopen\tOpen\t\nsave\tSave\t\n");
+    EXPECT_EQ(Read(folder / "log"), "message\tZivra\ta\\nb\nmessage\tZivra\tc\nopen\tOpen\t*.kvsdi\nsave\tSave\t*\n");
     std::filesystem::remove_all(folder);
+}
+
+TEST(DialogsTest, FileFiltersInTheToolkitsForm)
+{
+    const struct
+    {
+        const char* in;
+        const char* out;
+    } rows[] = {
+        {"captured KVSDI Files (*.kvsdi)|*.kvsdi||", "captured KVSDI Files (*.kvsdi)"},
+        {"Logs|*.csv;*.txt|All (*.*)|*.*||", "Logs (*.csv *.txt);;All (*.*)"},
+        {"", ""},
+        {"|*.x||", ""},
+        {"Lonely name", "Lonely name"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(QtStyleFileFilter(r.in), r.out) << r.in;
 }

@@ -106,7 +106,7 @@ void QtDialogs::FatalError(const std::string& caption, const std::string& text, 
 
 std::optional<std::string> QtDialogs::OpenFile(const std::string& title, const std::string& filter)
 {
-    const QString path = QFileDialog::getOpenFileName(m_Parent, Q(title), QString(), Q(filter));
+    const QString path = QFileDialog::getOpenFileName(m_Parent, Q(title), QString(), Q(QtStyleFileFilter(filter)));
     if (path.isEmpty())
         return std::nullopt;
     return path.toStdString();
@@ -114,7 +114,7 @@ std::optional<std::string> QtDialogs::OpenFile(const std::string& title, const s
 
 std::optional<std::string> QtDialogs::SaveFile(const std::string& title, const std::string& filter)
 {
-    const QString path = QFileDialog::getSaveFileName(m_Parent, Q(title), QString(), Q(filter));
+    const QString path = QFileDialog::getSaveFileName(m_Parent, Q(title), QString(), Q(QtStyleFileFilter(filter)));
     if (path.isEmpty())
         return std::nullopt;
     return path.toStdString();
