@@ -64,6 +64,12 @@ std::vector<Field> BuildFields()
         for (int f = 0; f < 3; ++f)
             add(base + size_t(f) * 4, 4, p + "hover[" + std::to_string(f) + "]");
         add(base + offsetof(PaneView, show_pane), 4, p + "show_pane");
+        add(base + offsetof(PaneView, grid_y), 4, p + "grid_y");
+        add(base + offsetof(PaneView, grid_x), 4, p + "grid_x");
+        add(base + offsetof(PaneView, grid_width_pct), 4, p + "grid_width_pct");
+        add(base + offsetof(PaneView, grid_height_pct), 4, p + "grid_height_pct");
+        add(base + offsetof(PaneView, grid_derived_a), 8, p + "grid_derived_a");
+        add(base + offsetof(PaneView, grid_derived_b), 8, p + "grid_derived_b");
     }
     for (int i = 0; i < 4; ++i)
         add(offsetof(ParSetImage, settings_available) + size_t(i) * 4, 4, "settings_available[" + std::to_string(i) + "]");
