@@ -147,7 +147,8 @@ std::vector<int> RibbonModel::VisibleIds() const
 
 void RibbonModel::UpdateFromCommands(const CommandRouter& commands)
 {
-    // Labels have no command; they stay as they are unless a handler gives them a text.
+    // Labels have no command; they stay as they are unless a handler gives them a text. States are
+    // not structure: the front-end copies them after every batch without a rebuild.
     for (int id : VisibleIds())
     {
         const CommandUi ui = commands.Update(id);
@@ -164,8 +165,6 @@ void RibbonModel::UpdateFromCommands(const CommandRouter& commands)
                         continue;
                     if (e.kind == RibbonKind::Label && !commands.HasCommand(id) && !ui.text)
                         continue;
-                    if (e.enabled != ui.enabled || e.checked != ui.checked || (ui.text && *ui.text != e.caption))
-                        Touch();
                     e.enabled = ui.enabled;
                     // A disabled control keeps its state.
                     if (ui.enabled)

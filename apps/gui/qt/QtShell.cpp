@@ -1,6 +1,7 @@
 #include "QtShell.h"
 
 #include "QtPainter.h"
+#include "QtRibbon.h"
 
 #include <CMainFrame.h>
 #include <CZivraView.h>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QToolButton>
 
@@ -86,6 +88,41 @@ QtFrameWindow::QtFrameWindow(QtShell& shell, CMainFrame& frame) : m_Shell(shell)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     resize(1280, 800);
+    m_Ribbon = new QtRibbonBar(frame, [this](int id) { RunCommand(id); }, this);
+    setMenuWidget(m_Ribbon);
+    // The frame's accelerators: Esc.
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    QObject::connect(esc, &QShortcut::activated, [this] {
+        try
+        {
+            m_Frame.Commands().TranslateAccelerator("Esc");
+        }
+        catch (const AppExit& e)
+        {
+            QApplication::exit(e.code);
+        }
+        m_Shell.PumpNow();
+    });
+}
+
+void QtFrameWindow::RunCommand(int id)
+{
+    try
+    {
+        if (id != 0)
+            m_Frame.Commands().Execute(id);
+    }
+    catch (const AppExit& e)
+    {
+        // Exit from the application menu: the toolkit's loop ends with the code.
+        QApplication::exit(e.code);
+        return;
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf(stderr, "Zivra: %s\n", e.what());
+    }
+    m_Shell.PumpNow();
 }
 
 void QtFrameWindow::SetViewWidget(QtViewWidget* view)
@@ -158,6 +195,9 @@ void QtFrameWindow::SyncFromModel()
             m_Shell.Trace("status " + std::to_string(e.id), e.text + (e.enabled ? "" : " (disabled)"));
         }
     }
+
+    if (m_Ribbon)
+        m_Ribbon->SyncFromModel();
 
     const MinMaxInfo mm = m_Frame.QueryMinMaxInfo();
     setMinimumSize(mm.minTrackSize.cx, mm.minTrackSize.cy);

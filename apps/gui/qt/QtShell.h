@@ -19,6 +19,7 @@ class CZivraView;
 class QLabel;
 class QToolButton;
 class QtShell;
+class QtRibbonBar;
 
 // The view: a native X11 window that neither erases nor paints over the engine's child window.
 class QtViewWidget final : public QWidget
@@ -44,6 +45,8 @@ public:
 
     void SyncFromModel();
     void SetViewWidget(QtViewWidget* view);
+    // Runs a control's command (0: none, only catch up), then one batch.
+    void RunCommand(int id);
     QtViewWidget* ViewWidget() const { return m_ViewWidget; }
 
 protected:
@@ -59,6 +62,7 @@ private:
     QtShell& m_Shell;
     CMainFrame& m_Frame;
     QtViewWidget* m_ViewWidget = nullptr;
+    QtRibbonBar* m_Ribbon = nullptr;
     std::map<int, QWidget*> m_StatusWidgets;
     unsigned m_StatusRevision = ~0u;
     unsigned m_PlacementRevision = 0;
