@@ -4,10 +4,12 @@
 #include "QtShell.h"
 
 #include <CZivraApp.h>
+#include <TestHook.h>
 #include <DriverVersions.h>
 #include <ZivraApiLink.h>
 
 #include <QApplication>
+#include <QMetaObject>
 
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +58,14 @@ int main(int argc, char** argv)
         scripted = std::make_unique<ScriptedDialogs>(script);
         dialogs = scripted.get();
     }
+    // End-to-end tests drive the program through a channel that only they switch on.
+    const char* hookChannel = std::getenv(TestHook::kVariable);
+    std::unique_ptr<HookDialogs> hookDialogs;
+    if (hookChannel && *hookChannel)
+    {
+        hookDialogs = std::make_unique<HookDialogs>(*dialogs);
+        dialogs = hookDialogs.get();
+    }
     SdkDriverVersions drivers;
     QtShell shell;
     CZivraApp app(clock, *dialogs, CZivraApp::Services{LinkedZivraApi(), drivers, shell});
@@ -66,6 +76,17 @@ int main(int argc, char** argv)
         if (!app.InitInstance())
             return app.ExitInstance();
         qtDialogs.SetParent(shell.FrameWindow());
+        std::unique_ptr<TestHook> hook;
+        if (hookDialogs)
+        {
+            hook = std::make_unique<TestHook>(app, *hookDialogs);
+            if (hook->Start(hookChannel, [&shell] {
+                    QMetaObject::invokeMethod(&shell, [&shell] { shell.SchedulePump(); }, Qt::QueuedConnection);
+                }))
+                app.AddIdleClient([h = hook.get()] { h->Serve(); });
+            else
+                std::fprintf(stderr, "Zivra: the test channel \"%s\" cannot be opened\n", hookChannel);
+        }
         shell.StartPumping();
         const int rc = qapp.exec();
         return rc != 0 ? rc : app.ExitInstance();
