@@ -8,16 +8,53 @@
 // anything) when $ZIVRA_STANDIN_EXIT_AT_ONCE is set, right after its first status when
 // $ZIVRA_STANDIN_END_AFTER_PUBLISH is set (as the engine does when it finds no capture device), with
 // 4 when the library could not attach, and by itself when the program that started it is gone or
-// after a minute.
+// after a minute. $ZIVRA_STANDIN_INVENTORY lists the devices it reports, separated by ';', each as
+// "type:serial:port,port,..." (input ports; a fourth field gives the device's fourth key number).
 
 #include <ZivraApi.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
+#include <string>
 #include <memory>
 #include <thread>
 #include <unistd.h>
+
+namespace
+{
+void ReadInventory(const char* text, DeviceInventory& inv)
+{
+    std::istringstream devices(text);
+    std::string device;
+    while (std::getline(devices, device, ';') && inv.device_count < DeviceInventory::kMaxDevices)
+    {
+        std::istringstream fields(device);
+        std::string type, serial, ports, fourth;
+        std::getline(fields, type, ':');
+        std::getline(fields, serial, ':');
+        std::getline(fields, ports, ':');
+        std::getline(fields, fourth, ':');
+        DeviceEntry& d = inv.devices[inv.device_count];
+        d.type_number = std::atoi(type.c_str());
+        d.serial = std::atoll(serial.c_str());
+        d.key_extra = std::atoi(fourth.c_str());
+        d.device_index = inv.device_count;
+        std::istringstream list(ports);
+        std::string port;
+        while (std::getline(list, port, ',') && d.num_ports < DeviceEntry::kMaxPorts)
+        {
+            d.ports[d.num_ports].port_code = std::atoi(port.c_str());
+            d.ports[d.num_ports].port_flags = kPortFlagInput;
+            ++d.num_ports;
+        }
+        d.num_inputs = d.num_ports;
+        inv.port_count += d.num_ports;
+        ++inv.device_count;
+    }
+}
+} // namespace
 
 int main()
 {
@@ -43,6 +80,8 @@ int main()
     StatInfo_& stat = current->Stat();
     stat.no_capture_device = status ? std::atoi(status) : 0;
     stat.inventory_ready = 1;
+    if (const char* inventory = std::getenv("ZIVRA_STANDIN_INVENTORY"))
+        ReadInventory(inventory, stat.device_inventory);
     stat.cpu_load = hostWindow;
     stat.frames_lost = getpid();
 

@@ -3,15 +3,23 @@
 // library looks there first). The program reports what it shows through its trace file and answers
 // its dialogs from a script whose log the tests read.
 
+// The SDK and the records come before Xlib, whose macros (Success, None) they would meet.
+#include <ParSet.h>
+#include <RecordText.h>
+#include <os/Xp.h>
+
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
+#include <memory>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -461,4 +469,167 @@ TEST_F(ZivraProcessTest, RealEngineWithoutACardShowsTheNoCaptureScreen)
     const long seen = TimerRuns();
     ASSERT_TRUE(WaitTimerRuns(seen + 4));
     EXPECT_EQ(LogFiles(), 1);
+}
+
+namespace
+{
+// The test channel of a running Zivra: requests and answers as length-prefixed texts.
+class HookClient
+{
+public:
+    // The pipe lives in the program's runtime folder.
+    bool Connect(const fs::path& runtime, const std::string& channel)
+    {
+        const char* old = std::getenv("XDG_RUNTIME_DIR");
+        const std::string saved = old ? old : "";
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        m_Pipe.reset(GetXp()->CreatePipeConnection());
+        bool ok = m_Pipe && m_Pipe->Init() == KVAPI_OK &&
+                  Eventually([&] { return m_Pipe->Connect(channel.c_str()) == KVAPI_OK; });
+        if (old)
+            setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+        return ok;
+    }
+
+    std::string Ask(const std::string& request)
+    {
+        std::string message(4, '\0');
+        const uint32_t size = static_cast<uint32_t>(request.size());
+        std::memcpy(message.data(), &size, 4);
+        message += request;
+        if (m_Pipe->Write(message.data(), static_cast<int>(message.size()), 10000) != KVAPI_OK)
+            return "<no answer>";
+        uint32_t n = 0;
+        if (m_Pipe->Read(&n, 4, 70000) != KVAPI_OK || n > (1u << 20))
+            return "<no answer>";
+        std::string reply(n, '\0');
+        if (n > 0 && m_Pipe->Read(reply.data(), static_cast<int>(n), 10000) != KVAPI_OK)
+            return "<no answer>";
+        return reply;
+    }
+
+private:
+    std::unique_ptr<IXpPipeConnection> m_Pipe;
+};
+
+// The shared block as the engine reads it, through the interface library of the scope.
+class BlockReader
+{
+public:
+    // The block's names come from the scope and the runtime folder, read when the library loads.
+    bool Open(const std::string& scope, const fs::path& runtime)
+    {
+        const char* old = std::getenv("XDG_RUNTIME_DIR");
+        const std::string saved = old ? old : "";
+        setenv("ZIVRA_API_SCOPE", scope.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        m_Lib = dlopen(ZIVRA_API_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        unsetenv("ZIVRA_API_SCOPE");
+        if (old)
+            setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+        if (!m_Lib)
+            return false;
+        m_Get = reinterpret_cast<int (*)(ParSet*)>(dlsym(m_Lib, "ZivraApi_GetParSet"));
+        return m_Get != nullptr;
+    }
+    ~BlockReader()
+    {
+        if (m_Lib)
+            dlclose(m_Lib);
+    }
+    // The latest image the GUI sent.
+    bool Read(ParSet& set) { return m_Get && m_Get(&set) == 1; }
+
+private:
+    void* m_Lib = nullptr;
+    int (*m_Get)(ParSet*) = nullptr;
+};
+
+void SendKey(Display* d, Window w, KeySym sym)
+{
+    XKeyEvent e{};
+    e.display = d;
+    e.window = w;
+    e.root = DefaultRootWindow(d);
+    e.subwindow = None;
+    e.time = CurrentTime;
+    e.same_screen = True;
+    e.keycode = XKeysymToKeycode(d, sym);
+    e.type = KeyPress;
+    XSendEvent(d, w, True, KeyPressMask, reinterpret_cast<XEvent*>(&e));
+    e.type = KeyRelease;
+    XSendEvent(d, w, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&e));
+    XFlush(d);
+}
+} // namespace
+
+TEST_F(ZivraProcessTest, RibbonChoicesReachTheEngineThroughTheSharedBlock)
+{
+    const std::string channel = "zivra_it_" + std::to_string(getpid());
+    const fs::path recording = root / "data" / "bars.kvsdi";
+    ASSERT_EQ(std::system((std::string(ZIVRA_KVSDIGEN) + " -o " + recording.string() + " --frames 2 > /dev/null").c_str()), 0);
+    Launch({}, {"ZIVRA_TEST_HOOK=" + channel, "ZIVRA_STANDIN_INVENTORY=2178:7:1,2,3,4"});
+    HookClient hook;
+    ASSERT_TRUE(hook.Connect(root / "run", channel)) << ReadFile(root / "out_a");
+    // The engine's inventory fills the source list.
+    ASSERT_TRUE(Eventually([&] { return hook.Ask("dump").find("\"KVA-2178.4\", \"KVSDI File\"") != std::string::npos; }))
+        << hook.Ask("dump");
+
+    EXPECT_EQ(hook.Ask("command\t620"), "ok");
+    EXPECT_EQ(hook.Ask("select\t504\tKVA-2178.3"), "ok");
+    EXPECT_EQ(hook.Ask("dialog\tok\t" + recording.string()), "ok");
+    EXPECT_EQ(hook.Ask("select\t505\tKVSDI File"), "ok");
+    BlockReader block;
+    ASSERT_TRUE(block.Open(scope, root / "run"));
+    auto seen = std::make_unique<ParSet>();
+    const bool sources = Eventually([&] {
+        return block.Read(*seen) && seen->sources[1].card_type == 2178 && seen->sources[1].card_port == 3 &&
+               seen->sources[2].card_type == 1000;
+    });
+    EXPECT_TRUE(sources) << seen->sources[1].card_type << "." << seen->sources[1].card_port << " "
+                         << seen->sources[2].card_type;
+    EXPECT_EQ(seen->sources[1].card_serial, 7);
+    EXPECT_EQ(seen->sources[1].configured, 1);
+    EXPECT_EQ(seen->sources[2].card_port, 1002);
+    EXPECT_EQ(seen->sources[2].configured, 1);
+    EXPECT_EQ(Utf16ToUtf8(FieldText(seen->sources[2].file_path)), recording.string());
+    EXPECT_EQ(seen->source_count, 2);
+
+    // "Start Analyser" of slot 1: its source goes to the panes of the "Analyser" category.
+    EXPECT_EQ(hook.Ask("command\t601"), "ok");
+    EXPECT_EQ(hook.Ask("category"), "Analyser");
+    // The other panes give up their saved types, so that every type is offered to pane 1.
+    for (int pane = 2; pane <= 6; ++pane)
+        EXPECT_EQ(hook.Ask("select\t" + std::to_string(509 + pane) + "\t-"), "ok") << pane;
+    EXPECT_EQ(hook.Ask("select\t510\tWaveform 1"), "ok") << hook.Ask("dump");
+    EXPECT_EQ(hook.Ask("title").rfind("Zivra - ", 0), 0u);
+    const bool pane = Eventually([&] {
+        return block.Read(*seen) && seen->panes[1].pane_type == 4 && seen->current_source_index == 1;
+    });
+    EXPECT_TRUE(pane) << "pane " << seen->panes[1].pane_type << " source " << seen->current_source_index;
+    EXPECT_EQ(seen->sources[1].card_type, 2178);
+    EXPECT_EQ(seen->sources[1].card_port, 3);
+    EXPECT_EQ(seen->pane_view[0].show_pane, 1);
+
+    // Esc toggles full screen both ways.
+    Display* d = XOpenDisplay(g_Display->Name().c_str());
+    ASSERT_NE(d, nullptr);
+    XSetErrorHandler(IgnoreErrors);
+    Window frame = 0;
+    ASSERT_TRUE(Eventually([&] {
+        for (Window w : Children(d, DefaultRootWindow(d)))
+            if (WindowName(d, w).rfind("Zivra - ", 0) == 0)
+                frame = w;
+        return frame != 0;
+    }));
+    for (int on : {1, 0})
+    {
+        SendKey(d, frame, XK_Escape);
+        EXPECT_TRUE(Eventually([&] { return block.Read(*seen) && seen->fullscreen == on; }, 20)) << "full screen " << on;
+    }
+    XCloseDisplay(d);
 }

@@ -11,7 +11,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QStatusBar>
 #include <QToolButton>
 
@@ -90,19 +90,6 @@ QtFrameWindow::QtFrameWindow(QtShell& shell, CMainFrame& frame) : m_Shell(shell)
     resize(1280, 800);
     m_Ribbon = new QtRibbonBar(frame, [this](int id) { RunCommand(id); }, this);
     setMenuWidget(m_Ribbon);
-    // The frame's accelerators: Esc.
-    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    QObject::connect(esc, &QShortcut::activated, [this] {
-        try
-        {
-            m_Frame.Commands().TranslateAccelerator("Esc");
-        }
-        catch (const AppExit& e)
-        {
-            QApplication::exit(e.code);
-        }
-        m_Shell.PumpNow();
-    });
 }
 
 void QtFrameWindow::RunCommand(int id)
@@ -358,6 +345,31 @@ void QtShell::PumpNow()
 
 bool QtShell::eventFilter(QObject* watched, QEvent* event)
 {
+    // The frame's accelerators. A key reaches the window first and then its widgets, so it is taken
+    // at the window, once; an open popup keeps its own Esc.
+    if (event->type() == QEvent::KeyPress && watched->isWindowType() && m_FrameWindow &&
+        !QApplication::activePopupWidget())
+    {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
+        {
+            bool taken = false;
+            try
+            {
+                taken = m_App && m_App->MainFrame() && m_App->MainFrame()->Commands().TranslateAccelerator("Esc");
+            }
+            catch (const AppExit& e)
+            {
+                QApplication::exit(e.code);
+                return true;
+            }
+            if (taken)
+            {
+                PumpNow();
+                return true;
+            }
+        }
+    }
     switch (event->type())
     {
     case QEvent::MouseButtonRelease:
