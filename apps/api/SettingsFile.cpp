@@ -67,17 +67,7 @@ int32_t Saturate(int64_t v)
 // A decimal integer at the start of the text, as atoi reads it; out-of-range values saturate.
 int32_t ParseInt(std::string_view text)
 {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    int64_t v = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        if (v <= INT64_C(1) << 40)
-            v = v * 10 + (text[i] - '0');
-    return Saturate(negative ? -v : v);
+    return static_cast<int32_t>(ParseDecimal(text, INT32_MIN, INT32_MAX));
 }
 
 std::string Cut(const std::string& text, size_t bufferBytes)

@@ -155,3 +155,23 @@ std::u16string AsciiToUtf16(std::string_view text)
 {
     return std::u16string(text.begin(), text.end());
 }
+
+int64_t ParseDecimal(std::string_view text, int64_t lo, int64_t hi)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    // Accumulated as a negative number, so that the lowest value fits too.
+    int64_t v = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    {
+        const int d = text[i] - '0';
+        v = v < (INT64_MIN + d) / 10 ? INT64_MIN : v * 10 - d;
+    }
+    if (!negative)
+        v = v == INT64_MIN ? INT64_MAX : -v;
+    return v < lo ? lo : (v > hi ? hi : v);
+}

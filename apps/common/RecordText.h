@@ -4,6 +4,7 @@
 // text to the field and clears the rest of it.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,10 @@ void SetFieldText(Char (&field)[N], std::basic_string_view<Char> text)
     for (size_t i = n; i < N; ++i)
         field[i] = Char(0);
 }
+
+// A decimal integer at the start of the text, as atoi reads it (blanks, a sign, digits); values
+// outside lo..hi saturate.
+int64_t ParseDecimal(std::string_view text, int64_t lo, int64_t hi);
 
 // Text conversions. Invalid sequences become U+FFFD; nothing is dropped silently beyond that.
 std::u16string Utf8ToUtf16(std::string_view text);

@@ -82,22 +82,23 @@ bool WriteMessage(IXpPipeConnection& pipe, const std::string& text)
 }
 } // namespace
 
-std::optional<std::string> HookDialogs::OpenFile(const std::string& title, const std::string& filter)
+std::optional<std::string> HookDialogs::Answer(const std::function<std::optional<std::string>()>& ask)
 {
     if (m_Answers.empty())
-        return m_Inner.OpenFile(title, filter);
+        return ask();
     auto answer = std::move(m_Answers.front());
     m_Answers.pop_front();
     return answer;
 }
 
+std::optional<std::string> HookDialogs::OpenFile(const std::string& title, const std::string& filter)
+{
+    return Answer([&] { return m_Inner.OpenFile(title, filter); });
+}
+
 std::optional<std::string> HookDialogs::SaveFile(const std::string& title, const std::string& filter)
 {
-    if (m_Answers.empty())
-        return m_Inner.SaveFile(title, filter);
-    auto answer = std::move(m_Answers.front());
-    m_Answers.pop_front();
-    return answer;
+    return Answer([&] { return m_Inner.SaveFile(title, filter); });
 }
 
 TestHook::TestHook(CZivraApp& app, HookDialogs& dialogs) : m_App(app), m_Dialogs(dialogs) {}

@@ -45,6 +45,9 @@ public:
     std::optional<std::string> SaveFile(const std::string& title, const std::string& filter) override;
 
 private:
+    // The next queued answer, or what the program's own dialog answers.
+    std::optional<std::string> Answer(const std::function<std::optional<std::string>()>& ask);
+
     IDialogs& m_Inner;
     std::deque<std::optional<std::string>> m_Answers;
 };
