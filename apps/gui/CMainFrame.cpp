@@ -458,11 +458,11 @@ void CMainFrame::RefreshInputSelect(int& sel)
         work.pane_view[k - 1].show_pane = chosen;
         work.sources[k].configured = chosen;
     }
+    // Entering "Input Select" leaves quad-link mode. The command toggles against the last-applied
+    // value, so that value must still say "on": cleared first, the command would switch quad link on
+    // again and take the special port of record 1 for a link port.
     if (applied.quad_link_4k_on != 0)
-    {
-        applied.quad_link_4k_on = 0;
         Commands().Execute(ID_QUAD_LINK_4K);
-    }
     work.picture_mode = 4;
     if (applied.view_mode != 0)
         work.view_quad_split = applied.view_quad_split == 1 || applied.view_quad_split == 2 ? 1 : 0;

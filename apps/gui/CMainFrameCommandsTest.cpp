@@ -444,6 +444,23 @@ TEST(InputSelectTest, QuadLink4KOnAndOff)
     EXPECT_TRUE(h.Ui(615).checked);
     EXPECT_TRUE(h.Ribbon().Category(1).visible);
 
+    // Leaving for "Analyser" keeps quad link; coming back to "Input Select" leaves it.
+    h.Ribbon().SetActiveCategory(1);
+    h.z.Ticks(1);
+    EXPECT_EQ(a.quad_link_4k_on, 1);
+    EXPECT_EQ(a.sources[1].card_port, 0xFFFF);
+    h.Ribbon().SetActiveCategory(0);
+    h.z.Ticks(1);
+    EXPECT_EQ(a.quad_link_4k_on, 0);
+    EXPECT_EQ(a.sources[1].card_port, 1);
+    EXPECT_EQ(a.sources[2].card_port, 2);
+
+    // The refresh found no 4K quadrants in the (signal-less) sources.
+    EXPECT_FALSE(h.Ui(615).enabled);
+    h.z.Working().quad_split_available = 1;
+    ASSERT_TRUE(h.Run(615));
+    EXPECT_EQ(a.quad_link_4k_on, 1);
+    EXPECT_EQ(std::vector<int>(a.sources[1].group_ports, a.sources[1].group_ports + 4), (std::vector<int>{1, 2, 3, 4}));
     ASSERT_TRUE(h.Run(615));
     EXPECT_EQ(a.quad_link_4k_on, 0);
     const int ports[] = {0, 1, 2, 0, 3, 4};
