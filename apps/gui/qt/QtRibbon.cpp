@@ -182,8 +182,9 @@ void QtRibbonBar::Rebuild()
 
 void QtRibbonBar::BuildPanels()
 {
-    for (const Control& c : m_Controls)
-        m_HoverIds.erase(c.widget);
+    // Every hovered widget belongs to a panel: the map goes with them.
+    m_HoverIds.clear();
+    m_Frame.Ribbon().SetPointerOver(0);
     m_Controls.clear();
     while (QLayoutItem* item = m_PanelLayout->takeAt(0))
     {
