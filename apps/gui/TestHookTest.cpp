@@ -94,11 +94,15 @@ TEST(TestHookTest, RequestsOverThePipeAreServedOnTheGuiThread)
     }
     ASSERT_EQ(connected, KVAPI_OK);
     std::string reply;
-    std::thread client([&] { reply = Ask(*pipe, "title"); });
+    std::atomic<bool> answered{false};
+    std::thread client([&] {
+        reply = Ask(*pipe, "title");
+        answered = true;
+    });
     // The GUI thread serves it in its idle pass.
     while (wakes == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    for (int i = 0; i < 5000 && reply.empty(); ++i)
+    for (int i = 0; i < 5000 && !answered; ++i)
     {
         hook.Serve();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
