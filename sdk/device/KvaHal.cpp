@@ -1361,6 +1361,8 @@ KVAPI_RESULT KvaHal::ReadBlock(volatile uint8_t* block, int offset, uint32_t& va
     if (reg == nullptr)
         return block == nullptr ? KVAPI_E_NOT_INITIALIZED : KVAPI_E_INVALID_ARG;
     value = *reg;
+    if (m_ReadHook != nullptr)
+        m_ReadHook(m_ReadHookCtx, reinterpret_cast<const volatile uint8_t*>(reg), value);
     return KVAPI_OK;
 }
 

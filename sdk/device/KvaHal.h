@@ -282,6 +282,129 @@ public:
     KVAPI_RESULT CtrlBlockStart() override;
     KVAPI_RESULT CtrlBlockSetReg4Bit9() override;
     KVAPI_RESULT CtrlBlockWaitBusy(int timeoutMs) override;
+
+    // --- register fields of the IF-ADC, IQ demodulator, RPM and SRC blocks -------------------------
+    KVAPI_RESULT SetIfAdcEnable(bool enable) override;
+    KVAPI_RESULT SetIfAdcBit4(bool flag) override;
+    KVAPI_RESULT GetIfAdcState(int& state) override;
+    KVAPI_RESULT SetIfAdcField12(int value) override;
+    KVAPI_RESULT SetIfAdcReg32(int value) override;
+    KVAPI_RESULT SetIfAdcBit12(bool flag) override;
+    KVAPI_RESULT SetIfAdcReg40(int value) override;
+    KVAPI_RESULT SetIfAdcReg20(int value) override;
+    KVAPI_RESULT SetIfAdcBit8(int value) override;
+    KVAPI_RESULT SetIfAdcReg16(int value) override;
+    KVAPI_RESULT IfAdcI2cWrite(int a, int b) override;
+    KVAPI_RESULT SetIfAdcReg12Low(int value) override;
+    KVAPI_RESULT SetIfAdcReg24(int value) override;
+    KVAPI_RESULT SetIqdEnable(bool enable) override;
+    KVAPI_RESULT SetIqdReg4(int value) override;
+    KVAPI_RESULT LoadIqdCoefficients(const int* values, int count) override;
+    KVAPI_RESULT SetIqdReg8(int value) override;
+    KVAPI_RESULT SetRpmField24(int value) override;
+    KVAPI_RESULT SetRpmField16(int value) override;
+    KVAPI_RESULT SetRpmEnable(bool enable) override;
+    KVAPI_RESULT GetRpmField0(int& value) override;
+    KVAPI_RESULT GetRpmField16(int& value) override;
+    KVAPI_RESULT SetRpmField20(int value) override;
+    KVAPI_RESULT SetSrcEnable(bool enable) override;
+    KVAPI_RESULT SetSrcReg16(int value) override;
+
+    // --- driver function 3149 (modulator status) --------------------------------------------------
+    KVAPI_RESULT Fn3149Sub1(Fn3149Record& record) override;
+    KVAPI_RESULT Fn3149Sub2(int index, int (&pair)[2]) override;
+    KVAPI_RESULT Fn3149Sub3(int a) override;
+    KVAPI_RESULT Fn3149Sub8(int a, int b) override;
+    KVAPI_RESULT Fn3149Sub9(int& a, int& b) override;
+    KVAPI_RESULT Fn3149Sub4(bool flag) override;
+    KVAPI_RESULT Fn3149Sub5(bool flag) override;
+    KVAPI_RESULT Fn3149Sub12() override;
+    KVAPI_RESULT Fn3149Sub10(int a, int b, int c) override;
+    KVAPI_RESULT Fn3149Sub11(int& a, int& b, int& c) override;
+    KVAPI_RESULT Fn3149Sub6(bool flag) override;
+    KVAPI_RESULT Fn3149Sub7(bool flag) override;
+    KVAPI_RESULT Fn3149Sub13(int a, uint8_t* buffer128) override;
+    KVAPI_RESULT Fn3149Sub14(int a, const uint8_t* data128, int b) override;
+
+    // --- modulator MOD and RF blocks ----------------------------------------------------------------
+    KVAPI_RESULT ModIndirectRead(int& value) override;
+    KVAPI_RESULT ModIndirectWrite(int value) override;
+    KVAPI_RESULT GetRfR60Hi(int& a, int& b) override;
+    KVAPI_RESULT SetRfR60Hi(int a, int b) override;
+    KVAPI_RESULT ReadModR80Table(int select, int* values, int count) override;
+    KVAPI_RESULT WriteModR80Table(int select, const int* values, int count) override;
+    KVAPI_RESULT ReadModR72Pairs(ModPair* pairs, int count) override;
+    KVAPI_RESULT WriteModR72Pairs(const ModPair* pairs, int count) override;
+    KVAPI_RESULT GetModR40Low(int& value) override;
+    KVAPI_RESULT SetModR40Low(int value) override;
+    KVAPI_RESULT GetModR88R92(int (&values)[2]) override;
+    KVAPI_RESULT SetModR88R92(int a, int b) override;
+    KVAPI_RESULT GetRfR108R112(bool& flag, int& a, int& b, int& c, int& d) override;
+    KVAPI_RESULT SetRfR108R112(bool flag, int a, int b, int c, int d) override;
+    KVAPI_RESULT GetModR36B31(int& value) override;
+    KVAPI_RESULT SetModR36B31(int value) override;
+    KVAPI_RESULT GetModR44F4F12(int& a, int& b) override;
+    KVAPI_RESULT SetModR44F4F12(int a, int b) override;
+    KVAPI_RESULT GetRfR64B4(bool& flag) override;
+    KVAPI_RESULT SetRfR64B4(bool flag) override;
+    KVAPI_RESULT GetRfR64B1(int& mhz) override;
+    KVAPI_RESULT SetRfR64B1(int mhz) override;
+    KVAPI_RESULT GetRfR64F2(int& value) override;
+    KVAPI_RESULT SetRfR64F2(int value) override;
+    KVAPI_RESULT GetRfR56B17(bool& flag) override;
+    KVAPI_RESULT GetRfR56B17b(bool& flag) override;
+    KVAPI_RESULT GetRfR60F28(int& value) override;
+    KVAPI_RESULT GetRfR60B28(int& value) override;
+    KVAPI_RESULT GetRfR60B28b(int& value) override;
+    KVAPI_RESULT GetRfR56Low(int& a, int& b) override;
+    KVAPI_RESULT SetRfR56Low(int a, int b) override;
+    KVAPI_RESULT GetRfR56All(int& a, int& b, int& c) override;
+    KVAPI_RESULT SetRfR56All(int a, int b, int c) override;
+    KVAPI_RESULT SetRfR56Fields3(int a, int b, int c) override;
+    KVAPI_RESULT GetRfR56Fields3(int& a, int& b, int& c) override;
+    KVAPI_RESULT SetRfR56B25Inv(bool flag) override;
+    KVAPI_RESULT ClearModR92() override;
+    KVAPI_RESULT GetModR92(int& value) override;
+    KVAPI_RESULT GetModR104R116(int& a, int& b, int& c, int& d) override;
+    KVAPI_RESULT SetModR104R116(int a, int b, int c, int d) override;
+    KVAPI_RESULT GetModR84F26(bool& flag, int& value) override;
+    KVAPI_RESULT SetModR84F26(bool flag, int value) override;
+    KVAPI_RESULT GetRfR60Low(int& a, int& b, int& c) override;
+    KVAPI_RESULT SetRfR60Low(int a, int b, int c) override;
+    KVAPI_RESULT SetModR40B24(bool flag) override;
+
+    // --- receive, transmit and clock operations (functions 3116 and 3117 and the port blocks) ---------
+    KVAPI_RESULT SetRefClkFreq(int hertz) override;
+    KVAPI_RESULT ClearRxFlags(int mask) override;
+    KVAPI_RESULT RxReg20Value(int& value) override;
+    KVAPI_RESULT SetRxB4(int value) override;
+    KVAPI_RESULT GetRxFlags(int& status, int& latched) override;
+    KVAPI_RESULT GetRxLock(int port, bool& a, bool& b) override;
+    KVAPI_RESULT RxLedControl(int state) override;
+    KVAPI_RESULT GetStatus(int& a, int& b, int& c) override;
+    KVAPI_RESULT GetTsRateBps(int& bitsPerSecond) override;
+    KVAPI_RESULT GetRxReg52(int& value) override;
+    KVAPI_RESULT ClearTxFlags(int mask) override;
+    KVAPI_RESULT GetExtClkFreq(int& hertz) override;
+    KVAPI_RESULT SetFailsafeAlive(int port) override;
+    KVAPI_RESULT SetFailsafeAliveOwn() override;
+    KVAPI_RESULT SetFailsafeConfig(int port, bool enable, int timeout) override;
+    KVAPI_RESULT SetFailsafeConfigOwn(bool enable, int timeout) override;
+    KVAPI_RESULT GetFailsafeInfo(int port, bool& enable, int& timeout, bool& alive) override;
+    KVAPI_RESULT GetFailsafeInfoOwn(bool& enable, int& timeout, bool& alive) override;
+    KVAPI_RESULT GetTxFlags(int& status, int& latched) override;
+    KVAPI_RESULT GetTxReg44(int& value) override;
+    KVAPI_RESULT SetTxReg44(int value) override;
+    KVAPI_RESULT SetTxR4B17(int value) override;
+    KVAPI_RESULT GetTxPortSelect(bool& flag, int& value) override;
+    KVAPI_RESULT SetTxPortSelect(bool flag, int value) override;
+    KVAPI_RESULT SetTxLoopback(int on) override;
+    KVAPI_RESULT WriteLoopbackData(const char* data, int length) override;
+
+    // Bound of the modulator's and the IF-ADC's command-register waits: they spin for the first polls,
+    // then sleep 1 ms per poll up to this many milliseconds before KVAPI_E_TIMEOUT.
+    static constexpr int kCmdWaitBoundMs = 100;
+
     // The 64-bit identifier shared by the PCIe functions of one card; 0 when the instance gives none.
     int64_t GetCardId();
 
@@ -346,6 +469,15 @@ public:
         m_WriteHookCtx = ctx;
     }
 
+    // Called on every register read of this HAL with the value read; it may replace it (tests answer
+    // successive reads of one register with successive values through it).
+    using RegReadHook = void (*)(void* ctx, const volatile uint8_t* reg, uint32_t& value);
+    void SetRegReadHook(RegReadHook hook, void* ctx)
+    {
+        m_ReadHook = hook;
+        m_ReadHookCtx = ctx;
+    }
+
     // One request of this driver, as every operation sends it; status receives the raw driver status.
     KVAPI_RESULT Request(uint32_t code, const void* in, int inSize, void* out, int* outSize,
                          uint32_t* status = nullptr);
@@ -373,6 +505,12 @@ private:
     KVAPI_RESULT ReadRxCoded(int offset, uint32_t mask, int shift, uint32_t bad, int& value);
     KVAPI_RESULT FrameWord(int sub, int& value);
     KVAPI_RESULT FrameReq(std::initializer_list<int32_t> words, void* out = nullptr, int* outSize = nullptr);
+    KVAPI_RESULT OffsetRead(int block, int offset, uint32_t mask, int shift, uint32_t& value);
+    KVAPI_RESULT OffsetWrite(int block, int offset, uint32_t mask, int shift, uint32_t value);
+    KVAPI_RESULT WaitBit(volatile uint8_t* block, int offset, uint32_t bit, bool set);
+    KVAPI_RESULT Fn3149(std::initializer_list<int32_t> words, void* out = nullptr, int outSize = 0);
+    KVAPI_RESULT PortFlags(int function, int& status, int& latched, int mask);
+    KVAPI_RESULT FailsafeInfo(int port, bool& enable, int& timeout, bool& alive);
 
     std::unique_ptr<IXpDriver> m_pDriver;
     int m_InfoWord28 = -1;
@@ -411,6 +549,8 @@ private:
     volatile uint8_t* m_Ctrl = nullptr;
     uint8_t m_Flags = 0;
     int m_DmaChunk = 0;
+    RegReadHook m_ReadHook = nullptr;
+    void* m_ReadHookCtx = nullptr;
     RegWriteHook m_WriteHook = nullptr;
     void* m_WriteHookCtx = nullptr;
 };
