@@ -452,6 +452,11 @@ public:
 
     // What Init found.
     int GetPort() const { return m_Port; }
+    // The device information's sub-device word (the PCIe function's number on its card) and identity.
+    int GetInfoSubDevice() const { return m_InfoWord20; }
+    int GetInfoHwRevision() const { return m_InfoWord24; }
+    int GetInfoFwVersion() const { return m_InfoWord28; }
+    int GetInfoFwVariant() const { return m_InfoWord32; }
     int GetMatrixPortCount() const { return m_MatrixPortCount; }
     int GetDmaAlignment() const { return m_DmaAlignment; }
     bool HasMatrix() const { return m_HasMatrix; }

@@ -9,6 +9,7 @@
 #include "device/KvaDevice.h"
 #include "device/KvaHal.h"
 #include "device/KvaHalRecords.h"
+#include "device/KvaMultiHal.h"
 #include "os/XpDriverClasses.h"
 
 namespace {
@@ -47,14 +48,32 @@ std::vector<int> CardInstances(const InstanceRecord& main,
     return list;
 }
 
-// The HAL of one card: the main function's instance for the whole device.
-KVAPI_RESULT OpenCardHal(const InstanceRecord& main, const std::vector<int>& /*instances*/,
-                         std::unique_ptr<KvaHal>& hal)
+// The HAL of one card: a multi-function HAL over every instance of the card when the main function
+// reports sub-devices, else the main function's instance for the whole device.
+KVAPI_RESULT OpenCardHal(const InstanceRecord& main, const std::vector<int>& instances, std::unique_ptr<KvHal>& hal,
+                         IKvaHal*& kva)
 {
-    hal.reset(new (std::nothrow) KvaHal);
-    if (hal == nullptr)
+    kva = nullptr;
+    if (main.m_HasSubDevices) {
+        std::unique_ptr<KvaMultiHal> multi(new (std::nothrow) KvaMultiHal);
+        if (multi == nullptr)
+            return KVAPI_E_OUT_OF_MEM;
+        const KVAPI_RESULT r = multi->OpenMulti(instances);
+        if (KvapiFailed(r))
+            return r;
+        kva = multi.get();
+        hal = std::move(multi);
+        return r;
+    }
+    std::unique_ptr<KvaHal> single(new (std::nothrow) KvaHal);
+    if (single == nullptr)
         return KVAPI_E_OUT_OF_MEM;
-    return hal->Open(main.m_Instance, -1, 0);
+    const KVAPI_RESULT r = single->Open(main.m_Instance, -1, 0);
+    if (KvapiFailed(r))
+        return r;
+    kva = single.get();
+    hal = std::move(single);
+    return r;
 }
 
 } // namespace
@@ -120,11 +139,12 @@ KVAPI_RESULT ScanKvaDevices(int mode, int /*reserved*/, int maxCount, int& count
         if (rec.m_Info.m_SubDevice != 0)
             continue;
         const std::vector<int> instances = CardInstances(rec, byCard);
-        std::unique_ptr<KvaHal> hal;
-        if (KvapiFailed(OpenCardHal(rec, instances, hal)))
+        std::unique_ptr<KvHal> hal;
+        IKvaHal* kva = nullptr;
+        if (KvapiFailed(OpenCardHal(rec, instances, hal, kva)))
             continue;
         KvaDeviceInfo info;
-        if (KvapiFailed(hal->GetDeviceInfo(info)))
+        if (KvapiFailed(kva->GetDeviceInfo(info)))
             continue;
 
         bool take = false;

@@ -33,11 +33,13 @@ SimKvaCard::SimKvaCard(const SimKvaFixture& fixture, int index)
       m_DeviceInfoLayout(fixture.m_DeviceInfoLayout),
       m_Owner(fixture.m_Ports.size(), 0),
       m_HeldElsewhere(fixture.m_Ports.size(), false),
-      m_VpdRaw(static_cast<size_t>(std::max(0, fixture.m_VpdRawSize)), 0xFF),
+      m_VpdRaw(SimKvaVpdRawSize(fixture), 0xFF),
       m_I2c(fixture.m_I2c),
       m_I2cPointer(fixture.m_I2c.size(), 0),
-      m_Registers(new uint32_t[kSimKvaRegisterPageSize / 4]())
+      m_Registers(new uint32_t[kSimKvaRegisterPageSize / 4]()),
+      m_PortState(static_cast<int>(fixture.m_Ports.size()))
 {
+    SimKvaWriteCardId(m_Fixture, RegisterPage());
     for (const SimKvaVpdItem& item : fixture.m_Vpd)
         m_Vpd[{item.m_Section & 7, item.m_Keyword}] = item.m_Data;
     for (int port : fixture.m_HeldElsewhere) {
@@ -83,7 +85,7 @@ std::vector<uint8_t> SimKvaCard::DeviceInfo() const
     Put32(rec.data() + 8, m_Fixture.m_PciBus);
     Put32(rec.data() + 12, m_Fixture.m_PciSlot);
     Put32(rec.data() + 16, m_Fixture.m_TypeNumber);
-    Put32(rec.data() + 20, 0);
+    Put32(rec.data() + 20, m_Fixture.m_Function);
     Put32(rec.data() + 24, m_Fixture.m_HwRevision);
     Put32(rec.data() + 28, m_Fixture.m_FwVersion);
     Put32(rec.data() + 32, m_Fixture.m_FwVariant);

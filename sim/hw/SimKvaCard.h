@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "hw/SimKvaFixture.h"
+#include "hw/SimKvaPortState.h"
 
 // The status words the driver answers (bit 0x20000000 marks them as the driver's own).
 inline constexpr uint32_t kSimKvaOk = 0;
@@ -96,6 +97,10 @@ public:
     std::vector<int32_t> LoadIp(int function, int sub, int port, int id) const;
     int NextIpId();
 
+    // Port flags, fail-safe watchdogs and the stored clock and driver-mode requests.
+    SimKvaPortState& PortState() { return m_PortState; }
+    const SimKvaPortState& PortState() const { return m_PortState; }
+
     // The register page: the same memory for every handle.
     uint8_t* RegisterPage() { return reinterpret_cast<uint8_t*>(m_Registers.get()); }
     uint32_t ReadRegister(int offset) const;
@@ -118,4 +123,5 @@ private:
     std::map<std::tuple<int, int, int, int>, std::vector<int32_t>> m_IpStore;
     int m_NextIpId = 1;
     std::unique_ptr<uint32_t[]> m_Registers;
+    SimKvaPortState m_PortState;
 };

@@ -11,6 +11,7 @@
 #include <kvapi/KvCaps.h>
 
 #include "core/CapsTable.h"
+#include "os/XpDriverClasses.h"
 #include "device/KvaDriverClass.h"
 
 namespace {
@@ -142,6 +143,8 @@ public:
         if (layout != 3143 && layout != 3132 && layout != 3101 && layout != kKvaCodeDeviceInfo2)
             return Fail(e, "deviceInfo", "not one of 3143, 0xB02C7106, 3132, 3101");
         f.m_DeviceInfoLayout = static_cast<int>(layout);
+        if (!Function(e, f))
+            return false;
         for (const auto* c = e->FirstChildElement(); c != nullptr; c = c->NextSiblingElement()) {
             const std::string tag = c->Name();
             if (tag == "port") {
@@ -186,6 +189,9 @@ public:
                     return Fail(c, "address", "bit 0 must be clear");
                 dev.m_Memory.assign(static_cast<size_t>(size), 0);
                 f.m_I2c.push_back(dev);
+            } else if (tag == "subdvc") {
+                if (!SubDvc(c, f))
+                    return false;
             } else if (tag == "fault") {
                 const char* kind = c->Attribute("kind");
                 if (kind == nullptr || std::string(kind) != "heldElsewhere")
@@ -199,6 +205,108 @@ public:
             }
         }
         return true;
+    }
+
+    // The functions of the configured cards, checked together once every card is read.
+    struct FunctionOf {
+        const tinyxml2::XMLElement* m_Element;
+        std::string m_Card;
+        int m_Declared;
+    };
+    std::vector<FunctionOf> m_Functions;
+
+    // One PCIe function of a card: card="name" groups the functions, function="n" numbers this one,
+    // functions="m" declares how many the card has (those without an element have no instance),
+    // cardId and cardIdSelector place the card's identifier in the register page.
+    bool Function(const tinyxml2::XMLElement* e, SimKvaFixture& f)
+    {
+        const char* card = e->Attribute("card");
+        int64_t declared = 1;
+        if (!IntAs(e, "function", 0, kMaxDriverInstances - 1, f.m_Function) ||
+            !Int(e, "functions", 1, kMaxDriverInstances, declared) || !IntAs(e, "cardId", INT64_MIN, INT64_MAX, f.m_CardId) ||
+            !IntAs(e, "cardIdSelector", 0, 0xFFFFFFFF, f.m_CardIdSelector))
+            return false;
+        if (card == nullptr) {
+            if (e->Attribute("function") != nullptr || e->Attribute("functions") != nullptr)
+                return Fail(e, "card", "missing for a card of several functions");
+            return true;
+        }
+        if (f.m_Function >= declared)
+            return Fail(e, "function", "not below the card's functions");
+        if (f.m_CardId == 0)
+            return Fail(e, "cardId", "missing or 0 for a card of several functions");
+        // Further functions carry no serial number of their own.
+        if (f.m_Function != 0)
+            f.m_Serial = 0;
+        m_Functions.push_back({e, card, static_cast<int>(declared)});
+        return true;
+    }
+
+    // <subdvc function="k" ports="cardPort:subPort ..."/>: the rows of function k in the card's map.
+    bool SubDvc(const tinyxml2::XMLElement* c, SimKvaFixture& f)
+    {
+        int64_t function = -1;
+        if (c->Attribute("function") == nullptr)
+            return Fail(c, "function", "missing");
+        if (!Int(c, "function", 0, kMaxDriverInstances - 1, function))
+            return false;
+        if (f.m_SubDvcPortMap.size() <= static_cast<size_t>(function))
+            f.m_SubDvcPortMap.resize(static_cast<size_t>(function) + 1);
+        const char* text = c->Attribute("ports");
+        std::istringstream in(text != nullptr ? text : "");
+        std::string pair;
+        while (in >> pair) {
+            int cardPort = 0, subPort = 0;
+            char colon = 0;
+            std::istringstream p(pair);
+            if (!(p >> cardPort >> colon >> subPort) || colon != ':' || !p.eof() || cardPort < 1 ||
+                cardPort > kSimKvaMaxPorts || subPort < 1 || subPort > kSimKvaMaxPorts)
+                return Fail(c, "ports", "not a list of cardPort:subPort pairs: \"" + pair + "\"");
+            f.m_SubDvcPortMap[static_cast<size_t>(function)].push_back({cardPort, subPort});
+        }
+        return true;
+    }
+
+    // Every function of a card: one number each, one identifier, one port map naming only declared
+    // functions; the map given on any of them serves all.
+    bool CheckFunctions(std::vector<SimKvaFixture>& cards)
+    {
+        for (size_t i = 0; i < m_Functions.size(); ++i) {
+            const FunctionOf& a = m_Functions[i];
+            SimKvaFixture* fa = &cards[static_cast<size_t>(Index(a.m_Element))];
+            std::vector<std::vector<SimKvaFixture::SubDvcPort>> map = fa->m_SubDvcPortMap;
+            for (size_t j = 0; j < m_Functions.size(); ++j) {
+                const FunctionOf& b = m_Functions[j];
+                if (j == i || b.m_Card != a.m_Card)
+                    continue;
+                const SimKvaFixture& fb = cards[static_cast<size_t>(Index(b.m_Element))];
+                if (j > i && fb.m_Function == fa->m_Function)
+                    return Fail(b.m_Element, "function", "repeats function " + std::to_string(fb.m_Function) +
+                                                             " of card \"" + a.m_Card + "\"");
+                if (j > i && fb.m_CardId != fa->m_CardId)
+                    return Fail(b.m_Element, "cardId", "differs from the other functions of card \"" + a.m_Card + "\"");
+                if (j > i && b.m_Declared != a.m_Declared)
+                    return Fail(b.m_Element, "functions", "differs from the other functions of card \"" + a.m_Card + "\"");
+                if (map.empty())
+                    map = fb.m_SubDvcPortMap;
+            }
+            if (map.size() > static_cast<size_t>(a.m_Declared))
+                return Fail(a.m_Element, "subdvc", "maps a port to function " + std::to_string(map.size() - 1) +
+                                                       ", which card \"" + a.m_Card + "\" does not declare");
+            map.resize(static_cast<size_t>(a.m_Declared));
+            fa->m_SubDvcPortMap = map;
+        }
+        return true;
+    }
+
+    std::vector<const tinyxml2::XMLElement*> m_CardElements;
+    int Index(const tinyxml2::XMLElement* e) const
+    {
+        for (size_t i = 0; i < m_CardElements.size(); ++i) {
+            if (m_CardElements[i] == e)
+                return static_cast<int>(i);
+        }
+        return -1;
     }
 
 private:
@@ -231,7 +339,10 @@ bool SimKvaParseConfig(const char* text, size_t size, const std::string& name, s
         if (!reader.Card(e, static_cast<int>(found.size()), f))
             return false;
         found.push_back(std::move(f));
+        reader.m_CardElements.push_back(e);
     }
+    if (!reader.CheckFunctions(found))
+        return false;
     cards = std::move(found);
     return true;
 }

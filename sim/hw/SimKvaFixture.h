@@ -59,6 +59,26 @@ struct SimKvaFixture {
     std::vector<int> m_HeldElsewhere;  // 0-based ports another process holds
     // Extra card properties (name -> value) beyond the ones every card has.
     std::map<std::string, int64_t> m_ExtraProperties;
+
+    // A card made of several PCIe functions has one fixture per function, each its own driver
+    // instance: the function's number (device information byte 20), the card's identifier in the
+    // register page (0: none) with the selector at byte 256 that places its halves (0xCE58E5 and
+    // 0xCE58F0: bytes 268/272, else 260/264), and the card's port map, by function, with the rows of
+    // functions that have no instance kept.
+    int m_Function = 0;
+    int64_t m_CardId = 0;
+    uint32_t m_CardIdSelector = 0;
+    struct SubDvcPort {
+        int m_CardPort = 0;  // 1-based
+        int m_SubPort = 0;   // 1-based, on the function
+    };
+    std::vector<std::vector<SubDvcPort>> m_SubDvcPortMap;
+
+    // Input and output port requests: the TS rate and the two lock words every port reports, and
+    // the genlock state and reference standard (driver values).
+    int32_t m_TsRate = 0;
+    std::array<int32_t, 2> m_LockWords{0, 0};
+    std::array<int32_t, 2> m_Genlock{0, 0};
 };
 
 // The card of the default setup: type 2100, ports 1-4 inputs (also a quad-link group), port 5 an
@@ -75,3 +95,8 @@ constexpr int SimKvaTxBlock(int port) { return 0x2000 + 0x200 * port; }
 constexpr int SimKvaDmaBlock(int port) { return 0x3000 + 0x100 * port; }
 inline constexpr int kSimKvaRegisterPageSize = 0x10000;
 inline constexpr int kSimKvaMaxPorts = 16;
+
+// The card identifier of a function's fixture, written where the register page carries it.
+void SimKvaWriteCardId(const SimKvaFixture& fixture, uint8_t* page);
+// The raw VPD area's size: the fixture's "VPD_SIZE" property where it gives one.
+size_t SimKvaVpdRawSize(const SimKvaFixture& fixture);

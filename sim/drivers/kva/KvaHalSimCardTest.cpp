@@ -13,6 +13,7 @@
 
 #include <kvapi/KvIoConfigList.h>
 
+#include "device/Fn3149Record.h"
 #include "device/KvaDriverClass.h"
 #include "device/KvaHal.h"
 #include "drivers/kva/SimKvaDriver.h"
@@ -137,6 +138,8 @@ TEST_F(KvaHalSimCardTest, GoldenRequestTable)
     MacAddress mac;
     KvaDeviceInfo info;
     std::vector<SubDvcPortMapEntry> map;
+    Fn3149Record record;
+    uint8_t block[128] = {};
 
     const std::vector<GoldenRow> rows_ = {
         {"driver version", [&](KvaHal& h) { return h.GetDriverVersion(a, b, c, d); }, 3103, 2, 0, 16, {}, "", KVAPI_OK},
@@ -178,10 +181,34 @@ TEST_F(KvaHalSimCardTest, GoldenRequestTable)
         {"VPD raw read", [&](KvaHal& h) { len = 8; return h.VpdReadRaw(0, text, 16, len, -1); }, 3102, 2, 12, 12, {4, 16, 8}, "", KVAPI_OK},
         {"VPD raw write", [&](KvaHal& h) { return h.VpdWriteRaw(0, "abcd", 16, 4, -1); }, 3102, 2, 16, 0, {5, 16, 4}, "", KVAPI_OK},
         {"clock source", [&](KvaHal& h) { return h.SetClkSource(3, 7); }, 3144, 2, 12, 0, {0, 7, 3}, "", KVAPI_E_NOT_SUPPORTED},
-        {"clock control 4", [&](KvaHal& h) { return h.SetClockControl(true, 9, 4); }, 3138, 2, 8, 0, {0, 9}, "", KVAPI_E_NOT_SUPPORTED},
+        {"clock control 4", [&](KvaHal& h) { return h.SetClockControl(true, 9, 4); }, 3138, 2, 8, 0, {0, 9}, "", KVAPI_OK},
         {"six values", [&](KvaHal& h) { return h.SetFn3145Values(1, 2, 3, 4, 5, 6); }, 3145, 2, 40, 0, {0, 2, 1, 2, 3, 4, 5, 6, 0, 0}, "", KVAPI_E_NOT_SUPPORTED},
         {"reboot", [&](KvaHal& h) { return h.Reboot(3); }, 3124, 2, 8, 0, {3, 0}, "", KVAPI_E_NOT_SUPPORTED},
-        {"driver mode", [&](KvaHal& h) { return h.SetDriverMode(true); }, 3129, 2, 4, 0, {1}, "", KVAPI_E_NOT_SUPPORTED},
+        {"driver mode", [&](KvaHal& h) { return h.SetDriverMode(true); }, 3129, 2, 4, 0, {1}, "", KVAPI_OK},
+        {"tx flags", [&](KvaHal& h) { return h.GetTxFlags(a, b); }, 3116, 2, 8, 8, {1, 2}, "", KVAPI_OK},
+        {"tx clear", [&](KvaHal& h) { return h.ClearTxFlags(0xFF); }, 3116, 2, 12, 0, {2, 2, 0x2E}, "", KVAPI_OK},
+        {"fail-safe config", [&](KvaHal& h) { return h.SetFailsafeConfig(4, true, 50); }, 3116, 2, 16, 0, {3, 4, 1, 50}, "", KVAPI_E_NOT_SUPPORTED},
+        {"fail-safe alive", [&](KvaHal& h) { return h.SetFailsafeAlive(4); }, 3116, 2, 8, 0, {4, 4}, "", KVAPI_E_NOT_SUPPORTED},
+        {"fail-safe own", [&](KvaHal& h) { return h.SetFailsafeAliveOwn(); }, 3116, 2, 8, 0, {4, 2}, "", KVAPI_E_NOT_SUPPORTED},
+        {"fail-safe info", [&](KvaHal& h) { bool x = false, y = false; return h.GetFailsafeInfo(4, x, a, y); }, 3116, 2, 8, 12, {5, 4}, "", KVAPI_E_NOT_SUPPORTED},
+        {"rx flags", [&](KvaHal& h) { return h.GetRxFlags(a, b); }, 3117, 2, 8, 8, {1, 2}, "", KVAPI_OK},
+        {"rx clear", [&](KvaHal& h) { return h.ClearRxFlags(0xFF); }, 3117, 2, 12, 0, {2, 2, 0xE}, "", KVAPI_OK},
+        {"ts rate", [&](KvaHal& h) { return h.GetTsRateBps(a); }, 3117, 2, 8, 4, {3, 2}, "", KVAPI_OK},
+        {"rx lock", [&](KvaHal& h) { bool x = false; return h.GetRxLock(1, x, flag); }, 3117, 2, 8, 8, {4, 1}, "", KVAPI_OK},
+        {"3149/1", [&](KvaHal& h) { return h.Fn3149Sub1(record); }, 3149, 2, 8, 136, {1, 2}, "", KVAPI_E_NOT_SUPPORTED},
+        {"3149/2", [&](KvaHal& h) { int pair[2]; return h.Fn3149Sub2(5, pair); }, 3149, 2, 12, 8, {2, 2, 5}, "", KVAPI_E_NOT_SUPPORTED},
+        {"3149/3", [&](KvaHal& h) { return h.Fn3149Sub3(7); }, 3149, 2, 12, 0, {3, 2, 7}, "", KVAPI_E_NOT_SUPPORTED},
+        {"3149/4", [&](KvaHal& h) { return h.Fn3149Sub4(true); }, 3149, 2, 12, 0, {4, 2, 1}, "", KVAPI_E_NOT_SUPPORTED},
+        {"3149/5", [&](KvaHal& h) { return h.Fn3149Sub5(false); }, 3149, 2, 12, 0, {5, 2, 0}, "", KVAPI_E_NOT_SUPPORTED},
+        {"3149/6", [&](KvaHal& h) { return h.Fn3149Sub6(true); }, 3149, 2, 12, 0, {6, 2, 1}, "", KVAPI_E_NOT_SUPPORTED},
+        {"3149/7", [&](KvaHal& h) { return h.Fn3149Sub7(true); }, 3149, 2, 12, 0, {7, 2, 1}, "", KVAPI_E_NOT_SUPPORTED},
+        {"3149/8", [&](KvaHal& h) { return h.Fn3149Sub8(1, 2); }, 3149, 2, 16, 0, {8, 2, 1, 2}, "", KVAPI_E_NOT_SUPPORTED},
+        {"3149/9", [&](KvaHal& h) { return h.Fn3149Sub9(a, b); }, 3149, 2, 8, 8, {9, 2}, "", KVAPI_E_NOT_SUPPORTED},
+        {"3149/10", [&](KvaHal& h) { return h.Fn3149Sub10(1, 2, 3); }, 3149, 2, 20, 0, {10, 2, 1, 2, 3}, "", KVAPI_E_NOT_SUPPORTED},
+        {"3149/11", [&](KvaHal& h) { return h.Fn3149Sub11(a, b, c); }, 3149, 2, 8, 12, {11, 2}, "", KVAPI_E_NOT_SUPPORTED},
+        {"3149/12", [&](KvaHal& h) { return h.Fn3149Sub12(); }, 3149, 2, 24, 0, {12, 2, 0, 0, 0, 0}, "", KVAPI_E_NOT_SUPPORTED},
+        {"3149/13", [&](KvaHal& h) { return h.Fn3149Sub13(9, block); }, 3149, 2, 12, 128, {13, 2, 9}, "", KVAPI_E_NOT_SUPPORTED},
+        {"3149/14", [&](KvaHal& h) { return h.Fn3149Sub14(3, block, 1); }, 3149, 2, 144, 0, {14, 2, 3, 1}, "", KVAPI_E_NOT_SUPPORTED},
         {"MAC", [&](KvaHal& h) { return h.GetMacAddress(4, mac); }, 3118, 2, 8, 6, {1, 4}, "", KVAPI_E_NOT_SUPPORTED},
         {"PHY speed", [&](KvaHal& h) { return h.SetIpPhySpeed(4, true, 3); }, 3118, 2, 16, 0, {3, 4, 1, 2}, "", KVAPI_E_NOT_SUPPORTED},
         {"PHY flag", [&](KvaHal& h) { return h.GetIpPhyFlag(4, flag); }, 3118, 2, 8, 4, {4, 4}, "", KVAPI_E_NOT_SUPPORTED},

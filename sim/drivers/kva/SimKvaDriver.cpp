@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/IoConfigTable.h"
+#include "drivers/kva/SimKvaDriverExtra.h"
 #include "device/KvaDriverClass.h"
 #include "os/XpDriverIo.h"
 #include "os/XpDriverRegistry.h"
@@ -355,6 +356,8 @@ uint32_t SimKvaDriver::Dispatch(const std::shared_ptr<XpDriverIo>& iop, SimKvaTr
     };
     SimKvaCard& card = *m_Card;
     const int ports = card.PortCount();
+    if (uint32_t status = 0; SimKvaAnswerExtra(card, function, in, inSize, out, room, reply, status))
+        return status;
 
     switch (function) {
     case kFnVersion:
