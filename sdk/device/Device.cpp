@@ -278,6 +278,9 @@ KVAPI_RESULT Device::CountInputsOutputs(KvDeviceDesc& desc)
         } else {
             int dir = -1;
             const KVAPI_RESULT result = GetIoConfig(port, KVAPI_IOCONFIG_IODIR, dir);
+            // A port of a card function without a driver instance has no direction to count.
+            if (result == KVAPI_E_NO_SUCH_DEVICE || result == KVAPI_E_NO_SUCH_PORT)
+                continue;
             if (!KvapiSucceeded(result))
                 return result;
             desc.m_NumInputs += dir == KVAPI_IOCONFIG_INPUT ? 1 : 0;

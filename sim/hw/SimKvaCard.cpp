@@ -140,9 +140,10 @@ bool SimKvaCard::Property(const std::string& name, int port, int64_t& value) con
         return port < kSimKvaMaxPorts;
     }
     if (name.rfind("CAP_", 0) == 0) {
+        // A capability the driver knows is answered for every port: 1 where the port has it.
         for (int n = 0; n < CapsTable::kNumRows; ++n) {
-            if (caps.Has(n) && name.compare(4, std::string::npos, CapsTable::Name(n)) == 0) {
-                value = 1;
+            if (name.compare(4, std::string::npos, CapsTable::Name(n)) == 0) {
+                value = caps.Has(n) ? 1 : 0;
                 return true;
             }
         }
