@@ -166,6 +166,10 @@ uint32_t SimKvaCard::GetIoConfig(int port, int group, SimKvaIoConfig& config) co
         config.m_Value = config.m_SubValue = p.m_Input ? KVAPI_IOCONFIG_INPUT : KVAPI_IOCONFIG_OUTPUT;
         return kSimKvaOk;
     }
+    if (group == KVAPI_IOCONFIG_FAILSAFE && p.m_Caps.Has(KVAPI_CAP_FAILSAFE)) {
+        config.m_Value = KVAPI_IOCONFIG_FALSE;
+        return kSimKvaOk;
+    }
     if (group == KVAPI_IOCONFIG_IOSTD) {
         config.m_Value = KVAPI_IOCONFIG_HDSDI;
         config.m_SubValue = KVAPI_IOCONFIG_1080I50;
