@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <kvapi/IoConfigItem.h>
 #include <kvapi/KvIoConfigList.h>
@@ -185,6 +187,47 @@ TEST_F(KvaDeviceCardTest, PortFlagsLatchUntilCleared)
     int rate = -1;
     ASSERT_EQ(port->GetTsRateBps(rate), KVAPI_OK);
     EXPECT_EQ(rate, 0);
+}
+
+TEST_F(KvaDeviceCardTest, ScansRunBesideAPortInUse)
+{
+    Open(SimKvaDefaultFixture(0));
+    const int64_t serial = SimKvaDefaultFixture(0).m_Serial;
+    KvaHal card;
+    ASSERT_EQ(card.Open(0, -1, 0), KVAPI_OK);
+    IKvHal* raw = nullptr;
+    ASSERT_EQ(card.OpenInstance(&raw, 0, 0), KVAPI_OK);
+    std::unique_ptr<KvaHal> port(static_cast<KvaHal*>(raw));
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 40; ++i) {
+                int count = 0, typeCounter = 0;
+                IDevice* dev = nullptr;
+                KvDeviceDesc desc;
+                if (ScanKvaDevices(0, 0, 1, count, &desc, nullptr, -1, -1, -1, 0, typeCounter, -1, false) != KVAPI_OK ||
+                    ScanKvaDevices(1, 0, 0, count, nullptr, &dev, -1, -1, -1, 0, typeCounter, serial, false) != KVAPI_OK)
+                    ++failures;
+                if (dev != nullptr)
+                    dev->Release();
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        while (!stop.load()) {
+            int status = 0, latched = 0;
+            uint32_t v = 0;
+            if (KvapiFailed(port->GetRxFlags(status, latched)) || KvapiFailed(port->ReadRxRegister(8, v)))
+                ++failures;
+        }
+    });
+    threads[0].join();
+    threads[1].join();
+    stop = true;
+    threads[2].join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 }  // namespace
