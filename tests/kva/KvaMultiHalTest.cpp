@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -16,6 +19,7 @@
 #include <kvapi/IoConfigItem.h>
 #include <kvapi/KvIoConfigList.h>
 
+#include "device/KvEventWatcher.h"
 #include "device/KvaDevice.h"
 #include "device/KvaMultiHal.h"
 #include "device/ScanKvaDevices.h"
@@ -533,6 +537,57 @@ TEST_F(KvaMultiHalTest, PortHalsFromSeveralThreads)
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(failures.load(), 0);
+}
+
+// Event channels on a split card: the device watcher opens an overlapped instance of the device, asks
+// one request per function, drops the missing function's channel and delivers port events of both
+// functions with the card's port numbers.
+TEST_F(KvaMultiHalTest, EventChannelsOnASplitCard)
+{
+    IDevice* dev = nullptr;
+    int count = 0, typeCounter = 0;
+    ASSERT_EQ(KVAPI_OK, ScanKvaDevices(1, 0, 0, count, nullptr, &dev, -1, -1, -1, 0, typeCounter, kSplitSerial, false));
+    struct Inbox {
+        std::mutex m_Mutex;
+        std::condition_variable m_Changed;
+        std::vector<std::pair<uint32_t, EventArgs>> m_Got;
+        static void Callback(uint32_t event, const EventArgs* args)
+        {
+            auto* self = static_cast<Inbox*>(args->m_pContext);
+            std::lock_guard<std::mutex> lock(self->m_Mutex);
+            self->m_Got.emplace_back(event, *args);
+            self->m_Changed.notify_all();
+        }
+        bool WaitFor(size_t n)
+        {
+            std::unique_lock<std::mutex> lock(m_Mutex);
+            return m_Changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_Got.size() >= n; });
+        }
+    } inbox;
+    Subscription* handle = nullptr;
+    ASSERT_EQ(KVAPI_OK, GetEventWatcherManager()->Register(KV_WATCHER_DEVICE, dev, &Inbox::Callback, ~0u, &inbox,
+                                                           &handle));
+    // The watcher's channels wait on both functions once it has subscribed.
+    for (int card : {0, 2}) {
+        for (int i = 0; i < 1000 && SimHardware::Card(card)->PendingEventWaits() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(SimHardware::Card(card)->PendingEventWaits(), 1u);
+    }
+    ASSERT_EQ(SimHardware::Card(2)->InjectEvent(4, 2, 1), 1);
+    ASSERT_TRUE(inbox.WaitFor(1));
+    ASSERT_EQ(SimHardware::Card(0)->InjectEvent(4, 1, 0), 1);
+    ASSERT_TRUE(inbox.WaitFor(2));
+    {
+        std::lock_guard<std::mutex> lock(inbox.m_Mutex);
+        EXPECT_EQ(inbox.m_Got[0].first, 16u);
+        EXPECT_EQ(inbox.m_Got[0].second.m_Serial, kSplitSerial);
+        EXPECT_EQ(inbox.m_Got[0].second.m_Value1, 6);  // function 2's third port
+        EXPECT_EQ(inbox.m_Got[0].second.m_Value2, 1);
+        EXPECT_EQ(inbox.m_Got[1].second.m_Value1, 2);  // function 0's second port
+    }
+    EXPECT_EQ(KVAPI_OK, GetEventWatcherManager()->Unregister(handle));
+    EXPECT_EQ(dev->Release(), 0);
+    EXPECT_EQ(TotalOpenHandles(), 0);
 }
 
 }  // namespace
