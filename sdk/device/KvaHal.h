@@ -513,6 +513,8 @@ private:
     KVAPI_RESULT OffsetRead(int block, int offset, uint32_t mask, int shift, uint32_t& value);
     KVAPI_RESULT OffsetWrite(int block, int offset, uint32_t mask, int shift, uint32_t value);
     KVAPI_RESULT WaitBit(volatile uint8_t* block, int offset, uint32_t bit, bool set);
+    // A field read into an int; value is written only when the read succeeded.
+    KVAPI_RESULT GetIntField(volatile uint8_t* block, int offset, uint32_t mask, int shift, int& value);
     KVAPI_RESULT Fn3149(std::initializer_list<int32_t> words, void* out = nullptr, int outSize = 0);
     KVAPI_RESULT PortFlags(int function, int& status, int& latched, int mask);
     KVAPI_RESULT FailsafeInfo(int port, bool& enable, int& timeout, bool& alive);

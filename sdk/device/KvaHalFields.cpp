@@ -103,6 +103,15 @@ KVAPI_RESULT KvaHal::WaitBit(volatile uint8_t* block, int offset, uint32_t bit, 
     }
 }
 
+KVAPI_RESULT KvaHal::GetIntField(volatile uint8_t* block, int offset, uint32_t mask, int shift, int& value)
+{
+    uint32_t v = 0;
+    const KVAPI_RESULT r = ReadBlockField(block, offset, mask, shift, v);
+    if (KvapiSucceeded(r))
+        value = static_cast<int>(v);
+    return Fold(r);
+}
+
 KVAPI_RESULT KvaHal::SetIfAdcEnable(bool enable) { return OffsetWrite(m_AdcOffset, 0, Bit(0), 0, enable ? 1 : 0); }
 KVAPI_RESULT KvaHal::SetIfAdcBit4(bool flag) { return OffsetWrite(m_AdcOffset, 0, Bit(4), 4, flag ? 1 : 0); }
 
@@ -175,20 +184,12 @@ KVAPI_RESULT KvaHal::SetRpmEnable(bool enable) { return OffsetWrite(m_RpmOffset,
 
 KVAPI_RESULT KvaHal::GetRpmField0(int& value)
 {
-    uint32_t v = 0;
-    const KVAPI_RESULT r = OffsetRead(m_RpmOffset, 4, Bits(7, 0), 0, v);
-    if (KvapiSucceeded(r))
-        value = static_cast<int>(v);
-    return Fold(r);
+    return m_RpmOffset < 0 ? KVAPI_E_NOT_SUPPORTED : GetIntField(m_Base, m_RpmOffset + 4, Bits(7, 0), 0, value);
 }
 
 KVAPI_RESULT KvaHal::GetRpmField16(int& value)
 {
-    uint32_t v = 0;
-    const KVAPI_RESULT r = OffsetRead(m_RpmOffset, 4, Bits(23, 16), 16, v);
-    if (KvapiSucceeded(r))
-        value = static_cast<int>(v);
-    return Fold(r);
+    return m_RpmOffset < 0 ? KVAPI_E_NOT_SUPPORTED : GetIntField(m_Base, m_RpmOffset + 4, Bits(23, 16), 16, value);
 }
 
 KVAPI_RESULT KvaHal::SetRpmField20(int value) { return OffsetWrite(m_RpmOffset, 0, Bits(23, 20), 20, static_cast<uint32_t>(value)); }
@@ -487,14 +488,7 @@ KVAPI_RESULT KvaHal::GetRfR56B17(bool& flag)
 
 KVAPI_RESULT KvaHal::GetRfR56B17b(bool& flag) { return GetRfR56B17(flag); }
 
-KVAPI_RESULT KvaHal::GetRfR60F28(int& value)
-{
-    uint32_t v = 0;
-    const KVAPI_RESULT r = ReadBlockField(m_Rf, 60, Bits(30, 28), 28, v);
-    if (KvapiSucceeded(r))
-        value = static_cast<int>(v);
-    return Fold(r);
-}
+KVAPI_RESULT KvaHal::GetRfR60F28(int& value) { return GetIntField(m_Rf, 60, Bits(30, 28), 28, value); }
 
 KVAPI_RESULT KvaHal::GetRfR60B28(int& value)
 {
@@ -545,14 +539,7 @@ KVAPI_RESULT KvaHal::GetRfR56Fields3(int& a, int& b, int& c) { KVA_READ_FIELDS(m
 KVAPI_RESULT KvaHal::SetRfR56B25Inv(bool flag) { return Fold(WriteBlockField(m_Rf, 56, Bit(25), 25, flag ? 0 : 1)); }
 KVAPI_RESULT KvaHal::ClearModR92() { return Fold(WriteBlock(m_Mod, 92, 0)); }
 
-KVAPI_RESULT KvaHal::GetModR92(int& value)
-{
-    uint32_t v = 0;
-    const KVAPI_RESULT r = ReadBlock(m_Mod, 92, v);
-    if (KvapiSucceeded(r))
-        value = static_cast<int>(v);
-    return Fold(r);
-}
+KVAPI_RESULT KvaHal::GetModR92(int& value) { return GetIntField(m_Mod, 92, ~0u, 0, value); }
 
 KVAPI_RESULT KvaHal::GetModR104R116(int& a, int& b, int& c, int& d)
 {
@@ -749,11 +736,7 @@ KVAPI_RESULT KvaHal::GetRxReg52(int& value)
 {
     if (m_TypeNumber == 193)
         return KVAPI_E_NOT_SUPPORTED;
-    uint32_t v = 0;
-    const KVAPI_RESULT r = ReadBlock(m_Rx, 52, v);
-    if (KvapiSucceeded(r))
-        value = static_cast<int>(v);
-    return Fold(r);
+    return GetIntField(m_Rx, 52, ~0u, 0, value);
 }
 
 KVAPI_RESULT KvaHal::ClearTxFlags(int mask)
@@ -812,14 +795,7 @@ KVAPI_RESULT KvaHal::GetFailsafeInfoOwn(bool& enable, int& timeout, bool& alive)
 
 KVAPI_RESULT KvaHal::GetTxFlags(int& status, int& latched) { return PortFlags(kFnTxPort, status, latched, 0x2E); }
 
-KVAPI_RESULT KvaHal::GetTxReg44(int& value)
-{
-    uint32_t v = 0;
-    const KVAPI_RESULT r = ReadBlock(m_Tx, 44, v);
-    if (KvapiSucceeded(r))
-        value = static_cast<int>(v);
-    return Fold(r);
-}
+KVAPI_RESULT KvaHal::GetTxReg44(int& value) { return GetIntField(m_Tx, 44, ~0u, 0, value); }
 
 KVAPI_RESULT KvaHal::SetTxReg44(int value) { return Fold(WriteBlock(m_Tx, 44, static_cast<uint32_t>(value))); }
 KVAPI_RESULT KvaHal::SetTxR4B17(int value) { return Fold(WriteBlockField(m_Tx, 4, Bit(17), 17, value == 1 ? 1 : 0)); }
