@@ -142,6 +142,13 @@ TEST_F(KvaMultiHalTest, ScanListsTheSplitCardOnceBetweenTheOthers)
     EXPECT_EQ(descs[2].m_Serial, Single(3).m_Serial);
     EXPECT_EQ(TotalOpenHandles(), 0);
 
+    // A capacity of one: the first descriptor and the full count.
+    KvDeviceDesc one[2];
+    EXPECT_EQ(KVAPI_E_BUF_TOO_SMALL, ScanKvaDevices(0, 0, 1, count, one, nullptr, -1, -1, -1, 0, typeCounter, -1, false));
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(one[0].m_Serial, kSplitSerial);
+    EXPECT_EQ(one[1].m_Serial, KvDeviceDesc{}.m_Serial);
+
     // Mode 3, index 1: the second card of the type, past the split card's further function.
     IDevice* dev = nullptr;
     ASSERT_EQ(KVAPI_OK, ScanKvaDevices(3, 0, 0, count, nullptr, &dev, -1, -1, 2100, 1, typeCounter, -1, false));
