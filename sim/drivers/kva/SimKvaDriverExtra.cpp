@@ -1,6 +1,8 @@
 #include "drivers/kva/SimKvaDriverExtra.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <kvapi/KvCaps.h>
@@ -43,8 +45,8 @@ struct Reply {
     }
 };
 
-// The card of another function of the same card, or null.
-SimKvaCard* Function(const SimKvaCard& card, int function)
+// The driver of another function of the same card, or null; holding it keeps its card alive.
+std::shared_ptr<SimKvaDriver> Function(const SimKvaCard& card, int function)
 {
     if (card.Fixture().m_CardId == 0)
         return nullptr;
@@ -56,7 +58,7 @@ SimKvaCard* Function(const SimKvaCard& card, int function)
             continue;
         const SimKvaFixture& f = d->Card().Fixture();
         if (f.m_CardId == card.Fixture().m_CardId && f.m_Function == function)
-            return &d->Card();
+            return d;
     }
 }
 
@@ -212,9 +214,9 @@ bool SimKvaAnswerExtra(SimKvaCard& card, int function, const uint8_t* in, size_t
         if (type == -1 || type != card.Fixture().m_TypeNumber || sub == card.Fixture().m_Function ||
             card.Fixture().m_CardId == 0)
             return false;
-        const SimKvaCard* other = Function(card, sub);
+        const std::shared_ptr<SimKvaDriver> other = Function(card, sub);
         int64_t value = 0;
-        if (other == nullptr || !other->Property(name, Word(in + 20), value)) {
+        if (other == nullptr || !other->Card().Property(name, Word(in + 20), value)) {
             status = kSimKvaNotFound;
             return true;
         }
