@@ -64,17 +64,28 @@ int Round(double v)
     return static_cast<int>(std::lround(v));
 }
 
-// HD line CRC: x^18 + x^5 + x^4 + 1 over the 10-bit words of one stream, least significant bit first.
-uint32_t Crc18(uint32_t crc, int word)
+// HD line CRC: x^18 + x^5 + x^4 + 1 over the 10-bit words of one stream, least significant bit first,
+// a whole word per step: the register's low ten bits meet the word, the table gives their effect.
+struct Crc18Table
 {
-    for (int i = 0; i < 10; ++i)
+    uint32_t v[1024];
+    Crc18Table()
     {
-        const uint32_t feedback = ((static_cast<uint32_t>(word) >> i) & 1u) ^ (crc & 1u);
-        crc >>= 1;
-        if (feedback)
-            crc ^= 0x23000u;
+        for (uint32_t i = 0; i < 1024; ++i)
+        {
+            uint32_t crc = i;
+            for (int b = 0; b < 10; ++b)
+                crc = (crc & 1u) ? (crc >> 1) ^ 0x23000u : crc >> 1;
+            v[i] = crc;
+        }
     }
-    return crc;
+};
+
+const Crc18Table kCrc18Table;
+
+inline uint32_t Crc18(uint32_t crc, int word)
+{
+    return (crc >> 10) ^ kCrc18Table.v[(crc ^ static_cast<uint32_t>(word)) & 0x3FFu];
 }
 
 // EDH CRC: x^16 + x^12 + x^5 + 1 over the 10-bit words, least significant bit first.
@@ -557,22 +568,25 @@ void SdiSignalGenerator::PaintBars(uint16_t* words) const
     const int perLine = m_Info.m_NumSymsPerLine;
     const int activeAt = m_Info.m_NumSymsEav + m_Info.m_NumSymsHanc + m_Info.m_NumSymsSav;
     const int pixels = m_Info.m_NumSymsActive / 2;
+    // Every picture line is the same: one is made, the others copied.
+    std::vector<uint16_t> bars(static_cast<size_t>(m_Info.m_NumSymsActive));
+    SdiBarLevels levels[8];
+    for (int b = 0; b < 8; ++b)
+        levels[b] = BarLevels(m_Info.m_IsHd, b);
+    for (int x = 0; x < pixels; ++x)
+    {
+        // Bars change on whole pixel pairs, so Cb and Cr of a pair belong to one bar.
+        const SdiBarLevels& l = levels[(x & ~1) * 8 / pixels];
+        bars[static_cast<size_t>(2 * x)] = static_cast<uint16_t>((x & 1) ? l.cr : l.cb);
+        bars[static_cast<size_t>(2 * x + 1)] = static_cast<uint16_t>(l.y);
+    }
     const int32_t* fields[2] = {m_Info.m_Field1, m_Info.m_Field2};
     for (const int32_t* f : fields)
     {
         if (f[2] < 1)
             continue;
         for (int line = f[2]; line <= f[3] && line <= m_Info.m_NumLines; ++line)
-        {
-            uint16_t* p = words + static_cast<int64_t>(line - 1) * perLine + activeAt;
-            for (int x = 0; x < pixels; ++x)
-            {
-                // Bars change on whole pixel pairs, so Cb and Cr of a pair belong to one bar.
-                const SdiBarLevels l = BarLevels(m_Info.m_IsHd, (x & ~1) * 8 / pixels);
-                p[2 * x] = static_cast<uint16_t>((x & 1) ? l.cr : l.cb);
-                p[2 * x + 1] = static_cast<uint16_t>(l.y);
-            }
-        }
+            std::copy(bars.begin(), bars.end(), words + static_cast<int64_t>(line - 1) * perLine + activeAt);
     }
 }
 
@@ -598,22 +612,37 @@ void SdiSignalGenerator::CompleteChecksums(MxDataBufAnc& area) const
         }
 }
 
-void SdiSignalGenerator::CompleteLineCrcs(uint16_t* words) const
+void SdiSignalGenerator::CompleteLineCrcs(const KvVidStdInfo& info, uint16_t* words)
 {
     // On the wire a line's active words come before its EAV; with rows starting at the EAV they are
     // the tail of the row before (the last row for line 1: every frame has the same layout).
-    const int perLine = m_Info.m_NumSymsPerLine;
-    const int activeAt = m_Info.m_NumSymsEav + m_Info.m_NumSymsHanc + m_Info.m_NumSymsSav;
-    const int lines = m_Info.m_NumLines;
+    const int perLine = info.m_NumSymsPerLine;
+    const int activeAt = info.m_NumSymsEav + info.m_NumSymsHanc + info.m_NumSymsSav;
+    const int lines = info.m_NumLines;
+    const size_t activeBytes = static_cast<size_t>(info.m_NumSymsActive) * sizeof(uint16_t);
+    // Most lines repeat the active words of the one before (bars, empty blanking): their CRC state
+    // after the active words is then the same, and only the EAV group's words differ.
+    const uint16_t* lastActive = nullptr;
+    uint32_t lastState[2] = {0, 0};
     for (int row = 0; row < lines; ++row)
     {
         const uint16_t* active = words + static_cast<int64_t>((row + lines - 1) % lines) * perLine + activeAt;
         uint16_t* eav = words + static_cast<int64_t>(row) * perLine;
+        if (lastActive == nullptr || std::memcmp(active, lastActive, activeBytes) != 0)
+        {
+            uint32_t c0 = 0, c1 = 0;
+            for (int i = 0; i + 1 < info.m_NumSymsActive; i += 2)
+            {
+                c0 = Crc18(c0, active[i]);
+                c1 = Crc18(c1, active[i + 1]);
+            }
+            lastState[0] = c0;
+            lastState[1] = c1;
+            lastActive = active;
+        }
         for (int s = 0; s < 2; ++s)
         {
-            uint32_t crc = 0;
-            for (int i = s; i < m_Info.m_NumSymsActive; i += 2)
-                crc = Crc18(crc, active[i]);
+            uint32_t crc = lastState[s];
             for (int i = s; i < 12; i += 2) // 3FF 000 000 XYZ LN0 LN1
                 crc = Crc18(crc, eav[i]);
             eav[12 + s] = MxAncWords::NotBit8(static_cast<int>(crc & 0x1FF));
@@ -709,8 +738,10 @@ KVAPI_RESULT SdiSignalGenerator::BuildWords(int64_t n, uint16_t* words)
     if (KvapiFailed(r))
         return r;
     PaintBars(words);
+    if (m_PictureHook)
+        m_PictureHook(n, words);
     if (m_Info.m_IsHd)
-        CompleteLineCrcs(words);
+        CompleteLineCrcs(m_Info, words);
     return KVAPI_OK;
 }
 
