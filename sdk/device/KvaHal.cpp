@@ -1360,15 +1360,11 @@ KVAPI_RESULT KvaHal::ReadBlock(volatile uint8_t* block, int offset, uint32_t& va
     volatile uint32_t* reg = Reg(block, offset);
     if (reg == nullptr)
         return block == nullptr ? KVAPI_E_NOT_INITIALIZED : KVAPI_E_INVALID_ARG;
-<<<<<<< HEAD
-    value = *reg;
-    if (m_ReadHook != nullptr)
-        m_ReadHook(m_ReadHookCtx, reinterpret_cast<const volatile uint8_t*>(reg), value);
-=======
     // One aligned 32-bit access, as the bus makes it; acquire keeps the reference counter's
     // low/high/low reads in order against the card that writes them.
     value = __atomic_load_n(reg, __ATOMIC_ACQUIRE);
->>>>>>> n30
+    if (m_ReadHook != nullptr)
+        m_ReadHook(m_ReadHookCtx, reinterpret_cast<const volatile uint8_t*>(reg), value);
     return KVAPI_OK;
 }
 
