@@ -129,9 +129,6 @@ private:
     std::map<std::tuple<int, int, int, int>, std::vector<int32_t>> m_IpStore;
     int m_NextIpId = 1;
     std::unique_ptr<uint32_t[]> m_Registers;
-<<<<<<< HEAD
     SimKvaPortState m_PortState;
-=======
     std::unique_ptr<SimKvaFrames> m_Frames;  // last: it reads the configuration above
->>>>>>> n30
 };

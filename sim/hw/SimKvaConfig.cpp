@@ -213,7 +213,6 @@ public:
         return true;
     }
 
-<<<<<<< HEAD
     // The functions of the configured cards, checked together once every card is read.
     struct FunctionOf {
         const tinyxml2::XMLElement* m_Element;
@@ -316,7 +315,6 @@ public:
         return -1;
     }
 
-=======
     // Ports as 1-based numbers in a list ("1 2 3 4"), stored 0-based.
     bool Ports(const tinyxml2::XMLElement* e, const char* attr, std::vector<int>& ports)
     {
@@ -425,7 +423,6 @@ public:
         return true;
     }
 
->>>>>>> n30
 private:
     std::string m_Name;
     std::string& m_Error;

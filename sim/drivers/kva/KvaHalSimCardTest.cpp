@@ -138,10 +138,8 @@ TEST_F(KvaHalSimCardTest, GoldenRequestTable)
     MacAddress mac;
     KvaDeviceInfo info;
     std::vector<SubDvcPortMapEntry> map;
-<<<<<<< HEAD
     Fn3149Record record;
     uint8_t block[128] = {};
-=======
     int64_t f0 = 0, f1 = 0, f2 = 0;
     KvaPortStatus status;
     // Field 1 of 1080i50, 10-bit at a 4800-byte stride, into 32-byte aligned memory.
@@ -156,7 +154,6 @@ TEST_F(KvaHalSimCardTest, GoldenRequestTable)
     std::vector<uint8_t> frameMemory(2592000 + 32);
     void* frameBuf = frameMemory.data() + (32 - reinterpret_cast<uintptr_t>(frameMemory.data()) % 32) % 32;
     int frameSize = 2592000;
->>>>>>> n30
 
     const std::vector<GoldenRow> rows_ = {
         {"driver version", [&](KvaHal& h) { return h.GetDriverVersion(a, b, c, d); }, 3103, 2, 0, 16, {}, "", KVAPI_OK},
