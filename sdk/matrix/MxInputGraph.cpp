@@ -1,0 +1,510 @@
+#include "matrix/MxInputGraph.h"
+
+#include <algorithm>
+#include <memory>
+
+#include <kvapi/KvCaps.h>
+#include <kvapi/KvVidStd.h>
+
+#include "frame/IMxFrame.h"
+#include "frame/MxMergeConfig.h"
+#include "frame/MxRowConfig.h"
+#include "matrix/HdChannel.h"
+#include "matrix/MxActionDma.h"
+#include "matrix/MxDmaData.h"
+#include "matrix/MxUtility.h"
+#include "video/MxFormatMath.h"
+
+namespace Hlm1_0 {
+
+namespace {
+
+constexpr const char* kSource = "MxInputGraph";
+constexpr int kCapSdi10BitNbo = 66; // the card packs 10-bit symbols most significant bit first
+constexpr int kAncWordFormat = 0x80;
+constexpr int kAncPackedFormat = 0x40;
+
+bool IsSdStd(const MxVidStdPropsSdi& props) { return props.GetFrameProps().IsSd(); }
+
+// Each link (the whole signal on a single link) runs at 3 Gb/s: 1125 lines at 50 frames or more. A
+// 2160-line standard is described by the geometry of one of its links.
+bool IsLink3g(const MxFramePropsSdi& fp) { return fp.GetNumLines() == 1125 && fp.GetFps() >= 50.0; }
+
+void LogSizeFailure(const char* what, KVAPI_RESULT r, int bytes, int firstLine, int numLines)
+{
+    MxUtility::Instance().Log(MxGetLogLevel(), MX_LOG_ERROR, kSource, __LINE__,
+                              "%s transfer of lines %d+%d has no size (result 0x%x, %d bytes): buffer left unsized",
+                              what, firstLine, numLines, static_cast<unsigned>(r), bytes);
+}
+
+// One DMA action over a new buffer of the transfer's kind, handed to `dma`; the buffer is laid out
+// only when the card answers a usable size for the transfer, so that Allocate refuses it otherwise.
+template <typename Pars, typename Buf, typename SizeFn, typename LayoutFn>
+void AddDma(MxDmaData& dma, int portIndex, const Pars& pars, Buf* buf, SizeFn size, LayoutFn layout, const char* what)
+{
+    auto* action = new MxActionDma();
+    auto owned = std::make_unique<Pars>(pars);
+    int bytes = 0;
+    const KVAPI_RESULT r = size(*owned, bytes);
+    if (KvapiFailed(r) || bytes <= 0)
+        LogSizeFailure(what, r, bytes, pars.m_StartLine, pars.m_NumLines);
+    else
+    {
+        owned->m_BufSize = bytes;
+        const KVAPI_RESULT lr = layout(*buf, *owned);
+        if (KvapiFailed(lr) || buf->GetSize() < bytes)
+            LogSizeFailure(what, lr, bytes, pars.m_StartLine, pars.m_NumLines);
+        owned->m_BufSize = 0;
+    }
+    action->SetTransferPars(std::move(owned));
+    action->SetDataBuf(buf);
+    buf->Release(); // the action holds it
+    dma.AddAction(action, portIndex);
+}
+
+bool IsEightBitFormat(int format)
+{
+    return format == 0 || format == 7 || format == 9 || format == 11 || format == 13 || format == 14;
+}
+
+} // namespace
+
+void MxInputRequest::Merge(const KvMxRowConfig& row, const MxVidStdPropsSdi& props)
+{
+    if (!row.m_Enable)
+        return;
+    const int vidStd = props.GetVidStd();
+    const bool sd = IsSdStd(props);
+    m_AncWanted |= row.m_AudioEnable;
+    if (row.m_AncEnable)
+    {
+        const KvMxRowConfigAnc& anc = row.m_Anc;
+        if (anc.m_All)
+        {
+            m_AncWanted = true;
+            m_WssWanted |= sd;
+            m_Line21Wanted |= vidStd == KVAPI_VIDSTD_525I59_94;
+        }
+        else
+        {
+            m_AncWanted |= anc.m_Packets.m_Enable;
+            m_AncWanted |= anc.m_SdLineData.m_Enable && sd;
+            m_WssWanted |= anc.m_LineData625.m_Enable && sd;
+            m_Line21Wanted |= anc.m_LineData525.m_Enable && vidStd == KVAPI_VIDSTD_525I59_94;
+            m_AncWanted |= anc.m_Teletext.m_Enable && vidStd == KVAPI_VIDSTD_625I50;
+        }
+    }
+    if (row.m_VideoEnable)
+    {
+        if (!m_VideoEnabled)
+            m_Video = row;
+        else
+            MxMergeVideoConfig(m_Video, KvMxVideoConfig(m_Video), row, 1);
+        m_VideoEnabled = true;
+    }
+    if (row.m_RawMode)
+    {
+        if (!m_RawEnabled)
+            m_Raw = row;
+        else
+            MxMergeDataConfig(m_Raw, KvMxRawConfig(m_Raw), row, 1);
+        m_RawEnabled = true;
+    }
+    m_Any = true;
+}
+
+MxInputGraph::MxInputGraph(HdChannel& firstChannel, int numDecodeThreads, bool usbMx)
+    : m_Channel(firstChannel), m_NumDecodeThreads(std::max(numDecodeThreads, 1)), m_UsbMx(usbMx)
+{
+}
+
+KVAPI_RESULT MxInputGraph::CheckRow(const KvMxRowConfig& row, const MxVidStdPropsSdi& props)
+{
+    if (!row.m_Enable)
+        return KVAPI_OK;
+    if (props.Is4k())
+        return KVAPI_E_NOT_SUPPORTED;
+    MxInputRequest req;
+    req.Merge(row, props);
+    if (req.m_WssWanted || req.m_Line21Wanted)
+        return KVAPI_E_NOT_SUPPORTED;
+    return KVAPI_OK;
+}
+
+bool MxInputGraph::IsModel372() const { return m_Channel.GetTypeNumber() == MX_MODEL_USB_372; }
+
+bool MxInputGraph::IsLow2995() const
+{
+    return m_Channel.GetTypeNumber() == MX_MODEL_PCIE_2995 && m_Channel.GetSubType() <= 1;
+}
+
+bool MxInputGraph::CanConvertOnCard(int vidStd) const
+{
+    return !IsModel372() && vidStd != KVAPI_VIDSTD_525I59_94 && vidStd != KVAPI_VIDSTD_625I50;
+}
+
+void MxInputGraph::BuildDmaActions(IMxFrame& frame, const std::vector<MxRowConfig*>& rows, MxDmaData& dma,
+                                   bool kind1)
+{
+    const MxVidStdPropsSdi& props = frame.m_Props;
+    MxInputRequest req;
+    for (MxRowConfig* row : rows)
+    {
+        if (row == nullptr)
+            continue;
+        row->Resolve(props);
+        req.Merge(row->m_Config, props);
+    }
+    if (!req.m_Any)
+        return;
+
+    if (req.m_RawEnabled)
+    {
+        KvMxRawConfig raw = req.m_Raw;
+        if (req.m_AncWanted || req.m_VideoEnabled || req.m_WssWanted || req.m_Line21Wanted || kind1)
+        {
+            raw.m_RawSymbolFormat = 1;
+            raw.m_RawStartLine = 1;
+            raw.m_RawNumLines = props.GetFrameProps().GetNumLines();
+        }
+        AddRawActions(frame, raw, dma);
+        return;
+    }
+    if (props.Is4k())
+    {
+        AddQuadVideoActions(frame, req, dma, kind1);
+        return;
+    }
+    if (req.m_VideoEnabled || req.m_WssWanted || req.m_Line21Wanted || kind1)
+        AddVideoActions(frame, req, dma, kind1);
+    if (req.m_AncWanted || kind1)
+        AddAncActions(frame, 0, dma);
+}
+
+void MxInputGraph::AddRawActions(IMxFrame& frame, KvMxRawConfig raw, MxDmaData& dma)
+{
+    const MxVidStdPropsSdi& props = frame.m_Props;
+    const MxFramePropsSdi& fp = props.GetFrameProps();
+    const bool m372 = IsModel372();
+    const bool convert = CanConvertOnCard(props.GetVidStd());
+    int format = raw.m_RawSymbolFormat;
+    int mode = 0;
+    switch (format)
+    {
+    case 2:
+        format = m372 ? 1 : 2;
+        break;
+    case 3:
+        format = m_Channel.GetCaps().Has(kCapSdi10BitNbo) ? 3 : 1;
+        break;
+    case 5:
+        if (convert)
+            mode = 3;
+        else
+            format = 1;
+        break;
+    case 6:
+        if (m372)
+            format = 1;
+        else if (convert)
+            mode = 3;
+        else
+            format = 2;
+        break;
+    default:
+        break;
+    }
+    const int lineBytes = raw.m_RawLineAlignment != -1 && !m372
+                              ? MxFormatMath::GetLineNumBytes(format, 0, fp.GetNumSymbolsPerLine() / 2,
+                                                              raw.m_RawLineAlignment)
+                              : -1;
+    const bool perLink = props.Is4k() && props.Is2SiMapping();
+    const int numActions = perLink ? 4 : 1;
+    for (int i = 0; i < numActions; ++i)
+    {
+        const int link = perLink ? i : -1;
+        KvFrameBufTrParsRaw pars(mode, lineBytes);
+        pars.m_Frame = 0;
+        pars.m_DataFormat = MxFormatMath::PxFmt2SymFmt(format);
+        pars.m_StartLine = raw.m_RawStartLine;
+        pars.m_NumLines = raw.m_RawNumLines;
+        AddDma(
+            dma, perLink ? i : 0, pars, new MxDataBufRawSdi(nullptr, link),
+            [this](const KvFrameBufTrParsRaw& p, int& bytes) { return m_Channel.GetRawSize(p, bytes); },
+            [&fp](MxDataBufRawSdi& b, const KvFrameBufTrParsRaw& p) { return b.InitFromTransfer(p, fp, 1); }, "Raw");
+    }
+}
+
+void MxInputGraph::AddVideoActions(IMxFrame& frame, const MxInputRequest& req, MxDmaData& dma, bool kind1)
+{
+    const MxVidStdPropsSdi& props = frame.m_Props;
+    const MxFramePropsSdi& fp = props.GetFrameProps();
+    const int numFields = fp.HasTwoFields() ? 2 : 1;
+    KvMxVideoConfig v = req.m_Video;
+    int* first[2] = {&v.m_StartLine1, &v.m_StartLine2};
+    int* count[2] = {&v.m_NumLines1, &v.m_NumLines2};
+
+    if (kind1)
+    {
+        if (req.m_VideoEnabled)
+        {
+            bool whole = true;
+            for (int f = 0; f < numFields; ++f)
+                whole = whole && *first[f] == 1 && *count[f] == fp.GetNumActiveLines(1 << f);
+            if (!whole)
+            {
+                if (IsEightBitFormat(v.m_PixelFormat))
+                    v.m_PixelFormat = 1;
+                else if (v.m_PixelFormat == 4)
+                    v.m_PixelFormat = 5;
+            }
+        }
+        else
+        {
+            v.m_LineAlignment = -1;
+            v.m_PixelFormat = 1;
+        }
+        v.m_Scaling = 1;
+        for (int f = 0; f < 2; ++f)
+        {
+            *first[f] = 1;
+            *count[f] = f < numFields ? fp.GetNumActiveLines(1 << f) : 0;
+        }
+    }
+    else if (req.m_WssWanted || req.m_Line21Wanted)
+    {
+        if (!req.m_VideoEnabled)
+        {
+            v.m_PixelFormat = 7;
+            for (int f = 0; f < 2; ++f)
+            {
+                *first[f] = 1;
+                *count[f] = f < numFields ? 2 : 0;
+            }
+            v.m_LineAlignment = -1;
+            v.m_VideoFlag = false;
+        }
+        else
+        {
+            for (int f = 0; f < numFields; ++f)
+            {
+                *count[f] += *first[f] - 1;
+                *first[f] = 1;
+                *count[f] = std::max(*count[f], 2);
+            }
+        }
+        v.m_Scaling = 1;
+    }
+    if (v.m_Scaling != 1 && (IsModel372() || IsLow2995()))
+        v.m_Scaling = 1;
+
+    const bool m372 = IsModel372();
+    int format = v.m_PixelFormat;
+    int mode = 0;
+    switch (format)
+    {
+    case 4:
+    case 5:
+    case 6:
+        mode = CanConvertOnCard(props.GetVidStd()) ? 3 : 0;
+        break;
+    case 7:
+    case 8:
+        if (!m372 && v.m_Scaling == 1)
+            mode = 1;
+        else
+            format = format == 7 ? 0 : 2;
+        break;
+    case 9:
+    case 11:
+    case 13:
+    case 14:
+        format = 0;
+        break;
+    case 10:
+    case 12:
+        format = 2;
+        break;
+    case 16:
+        format = 1;
+        break;
+    default:
+        break;
+    }
+    int lineBytes = -1;
+    if (v.m_LineAlignment != -1 && !m372)
+    {
+        int pixels = fp.GetNumActiveSymbols() / 2;
+        if (v.m_Scaling == 2)
+            pixels /= 2;
+        else if (v.m_Scaling == 3)
+            pixels /= 4;
+        lineBytes = MxFormatMath::GetLineNumBytes(format, 0, pixels, v.m_LineAlignment);
+    }
+    for (int f = 0; f < numFields; ++f)
+    {
+        if (*count[f] == 0)
+            continue;
+        const int field = f + 1;
+        KvFrameBufTrParsVideo pars(field, v.m_Scaling, lineBytes, mode);
+        pars.m_Frame = 0;
+        pars.m_DataFormat = MxFormatMath::PxFmt2SymFmt(format);
+        pars.m_StartLine = fp.GetFirstActiveLine(field) + *first[f] - 1;
+        pars.m_NumLines = *count[f];
+        AddDma(
+            dma, 0, pars, new MxDataBufVideo(field, nullptr, -1),
+            [this](const KvFrameBufTrParsVideo& p, int& bytes) { return m_Channel.GetVideoSize(p, bytes); },
+            [&props](MxDataBufVideo& b, const KvFrameBufTrParsVideo& p) { return b.InitFromTransfer(p, props); },
+            "Video");
+    }
+}
+
+void MxInputGraph::AddQuadVideoActions(IMxFrame& frame, const MxInputRequest& req, MxDmaData& dma, bool kind1)
+{
+    const MxVidStdPropsSdi& props = frame.m_Props;
+    const MxFramePropsSdi& fp = props.GetFrameProps();
+    if (req.m_VideoEnabled)
+    {
+        KvMxVideoConfig v = req.m_Video;
+        const int wholeLines = fp.GetNumActiveLines(1) * 2;
+        if (kind1)
+        {
+            if (!(v.m_StartLine1 == 1 && v.m_NumLines1 == wholeLines))
+            {
+                const int f = v.m_PixelFormat;
+                if (f == 0 || f == 4 || IsEightBitFormat(f))
+                    v.m_PixelFormat = 1;
+            }
+            v.m_StartLine1 = 1;
+            v.m_NumLines1 = wholeLines;
+        }
+        const bool g3 = IsLink3g(fp);
+        int format = v.m_PixelFormat;
+        switch (format)
+        {
+        case 2:
+            format = g3 ? 1 : 2;
+            break;
+        case 4:
+        case 7:
+        case 9:
+        case 11:
+        case 13:
+        case 14:
+            format = 0;
+            break;
+        case 5:
+        case 16:
+            format = 1;
+            break;
+        case 6:
+        case 8:
+        case 10:
+        case 12:
+            format = g3 ? 1 : 2;
+            break;
+        default:
+            break;
+        }
+        int linkFirst[4] = {0, 0, 0, 0};
+        int linkCount[4] = {0, 0, 0, 0};
+        const int F = v.m_StartLine1;
+        const int N = v.m_NumLines1;
+        if (props.GetLinkStd() == KVAPI_VIDLNK_4K_QUAD_SQUARE)
+        {
+            const int A = fp.GetNumActiveLines(1);
+            if (A >= F)
+                for (int l = 0; l < 2; ++l)
+                {
+                    linkFirst[l] = F;
+                    linkCount[l] = std::min(A - F + 1, N);
+                }
+            if (A < F + N - 1)
+            {
+                const int f2 = std::max(1, F - A);
+                for (int l = 2; l < 4; ++l)
+                {
+                    linkFirst[l] = f2;
+                    linkCount[l] = F + N - f2 - A;
+                }
+            }
+        }
+        else
+            for (int l = 0; l < 4; ++l)
+            {
+                linkFirst[l] = (F + 1) / 2;
+                linkCount[l] = N / 2;
+            }
+        for (int link = 0; link < 4; ++link)
+        {
+            if (linkCount[link] <= 0)
+                continue;
+            KvFrameBufTrParsVideo pars(1, 1, -1, 0);
+            pars.m_Frame = 0;
+            pars.m_DataFormat = MxFormatMath::PxFmt2SymFmt(format);
+            pars.m_StartLine = fp.GetFirstActiveLine(1) + linkFirst[link] - 1;
+            pars.m_NumLines = linkCount[link];
+            AddDma(
+                dma, link, pars, new MxDataBufVideo(1, nullptr, link),
+                [this](const KvFrameBufTrParsVideo& p, int& bytes) { return m_Channel.GetVideoSize(p, bytes); },
+                [&props](MxDataBufVideo& b, const KvFrameBufTrParsVideo& p) { return b.InitFromTransfer(p, props); },
+                "Video");
+        }
+    }
+    if (req.m_AncWanted || kind1)
+        for (int link = 0; link < 4; ++link)
+            AddAncActions(frame, link, dma);
+}
+
+void MxInputGraph::AddAncActions(IMxFrame& frame, int link, MxDmaData& dma)
+{
+    const MxVidStdPropsSdi& props = frame.m_Props;
+    const MxFramePropsSdi& fp = props.GetFrameProps();
+    const int vidStd = props.GetVidStd();
+    const int symbolMode =
+        m_UsbMx && vidStd != KVAPI_VIDSTD_525I59_94 && vidStd != KVAPI_VIDSTD_625I50 ? 1 : 0;
+    auto size = [this](const KvFrameBufTrParsAnc2& p, int& bytes) {
+        int bytes2 = 0;
+        const KVAPI_RESULT r = m_Channel.GetAncSize(p, bytes, bytes2);
+        if (KvapiSucceeded(r) && bytes2 > 0)
+            bytes += bytes2;
+        return r;
+    };
+    auto layout = [&fp, link](MxDataBufAnc& b, const KvFrameBufTrParsAnc2& p) {
+        return b.InitFromTransfer(p, fp, link);
+    };
+    auto add = [&](const KvFrameBufTrParsAnc2& pars) {
+        if (pars.m_NumLines > 0)
+            AddDma(dma, link, pars, new MxDataBufAnc(), size, layout, pars.m_AncType == KV_ANC_HANC ? "HANC" : "VANC");
+    };
+    const int numFields = fp.HasTwoFields() ? 2 : 1;
+    for (int field = 1; field <= numFields; ++field)
+    {
+        KvFrameBufTrParsAnc2 before(KV_ANC_VANC, symbolMode);
+        before.m_Frame = 0;
+        before.m_DataFormat = kAncWordFormat;
+        before.m_StartLine = fp.GetFirstLine(field);
+        before.m_NumLines = fp.GetFirstActiveLine(field) - fp.GetFirstLine(field);
+        add(before);
+        KvFrameBufTrParsAnc2 after(KV_ANC_VANC, symbolMode);
+        after.m_Frame = 0;
+        after.m_DataFormat = kAncWordFormat;
+        after.m_StartLine = fp.GetLastActiveLine(field) + 1;
+        after.m_NumLines = fp.GetLastLine(field) - fp.GetLastActiveLine(field);
+        add(after);
+    }
+    KvFrameBufTrParsAnc2 hanc(KV_ANC_HANC, 1, symbolMode);
+    hanc.m_Frame = 0;
+    hanc.m_DataFormat = IsLink3g(fp) ? kAncPackedFormat : kAncWordFormat;
+    hanc.m_StartLine = 1;
+    hanc.m_NumLines = fp.GetNumLines();
+    add(hanc);
+}
+
+void MxInputGraph::BuildDecodeActions(IMxFrame&, const KvMxRowConfig&, const MxDmaData&,
+                                      std::vector<std::vector<MxAction*>>& lists)
+{
+    lists.resize(static_cast<size_t>(m_NumDecodeThreads));
+}
+
+} // namespace Hlm1_0

@@ -1,0 +1,283 @@
+// The input's DMA list against the simulated card: which transfers the rows of an input lead to, in
+// which format and mode, and the sizes the card answers for them.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <kvapi/KvVidStd.h>
+
+#include "KvaFrameTestSupport.h"
+#include "device/IDevice.h"
+#include "device/ScanKvaDevices.h"
+#include "frame/MxDataBuf.h"
+#include "frame/MxRowConfig.h"
+#include "hw/SimHardware.h"
+#include "matrix/HdChannelPcie.h"
+#include "matrix/MxActionDma.h"
+#include "matrix/MxDmaData.h"
+#include "matrix/MxFrameImpl.h"
+#include "matrix/MxInputGraph.h"
+#include "startup/KvProcessTables.h"
+
+using namespace Hlm1_0;
+
+namespace {
+
+// The card's channel, answering for another model and device value where a row asks for one.
+class ModelChannel : public HdChannelPcie
+{
+public:
+    ModelChannel() : HdChannelPcie(false) {}
+    void SetModel(int type, int value)
+    {
+        m_TypeNumber = type;
+        m_SubType = value;
+    }
+};
+
+struct Expected
+{
+    int m_Port;
+    int m_TrKind;
+    int m_First;
+    int m_Count;
+    int m_DataFormat;
+    int m_Mode;    // video format, raw mode or ANC mode
+    int m_Scaling; // video only
+    int m_Stride;  // video and raw
+    int m_Size;    // the card's answer; 0 where the row does not pin it
+};
+
+using RowSetup = std::function<void(KvMxRowConfig&)>;
+
+struct DmaRow
+{
+    const char* m_Name;
+    int m_VidStd;
+    int m_LinkStd;
+    std::vector<RowSetup> m_Rows;
+    bool m_Kind1;
+    int m_Model;
+    int m_Value;
+    std::vector<Expected> m_Actions;
+};
+
+constexpr int V = KV_FRAMEBUF_TR_VIDEO;
+constexpr int R = KV_FRAMEBUF_TR_RAW;
+constexpr int A = KV_FRAMEBUF_TR_ANC2;
+
+RowSetup Video(int format, int first, int count, int align = -1, int scaling = 1)
+{
+    return [=](KvMxRowConfig& c) {
+        c.m_VideoEnable = true;
+        c.m_PixelFormat = format;
+        c.m_StartLine1 = c.m_StartLine2 = first;
+        c.m_NumLines1 = c.m_NumLines2 = count;
+        c.m_LineAlignment = align;
+        c.m_Scaling = scaling;
+    };
+}
+RowSetup Raw(int format, int first, int count, int align = -1)
+{
+    return [=](KvMxRowConfig& c) {
+        c.m_RawMode = true;
+        c.m_RawSymbolFormat = format;
+        c.m_RawStartLine = first;
+        c.m_RawNumLines = count;
+        c.m_RawLineAlignment = align;
+    };
+}
+void AncAndAudio(KvMxRowConfig& c)
+{
+    c.m_AncEnable = true;
+    c.m_Anc.m_Packets.m_Enable = true;
+    c.m_AudioEnable = true;
+}
+void Wss(KvMxRowConfig& c)
+{
+    c.m_AncEnable = true;
+    c.m_Anc.m_LineData625.m_Enable = true;
+}
+
+// The VANC before and after each field's picture and the HANC of the frame, as 1080i50 has them.
+std::vector<Expected> Anc1080i50(int port)
+{
+    return {{port, A, 1, 20, 0x80, 0, 0, 0, 153600},  {port, A, 561, 3, 0x80, 0, 0, 0, 23040},
+            {port, A, 564, 20, 0x80, 0, 0, 0, 153600}, {port, A, 1124, 2, 0x80, 0, 0, 0, 15360},
+            {port, A, 1, 1125, 0x80, 1, 0, 0, 3240000}};
+}
+
+std::vector<Expected> Join(std::vector<Expected> a, const std::vector<Expected>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class MxInputDmaListTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { KvapiInitProcessTables(); }
+    void SetUp() override
+    {
+        m_Card = TestInstallSteppedCard();
+        ASSERT_NE(m_Card, nullptr);
+        int count = 0, typeCounter = 0;
+        ASSERT_EQ(ScanKvaDevices(1, 0, 0, count, nullptr, &m_Dev, -1, -1, -1, 0, typeCounter,
+                                 SimKvaDefaultFixture(0).m_Serial, false),
+                  KVAPI_OK);
+        ASSERT_NE(m_Dev, nullptr);
+        ASSERT_EQ(m_Channel.Attach(m_Dev, 1, 0, -1, false), KVAPI_OK);
+    }
+    void TearDown() override
+    {
+        m_Channel.Detach();
+        if (m_Dev != nullptr)
+        {
+            EXPECT_EQ(m_Dev->Release(), 0);
+        }
+        SimHardware::RemoveAll();
+    }
+
+    // The DMA list of the rows on a frame of the standard.
+    void Build(const DmaRow& row, MxFrameImpl& frame, MxDmaData& dma)
+    {
+        m_Channel.SetModel(row.m_Model, row.m_Value);
+        std::vector<MxRowConfig*> configs;
+        for (const RowSetup& setup : row.m_Rows)
+        {
+            KvMxRowConfig c;
+            c.m_Enable = true;
+            setup(c);
+            configs.push_back(MxRowConfig::Create(c));
+        }
+        MxInputGraph graph(m_Channel, 1);
+        graph.BuildDmaActions(frame, configs, dma, row.m_Kind1);
+        for (MxRowConfig* c : configs)
+            c->Release();
+    }
+
+    std::shared_ptr<SimKvaDriver> m_Card;
+    IDevice* m_Dev = nullptr;
+    ModelChannel m_Channel;
+};
+
+// The transfer's fields in the order of Expected, and the size the card answers for it.
+Expected Describe(HdChannel& ch, const MxActionDma& a)
+{
+    const KvFrameBufTrPars* p = a.GetTransferPars();
+    Expected e{a.m_PortIndex, p->m_Kind, p->m_StartLine, p->m_NumLines, p->m_DataFormat, 0, 0, 0, 0};
+    if (p->m_Kind == V)
+    {
+        const auto& v = static_cast<const KvFrameBufTrParsVideo&>(*p);
+        e.m_Mode = v.m_VideoFormat;
+        e.m_Scaling = v.m_Scaling;
+        e.m_Stride = v.m_Stride;
+        ch.GetVideoSize(v, e.m_Size);
+    }
+    else if (p->m_Kind == R)
+    {
+        const auto& r = static_cast<const KvFrameBufTrParsRaw&>(*p);
+        e.m_Mode = r.m_RawMode;
+        e.m_Stride = r.m_Stride;
+        ch.GetRawSize(r, e.m_Size);
+    }
+    else
+    {
+        const auto& n = static_cast<const KvFrameBufTrParsAnc2&>(*p);
+        e.m_Mode = n.m_AncMode;
+        int second = 0;
+        ch.GetAncSize(n, e.m_Size, second);
+        e.m_Size += std::max(second, 0);
+    }
+    return e;
+}
+
+std::string Text(const Expected& e)
+{
+    return "port " + std::to_string(e.m_Port) + " kind " + std::to_string(e.m_TrKind) + " lines " +
+           std::to_string(e.m_First) + "+" + std::to_string(e.m_Count) + " fmt " + std::to_string(e.m_DataFormat) +
+           " mode " + std::to_string(e.m_Mode) + " scaling " + std::to_string(e.m_Scaling) + " stride " +
+           std::to_string(e.m_Stride) + " size " + std::to_string(e.m_Size);
+}
+
+TEST_F(MxInputDmaListTest, TransfersOfTheRowsAsOneTable)
+{
+    const std::vector<DmaRow> table = {
+        {"analyser row on 1080i50", KVAPI_VIDSTD_1080I50, -1, {Video(1, 1, -1, 8), AncAndAudio}, false, 2100, 0,
+         Join({{0, V, 21, 540, 0x40, 0, 1, 4800, 2592000}, {0, V, 584, 540, 0x40, 0, 1, 4800, 2592000}},
+              Anc1080i50(0))},
+        {"lines 10..20 in format 9", KVAPI_VIDSTD_1080I50, -1, {Video(9, 10, 11)}, false, 2100, 0,
+         {{0, V, 30, 11, 0x20, 0, 1, -1, 0}, {0, V, 593, 11, 0x20, 0, 1, -1, 0}}},
+        {"lines 10..20 in format 9, kind 1", KVAPI_VIDSTD_1080I50, -1, {Video(9, 10, 11)}, true, 2100, 0,
+         Join({{0, V, 21, 540, 0x40, 0, 1, -1, 0}, {0, V, 584, 540, 0x40, 0, 1, -1, 0}}, Anc1080i50(0))},
+        {"WSS without video on 625i50", KVAPI_VIDSTD_625I50, -1, {Wss}, false, 2100, 0,
+         {{0, V, 23, 2, 0x20, 1, 1, -1, 0}, {0, V, 336, 2, 0x20, 1, 1, -1, 0}}},
+        {"2160p50 square division, lines 1..2160", KVAPI_VIDSTD_2160P50, KVAPI_VIDLNK_4K_QUAD_SQUARE,
+         {Video(1, 1, 2160)}, false, 2100, 0,
+         {{0, V, 42, 1080, 0x40, 0, 1, -1, 0}, {1, V, 42, 1080, 0x40, 0, 1, -1, 0},
+          {2, V, 42, 1080, 0x40, 0, 1, -1, 0}, {3, V, 42, 1080, 0x40, 0, 1, -1, 0}}},
+        {"2160p50 square division, lines 1000..1199", KVAPI_VIDSTD_2160P50, KVAPI_VIDLNK_4K_QUAD_SQUARE,
+         {Video(1, 1000, 200)}, false, 2100, 0,
+         {{0, V, 1041, 81, 0x40, 0, 1, -1, 0}, {1, V, 1041, 81, 0x40, 0, 1, -1, 0},
+          {2, V, 42, 119, 0x40, 0, 1, -1, 0}, {3, V, 42, 119, 0x40, 0, 1, -1, 0}}},
+        {"2160p50 square division, top quadrants only", KVAPI_VIDSTD_2160P50, KVAPI_VIDLNK_4K_QUAD_SQUARE,
+         {Video(1, 1, 100)}, false, 2100, 0,
+         {{0, V, 42, 100, 0x40, 0, 1, -1, 0}, {1, V, 42, 100, 0x40, 0, 1, -1, 0}}},
+        {"2160p50 two-sample interleave, lines 11..110", KVAPI_VIDSTD_2160P50, KVAPI_VIDLNK_4K_QUAD_2SI,
+         {Video(1, 11, 100)}, false, 2100, 0,
+         {{0, V, 47, 50, 0x40, 0, 1, -1, 0}, {1, V, 47, 50, 0x40, 0, 1, -1, 0},
+          {2, V, 47, 50, 0x40, 0, 1, -1, 0}, {3, V, 47, 50, 0x40, 0, 1, -1, 0}}},
+        {"3G links and format 2 on 2160p50", KVAPI_VIDSTD_2160P50, KVAPI_VIDLNK_4K_QUAD_2SI, {Video(2, 1, 2160)},
+         false, 2100, 0,
+         {{0, V, 42, 1080, 0x40, 0, 1, -1, 0}, {1, V, 42, 1080, 0x40, 0, 1, -1, 0},
+          {2, V, 42, 1080, 0x40, 0, 1, -1, 0}, {3, V, 42, 1080, 0x40, 0, 1, -1, 0}}},
+        {"raw, kind 1", KVAPI_VIDSTD_1080I50, -1, {Raw(2, 100, 101)}, true, 2100, 0,
+         {{0, R, 1, 1125, 0x40, 0, 0, -1, 0}}},
+        {"raw beside video takes the whole frame", KVAPI_VIDSTD_1080I50, -1, {Raw(2, 100, 101), Video(1, 1, -1)},
+         false, 2100, 0, {{0, R, 1, 1125, 0x40, 0, 0, -1, 0}}},
+        {"raw lines on their own", KVAPI_VIDSTD_1080I50, -1, {Raw(2, 100, 101)}, false, 2100, 0,
+         {{0, R, 100, 101, 0x80, 0, 0, -1, 0}}},
+        {"raw over two-sample interleave links", KVAPI_VIDSTD_2160P50, KVAPI_VIDLNK_4K_QUAD_2SI, {Raw(1, 1, -1)},
+         false, 2100, 0,
+         {{0, R, 1, 1125, 0x40, 0, 0, -1, 0}, {1, R, 1, 1125, 0x40, 0, 0, -1, 0},
+          {2, R, 1, 1125, 0x40, 0, 0, -1, 0}, {3, R, 1, 1125, 0x40, 0, 0, -1, 0}}},
+        {"two rows merge into one range", KVAPI_VIDSTD_1080I50, -1, {Video(1, 10, 11), Video(1, 100, 1)}, false,
+         2100, 0, {{0, V, 30, 91, 0x40, 0, 1, -1, 0}, {0, V, 593, 91, 0x40, 0, 1, -1, 0}}},
+        {"half scaling kept on the card", KVAPI_VIDSTD_1080I50, -1, {Video(1, 1, -1, -1, 2)}, false, 2100, 0,
+         {{0, V, 21, 540, 0x40, 0, 2, -1, 0}, {0, V, 584, 540, 0x40, 0, 2, -1, 0}}},
+        {"quarter scaling kept on 2995 value 2", KVAPI_VIDSTD_1080I50, -1, {Video(1, 1, -1, -1, 3)}, false, 2995, 2,
+         {{0, V, 21, 540, 0x40, 0, 3, -1, 0}, {0, V, 584, 540, 0x40, 0, 3, -1, 0}}},
+        {"scaling reset on 2995 value 1", KVAPI_VIDSTD_1080I50, -1, {Video(1, 1, -1, -1, 3)}, false, 2995, 1,
+         {{0, V, 21, 540, 0x40, 0, 1, -1, 0}, {0, V, 584, 540, 0x40, 0, 1, -1, 0}}},
+        {"disabled rows build nothing", KVAPI_VIDSTD_1080I50, -1, {[](KvMxRowConfig& c) { c.m_Enable = false; }},
+         false, 2100, 0, {}},
+    };
+    for (const DmaRow& row : table)
+    {
+        SCOPED_TRACE(row.m_Name);
+        MxFrameImpl frame(nullptr, 0, row.m_VidStd, row.m_LinkStd);
+        auto* dma = new MxDmaData(&frame);
+        Build(row, frame, *dma);
+        ASSERT_EQ(dma->GetActions().size(), row.m_Actions.size());
+        for (size_t i = 0; i < row.m_Actions.size(); ++i)
+        {
+            const MxActionDma& a = *dma->GetActions()[i];
+            Expected got = Describe(m_Channel, a);
+            Expected want = row.m_Actions[i];
+            if (want.m_Size == 0)
+                want.m_Size = got.m_Size;
+            EXPECT_EQ(Text(got), Text(want)) << "action " << i;
+            // Every buffer is laid out for at least what the card moves.
+            ASSERT_NE(a.GetDataBuf(), nullptr);
+            EXPECT_EQ(a.GetDataBuf()->GetState(), MX_DATABUF_INITIALISED);
+            EXPECT_GE(a.GetDataBuf()->GetSize(), got.m_Size);
+            EXPECT_GT(got.m_Size, 0);
+        }
+        dma->Release();
+    }
+}
+
+} // namespace
