@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <kvapi/KvCaps.h>
 #include <kvapi/KvVidStd.h>
 
 #include "KvaFrameTestSupport.h"
@@ -35,6 +36,29 @@ public:
     {
         m_TypeNumber = type;
         m_SubType = value;
+    }
+    void SetCaps(const KvCaps& caps) { m_Caps = caps; }
+    // A size query that fails (failResult set) or answers `bytes` for transfers of this kind.
+    KVAPI_RESULT GetVideoSize(const KvFrameBufTrParsVideo& pars, int& bytes) override
+    {
+        return Answer(KV_FRAMEBUF_TR_VIDEO, bytes, [&] { return HdChannelPcie::GetVideoSize(pars, bytes); });
+    }
+    KVAPI_RESULT GetAncSize(const KvFrameBufTrParsAnc2& pars, int& bytes, int& bytes2) override
+    {
+        return Answer(KV_FRAMEBUF_TR_ANC2, bytes, [&] { return HdChannelPcie::GetAncSize(pars, bytes, bytes2); });
+    }
+    int m_FaultKind = -1;
+    KVAPI_RESULT m_FaultResult = KVAPI_OK;
+    int m_FaultBytes = 0;
+
+private:
+    template <typename Fn>
+    KVAPI_RESULT Answer(int kind, int& bytes, Fn real)
+    {
+        if (kind != m_FaultKind)
+            return real();
+        bytes = m_FaultBytes;
+        return m_FaultResult;
     }
 };
 
@@ -276,6 +300,167 @@ TEST_F(MxInputDmaListTest, TransfersOfTheRowsAsOneTable)
             EXPECT_GE(a.GetDataBuf()->GetSize(), got.m_Size);
             EXPECT_GT(got.m_Size, 0);
         }
+        dma->Release();
+    }
+}
+
+// Data format and mode of field 1's transfer for a video request, per device and standard.
+struct Negotiated
+{
+    int m_Request;
+    int m_Hd[2];  // 1080i50, a device that converts on the card: data format, mode
+    int m_Sd[2];  // 625i50, where no device converts
+    int m_Usb[2]; // model 372, either standard
+};
+
+TEST_F(MxInputDmaListTest, PixelFormatsNegotiatedPerModel)
+{
+    const std::vector<Negotiated> video = {
+        {0, {0x20, 0}, {0x20, 0}, {0x20, 0}},  {1, {0x40, 0}, {0x40, 0}, {0x40, 0}},
+        {2, {0x80, 0}, {0x80, 0}, {0x80, 0}},  {4, {0x20, 3}, {0x20, 0}, {0x20, 0}},
+        {5, {0x40, 3}, {0x40, 0}, {0x40, 0}},  {6, {0x80, 3}, {0x80, 0}, {0x80, 0}},
+        {7, {0x20, 1}, {0x20, 1}, {0x20, 0}},  {8, {0x80, 1}, {0x80, 1}, {0x80, 0}},
+        {9, {0x20, 0}, {0x20, 0}, {0x20, 0}},  {10, {0x80, 0}, {0x80, 0}, {0x80, 0}},
+        {11, {0x20, 0}, {0x20, 0}, {0x20, 0}}, {12, {0x80, 0}, {0x80, 0}, {0x80, 0}},
+        {13, {0x20, 0}, {0x20, 0}, {0x20, 0}}, {14, {0x20, 0}, {0x20, 0}, {0x20, 0}},
+        {16, {0x40, 0}, {0x40, 0}, {0x40, 0}},
+    };
+    // Raw: 2 is 10-bit on the USB device; 5 and 6 are re-ordered on the card where it converts, else
+    // 5 falls back to 10-bit and 6 to 16-bit words (10-bit on the USB device).
+    const std::vector<Negotiated> raw = {
+        {0, {0x20, 0}, {0x20, 0}, {0x20, 0}}, {1, {0x40, 0}, {0x40, 0}, {0x40, 0}},
+        {2, {0x80, 0}, {0x80, 0}, {0x40, 0}}, {5, {0x40, 3}, {0x40, 0}, {0x40, 0}},
+        {6, {0x80, 3}, {0x80, 0}, {0x40, 0}},
+    };
+    const struct
+    {
+        int m_Model;
+        int m_Value;
+    } models[] = {{372, 0}, {2995, 1}, {2995, 2}, {2100, 0}};
+    for (const auto& m : models)
+        for (int vidStd : {KVAPI_VIDSTD_1080I50, KVAPI_VIDSTD_625I50})
+            for (int isRaw = 0; isRaw < 2; ++isRaw)
+                for (const Negotiated& n : isRaw ? raw : video)
+                {
+                    SCOPED_TRACE("model " + std::to_string(m.m_Model) + "/" + std::to_string(m.m_Value) + " std " +
+                                 std::to_string(vidStd) + (isRaw ? " raw " : " video ") +
+                                 std::to_string(n.m_Request));
+                    const int* want = m.m_Model == 372                  ? n.m_Usb
+                                      : vidStd == KVAPI_VIDSTD_1080I50 ? n.m_Hd
+                                                                        : n.m_Sd;
+                    DmaRow row{"", vidStd, -1,
+                               {isRaw ? Raw(n.m_Request, 1, -1) : Video(n.m_Request, 1, -1)},
+                               false, m.m_Model, m.m_Value, {}};
+                    MxFrameImpl frame(nullptr, 0, vidStd, -1);
+                    auto* dma = new MxDmaData(&frame);
+                    Build(row, frame, *dma);
+                    ASSERT_FALSE(dma->GetActions().empty());
+                    const Expected got = Describe(m_Channel, *dma->GetActions()[0]);
+                    EXPECT_EQ(got.m_DataFormat, want[0]);
+                    EXPECT_EQ(got.m_Mode, want[1]);
+                    dma->Release();
+                }
+}
+
+TEST_F(MxInputDmaListTest, MsbFirstRawOnlyWithTheCardsCapability)
+{
+    for (const bool cap : {false, true})
+    {
+        m_Channel.SetCaps(cap ? KvCaps(66) : KvCaps());
+        MxFrameImpl frame(nullptr, 0, KVAPI_VIDSTD_1080I50, -1);
+        auto* dma = new MxDmaData(&frame);
+        Build({"", KVAPI_VIDSTD_1080I50, -1, {Raw(3, 1, -1)}, false, 2100, 0, {}}, frame, *dma);
+        ASSERT_EQ(dma->GetActions().size(), 1u);
+        EXPECT_EQ(dma->GetActions()[0]->GetTransferPars()->m_DataFormat, cap ? 0x100 : 0x40);
+        dma->Release();
+    }
+}
+
+TEST_F(MxInputDmaListTest, ScalingAndLineDataFormatTogether)
+{
+    // Luma 8-bit stays luma only at full size; scaled, the card sends 8-bit 4:2:2.
+    const struct
+    {
+        int m_Model, m_Value, m_Scaling, m_Mode;
+    } rows[] = {{2100, 0, 2, 0}, {2995, 2, 3, 0}, {2995, 1, 1, 1}, {2995, 0, 1, 1}, {372, 0, 1, 0}};
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(std::to_string(r.m_Model) + "/" + std::to_string(r.m_Value));
+        MxFrameImpl frame(nullptr, 0, KVAPI_VIDSTD_1080I50, -1);
+        auto* dma = new MxDmaData(&frame);
+        Build({"", KVAPI_VIDSTD_1080I50, -1, {Video(7, 1, -1, -1, r.m_Model == 2995 ? 3 : 2)}, false, r.m_Model,
+               r.m_Value, {}},
+              frame, *dma);
+        ASSERT_EQ(dma->GetActions().size(), 2u);
+        const Expected got = Describe(m_Channel, *dma->GetActions()[0]);
+        EXPECT_EQ(got.m_Scaling, r.m_Scaling);
+        EXPECT_EQ(got.m_Mode, r.m_Mode);
+        dma->Release();
+    }
+}
+
+TEST_F(MxInputDmaListTest, RowsTheGraphCannotServeAreRefused)
+{
+    KvMxRowConfig video;
+    video.m_Enable = true;
+    video.m_VideoEnable = true;
+    KvMxRowConfig all = video;
+    all.m_AncEnable = true;
+    all.m_Anc.m_All = true;
+    KvMxRowConfig wss = video;
+    wss.m_AncEnable = true;
+    wss.m_Anc.m_LineData625.m_Enable = true;
+    KvMxRowConfig line21 = video;
+    line21.m_AncEnable = true;
+    line21.m_Anc.m_LineData525.m_Enable = true;
+    const struct
+    {
+        const char* m_Name;
+        const KvMxRowConfig& m_Row;
+        int m_VidStd, m_LinkStd;
+        KVAPI_RESULT m_Result;
+    } rows[] = {
+        {"video on 1080i50", video, KVAPI_VIDSTD_1080I50, -1, KVAPI_OK},
+        {"video on 2160p50", video, KVAPI_VIDSTD_2160P50, KVAPI_VIDLNK_4K_QUAD_SQUARE, KVAPI_E_NOT_SUPPORTED},
+        {"all ANC on 1080i50", all, KVAPI_VIDSTD_1080I50, -1, KVAPI_OK},
+        {"all ANC on 625i50", all, KVAPI_VIDSTD_625I50, -1, KVAPI_E_NOT_SUPPORTED},
+        {"all ANC on 525i59.94", all, KVAPI_VIDSTD_525I59_94, -1, KVAPI_E_NOT_SUPPORTED},
+        {"WSS on 625i50", wss, KVAPI_VIDSTD_625I50, -1, KVAPI_E_NOT_SUPPORTED},
+        {"WSS on 1080i50 wants nothing", wss, KVAPI_VIDSTD_1080I50, -1, KVAPI_OK},
+        {"line 21 on 525i59.94", line21, KVAPI_VIDSTD_525I59_94, -1, KVAPI_E_NOT_SUPPORTED},
+        {"line 21 on 625i50 wants nothing", line21, KVAPI_VIDSTD_625I50, -1, KVAPI_OK},
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.m_Name);
+        EXPECT_EQ(MxInputGraph::CheckRow(r.m_Row, MxVidStdPropsSdi(r.m_VidStd, r.m_LinkStd)), r.m_Result);
+    }
+}
+
+TEST_F(MxInputDmaListTest, ASizeTheCardCannotGiveLeavesTheBufferUnsizedAndAllocateFails)
+{
+    const struct
+    {
+        int m_Kind;
+        KVAPI_RESULT m_Result;
+        int m_Bytes;
+    } faults[] = {{KV_FRAMEBUF_TR_VIDEO, KVAPI_E_INVALID_ARG, 0},
+                  {KV_FRAMEBUF_TR_VIDEO, KVAPI_OK, 0},
+                  {KV_FRAMEBUF_TR_ANC2, KVAPI_OK, -5},
+                  {KV_FRAMEBUF_TR_ANC2, KVAPI_E_TIMEOUT, 100}};
+    for (const auto& f : faults)
+    {
+        m_Channel.m_FaultKind = f.m_Kind;
+        m_Channel.m_FaultResult = f.m_Result;
+        m_Channel.m_FaultBytes = f.m_Bytes;
+        MxFrameImpl frame(nullptr, 0, KVAPI_VIDSTD_1080I50, -1);
+        auto* dma = new MxDmaData(&frame);
+        Build({"", KVAPI_VIDSTD_1080I50, -1, {Video(1, 1, -1), AncAndAudio}, false, 2100, 0, {}}, frame, *dma);
+        ASSERT_EQ(dma->GetActions().size(), 7u);
+        for (MxActionDma* a : dma->GetActions())
+            EXPECT_EQ(a->GetDataBuf()->GetState() == MX_DATABUF_CREATED,
+                      a->GetTransferPars()->m_Kind == f.m_Kind);
+        EXPECT_TRUE(KvapiFailed(dma->Allocate()));
         dma->Release();
     }
 }
