@@ -219,10 +219,8 @@ KVAPI_RESULT IMxFrame::AncGetPacket(int did, int sdid, KvMxAncPacket* packets, i
 // ---------------------------------------------------------------------------------------------------
 // MxFrame
 
-void MxFrame::Reset()
+void IMxFrame::ResetSections()
 {
-    for (MxFrameData* part : m_DataParts)
-        part->Reset();
     // A frame without data (a status other than 0 was set before the reset) keeps its sections absent.
     if (m_Status == 0)
         SetStatusWithData(0);
@@ -239,6 +237,13 @@ void MxFrame::Reset()
     m_Flag = 0;
     const KvMxRowConfig* c = Config();
     m_RawFormat = c != nullptr ? c->m_RawFormat : 0;
+}
+
+void MxFrame::Reset()
+{
+    for (MxFrameData* part : m_DataParts)
+        part->Reset();
+    ResetSections();
 }
 
 int MxFrame::GetAudioCadencePos() const

@@ -71,6 +71,9 @@ public:
     IMxFrameCollection* m_pOwner;
 
 protected:
+    // The reset steps both engines share after their data parts: present flags from the status and
+    // the row, line data and teletext cleared, the callback mark and the raw value.
+    void ResetSections();
     // The packet-table link of an ANC call: -1 is link 0 where allowed; -1 for an invalid link.
     int CheckLink(int link, bool minusOneOnlySingle) const;
     bool IsStreamAccepted(int stream) const;

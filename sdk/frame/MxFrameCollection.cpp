@@ -1,11 +1,8 @@
 #include "frame/MxFrameCollection.h"
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <new>
 
-#include "core/AlignedMalloc.h"
 #include "frame/MxRowConfig.h"
 #include "frame/IMxFrame.h"
 #include "frame/MxFrameData.h"
@@ -38,9 +35,7 @@ MxFrameCollection::~MxFrameCollection()
     for (IMxFrame* f : m_Frames)
         delete f;
     m_Frames.clear();
-    for (void* b : m_Blocks)
-        AlignedFree(b);
-    m_Blocks.clear();
+    m_Blocks.FreeAll();
 }
 
 namespace {
@@ -88,36 +83,7 @@ KVAPI_RESULT MxFrameCollection::BuildFrames()
     return result;
 }
 
-uint8_t* MxFrameCollection::AllocBuffer(int size, int alignment)
-{
-    if (size < 1 || alignment < 1)
-        return nullptr;
-    try
-    {
-        m_Blocks.reserve(m_Blocks.size() + 1);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return nullptr;
-    }
-    // Row configurations may ask for alignments that are no power of two (a line alignment of 96
-    // bytes): such a block is over-allocated and its start moved up to the next multiple.
-    const bool pow2 = std::has_single_bit(static_cast<unsigned>(alignment));
-    const int64_t total = pow2 ? size : int64_t{size} + alignment;
-    if (total > INT32_MAX)
-        return nullptr;
-    void* block = AlignedMalloc(pow2 ? alignment : 64, static_cast<int>(total));
-    if (block == nullptr)
-        return nullptr;
-    // Written, not only read: a read maps a shared zero page and the first write would still fault on
-    // the frame path.
-    std::memset(block, 0, static_cast<size_t>(total));
-    m_Blocks.push_back(block);
-    const uintptr_t at = reinterpret_cast<uintptr_t>(block);
-    const uintptr_t aligned = (at + static_cast<uintptr_t>(alignment) - 1) / static_cast<uintptr_t>(alignment) *
-                              static_cast<uintptr_t>(alignment);
-    return reinterpret_cast<uint8_t*>(aligned);
-}
+uint8_t* MxFrameCollection::AllocBuffer(int size, int alignment) { return m_Blocks.Alloc(size, alignment); }
 
 int MxFrameCollection::AddRef()
 {

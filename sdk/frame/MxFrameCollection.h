@@ -10,6 +10,7 @@
 #include <kvapi/KvapiResult.h>
 
 #include "frame/IMxFrameCollection.h"
+#include "frame/MxFrameBlocks.h"
 #include "video/MxVidStdPropsSdi.h"
 
 class IMxFrame;
@@ -68,6 +69,6 @@ private:
     std::vector<IMxFrame*> m_Frames;
     IMxFrameCollectionOwner* m_pOwner;
     std::atomic<bool> m_Active{false};
-    std::vector<void*> m_Blocks;
+    MxFrameBlocks m_Blocks;
     KVAPI_RESULT m_BuildResult = KVAPI_OK;
 };

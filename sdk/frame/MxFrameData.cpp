@@ -155,22 +155,23 @@ MxSectionData::~MxSectionData()
     }
 }
 
-KVAPI_RESULT MxSectionData::BuildRaw(IMxFrame& frame, const KvMxRowConfig& config)
+KVAPI_RESULT MxSectionData::BuildRaw(IMxFrame& frame, const KvMxRowConfig& config, bool withStorage)
 {
     MxDataBufRawSdi* b = new (std::nothrow) MxDataBufRawSdi(&frame.m_Raw, -1);
     if (NewBuffer(m_pRaw, b) == nullptr)
         return KVAPI_E_OUT_OF_MEM;
     const KVAPI_RESULT r = b->Init(config.RawConfig(), frame.m_Props.GetFrameProps(), frame.m_Props.GetNumSubImages());
-    return KvapiFailed(r) ? r : b->Allocate(&frame);
+    return KvapiFailed(r) || !withStorage ? r : b->Allocate(&frame);
 }
 
-KVAPI_RESULT MxSectionData::BuildVideoField(IMxFrame& frame, const KvMxRowConfig& config, int field)
+KVAPI_RESULT MxSectionData::BuildVideoField(IMxFrame& frame, const KvMxRowConfig& config, int field,
+                                            bool withStorage)
 {
     MxDataBufVideo* b = new (std::nothrow) MxDataBufVideo(field, &frame.m_Video[field - 1], -1);
     if (NewBuffer(m_pVideo[field - 1], b) == nullptr)
         return KVAPI_E_OUT_OF_MEM;
     const KVAPI_RESULT r = b->Init(config.VideoConfig(), frame.m_Props.GetVideoProps(config.m_PixelFormat));
-    return KvapiFailed(r) ? r : b->Allocate(&frame);
+    return KvapiFailed(r) || !withStorage ? r : b->Allocate(&frame);
 }
 
 KVAPI_RESULT MxSectionData::BuildAncBuffers(IMxFrame& frame, MxDataBufAnc* (&bufs)[4],
@@ -193,14 +194,14 @@ KVAPI_RESULT MxSectionData::BuildAncBuffers(IMxFrame& frame, MxDataBufAnc* (&buf
     return KVAPI_OK;
 }
 
-KVAPI_RESULT MxSectionData::BuildLineData(IMxFrame& frame)
+KVAPI_RESULT MxSectionData::BuildLineData(IMxFrame& frame, int pixelFormat, bool line21)
 {
-    const bool is525 = frame.m_Props.IsVidStd(KVAPI_VIDSTD_525I59_94);
+    const bool is525 = line21;
     KvMxVideoConfig cfg;
     cfg.m_StartLine1 = cfg.m_StartLine2 = is525 ? 2 : 1;
     cfg.m_NumLines1 = cfg.m_NumLines2 = 1;
-    cfg.m_PixelFormat = 11;
-    const KvMxVideoProps props = frame.m_Props.GetVideoProps(11);
+    cfg.m_PixelFormat = pixelFormat;
+    const KvMxVideoProps props = frame.m_Props.GetVideoProps(pixelFormat);
     MxDataBufVideo** slots = is525 ? m_pLineData525 : m_pLineData625;
     for (int field = 1; field <= 2; ++field)
     {
@@ -254,7 +255,7 @@ KVAPI_RESULT MxDecData::Build(IMxFrame& frame, const KvMxRowConfig& config)
         if (KvapiFailed(r = BuildAncBuffers(frame, m_pVanc, all, false)))
             return r;
         const int kind = LineDataKind(props);
-        if (kind != 0 && config.m_Anc.IsSelected(kind) && KvapiFailed(r = BuildLineData(frame)))
+        if (kind != 0 && config.m_Anc.IsSelected(kind) && KvapiFailed(r = BuildLineData(frame, 11, frame.m_Props.IsVidStd(KVAPI_VIDSTD_525I59_94))))
             return r;
     }
     return KVAPI_OK;
@@ -304,7 +305,7 @@ KVAPI_RESULT MxEncData::Build(IMxFrame& frame, const KvMxRowConfig& config)
         return r;
     const int kind = LineDataKind(props);
     if (kind != 0 && config.m_AncEnable && config.m_Anc.Kind(kind)->m_Mode == 0 &&
-        KvapiFailed(r = BuildLineData(frame)))
+        KvapiFailed(r = BuildLineData(frame, 11, frame.m_Props.IsVidStd(KVAPI_VIDSTD_525I59_94))))
         return r;
     return KVAPI_OK;
 }

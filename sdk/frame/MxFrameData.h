@@ -67,11 +67,14 @@ public:
 
 protected:
     explicit MxSectionData(IMxFrame* owner) : MxFrameData(owner) {}
-    KVAPI_RESULT BuildRaw(IMxFrame& frame, const KvMxRowConfig& config);
-    KVAPI_RESULT BuildVideoField(IMxFrame& frame, const KvMxRowConfig& config, int field);
+    // withStorage false: laid out only, the action that fills the buffer gives it storage (or a view).
+    KVAPI_RESULT BuildRaw(IMxFrame& frame, const KvMxRowConfig& config, bool withStorage = true);
+    KVAPI_RESULT BuildVideoField(IMxFrame& frame, const KvMxRowConfig& config, int field, bool withStorage = true);
     KVAPI_RESULT BuildAncBuffers(IMxFrame& frame, MxDataBufAnc* (&bufs)[4], const KvMxFramePieceProps& piece,
                                  bool hanc);
-    KVAPI_RESULT BuildLineData(IMxFrame& frame);
+    // The one-line pair of the standard's line data (WSS on active line 1, line 21 on active line 2)
+    // in the pixel format, each with storage.
+    KVAPI_RESULT BuildLineData(IMxFrame& frame, int pixelFormat, bool line21);
 };
 
 // Receive side: the whole HANC and VANC areas of every link, the selected raw lines and video fields.

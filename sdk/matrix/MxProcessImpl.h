@@ -25,7 +25,7 @@ class MxRowConfig;
 
 namespace Hlm1_0 {
 
-class MxProcessImpl : public IMxProcess
+class MxProcessImpl : public IMxProcess, public IMxFrameEngine
 {
 public:
     static constexpr int kMaxRows = 16;
@@ -61,9 +61,9 @@ public:
     void PostControlMessage(const MxControlMsg& msg);
 
     // Lookups of a row's stages (null / empty when the row has none).
-    IMxPreProcess* GetRowPreProcess(int row) const;
-    IMxOutpEncoder* GetRowEncoder(int row) const;
-    std::vector<IMxOutpDma*> GetRowOutputs(int row) const;
+    IMxPreProcess* GetRowPreProcess(int row) const override;
+    IMxOutpEncoder* GetRowEncoder(int row) const override;
+    std::vector<IMxOutpDma*> GetRowOutputs(int row) const override;
     // Whether port (1-based) of a device has the MATRIX2 capability.
     static bool PortHasMatrix2(IDevice* device, int port);
 

@@ -14,6 +14,7 @@
 
 #include "matrix/MxThread2.h"
 
+class IMxFrame;
 class MxFramePropsSdi;
 class MxPortList;
 class MxProfile;
@@ -21,6 +22,8 @@ class MxRowConfig;
 
 namespace Hlm1_0 {
 
+class MxAction;
+class MxDmaData;
 class MxFrameImpl;
 class MxProcessImpl;
 
@@ -58,6 +61,17 @@ public:
     virtual void SetNextFrame(int bufIdx) = 0;
     virtual void StartDma(int bufIdx, const MxFrameSet& frames) = 0;
     virtual void StartDecode(const MxFrameSet& frames) = 0;
+
+    // The input action graph of a collection (built on the cache's thread): the DMA actions for the
+    // rows into the shared DMA data (kind1: the collection keeps whole frames), and a row's decode
+    // actions over them into the frame's per-thread lists. A stage without a graph builds nothing.
+    virtual void BuildDmaActions(IMxFrame&, const std::vector<MxRowConfig*>&, MxDmaData&, bool) {}
+    virtual KVAPI_RESULT BuildDecodeActions(IMxFrame&, const KvMxRowConfig&, const MxDmaData&,
+                                            std::vector<std::vector<MxAction*>>&)
+    {
+        return KVAPI_OK;
+    }
+    virtual int GetNumDecodeThreads() const { return 1; }
 };
 
 class IMxOutpDma
