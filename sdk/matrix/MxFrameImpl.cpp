@@ -132,6 +132,18 @@ IMxOutpEncoder* MxFrameImpl::GetOutputEncoder() const
     return m_pEngine != nullptr ? m_pEngine->GetRowEncoder(m_Row) : nullptr;
 }
 
+MxAncParseContext* MxFrameImpl::GetParseContext(int link)
+{
+    IMxPreProcess* pre = GetPreProcess();
+    return pre != nullptr ? pre->GetParseContext(link) : nullptr;
+}
+
+MxAncBuildContext* MxFrameImpl::GetBuildContext(int link)
+{
+    IMxOutpEncoder* enc = GetOutputEncoder();
+    return enc != nullptr ? enc->GetBuildContext(link) : nullptr;
+}
+
 void MxFrameImpl::GetOutputPorts(std::vector<IMxOutpDma*>& ports) const
 {
     ports.clear();

@@ -12,6 +12,7 @@
 #include "frame/IMxFrameCollection.h"
 #include "frame/MxFrameBlocks.h"
 #include "frame/MxFrameData.h"
+#include "matrix/IMxAncContexts.h"
 
 class MxRowConfig;
 
@@ -75,7 +76,7 @@ public:
     MxActionLists m_Lists;
 };
 
-class MxFrameImpl : public IMxFrame
+class MxFrameImpl : public IMxFrame, public IMxAncContexts
 {
 public:
     MxFrameImpl(MxFrameCollection* owner, int row, int vidStd, int linkStd);
@@ -91,6 +92,9 @@ public:
     IMxOutpEncoder* GetOutputEncoder() const;
     void GetOutputPorts(std::vector<IMxOutpDma*>& ports) const;
     MxFrameDecData* GetDecData() const { return m_pDecData; }
+    // The contexts of the row's input pre-process and output encoder.
+    MxAncParseContext* GetParseContext(int link) override;
+    MxAncBuildContext* GetBuildContext(int link) override;
 
     IMxFrameEngine* m_pEngine = nullptr;
     MxDmaData* m_pInDma = nullptr;        // shared by the collection's input frames, one reference

@@ -2,15 +2,20 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include <kvapi/KvCaps.h>
 #include <kvapi/KvVidStd.h>
 
 #include "frame/IMxFrame.h"
+#include "frame/MxFrameData.h"
 #include "frame/MxMergeConfig.h"
 #include "frame/MxRowConfig.h"
 #include "matrix/HdChannel.h"
+#include "matrix/MxActionAnc.h"
+#include "matrix/MxActionAudioPostProc.h"
 #include "matrix/MxActionDma.h"
+#include "matrix/MxActionTf.h"
 #include "matrix/MxDmaData.h"
 #include "matrix/MxUtility.h"
 #include "video/MxFormatMath.h"
@@ -37,21 +42,31 @@ void LogSizeFailure(const char* what, KVAPI_RESULT r, int bytes, int firstLine, 
                               what, firstLine, numLines, static_cast<unsigned>(r), bytes);
 }
 
-// One DMA action over a new buffer of the transfer's kind, handed to `dma`; the buffer is laid out
-// only when the card answers a usable size for the transfer, so that Allocate refuses it otherwise.
-template <typename Pars, typename Buf, typename SizeFn, typename LayoutFn>
-void AddDma(MxDmaData& dma, int portIndex, const Pars& pars, Buf* buf, SizeFn size, LayoutFn layout, const char* what)
+// One DMA action over a new buffer of the transfer's kind, handed to `dma`. The buffer is laid out
+// only when the card answers a usable size, so that Allocate refuses it otherwise; its size is the
+// larger of the card's and the layout's own (which may keep room past the card's words).
+template <typename Pars, typename MakeFn, typename SizeFn, typename LayoutFn>
+void AddDma(MxDmaData& dma, int portIndex, const Pars& pars, MakeFn make, SizeFn size, LayoutFn layout,
+            const char* what)
 {
     auto* action = new MxActionDma();
     auto owned = std::make_unique<Pars>(pars);
+    auto* buf = make();
     int bytes = 0;
     const KVAPI_RESULT r = size(*owned, bytes);
     if (KvapiFailed(r) || bytes <= 0)
         LogSizeFailure(what, r, bytes, pars.m_StartLine, pars.m_NumLines);
     else
     {
-        owned->m_BufSize = bytes;
-        const KVAPI_RESULT lr = layout(*buf, *owned);
+        owned->m_BufSize = 0;
+        KVAPI_RESULT lr = layout(*buf, *owned);
+        if (KvapiSucceeded(lr) && buf->GetSize() < bytes)
+        {
+            buf->Release();
+            buf = make();
+            owned->m_BufSize = bytes;
+            lr = layout(*buf, *owned);
+        }
         if (KvapiFailed(lr) || buf->GetSize() < bytes)
             LogSizeFailure(what, lr, bytes, pars.m_StartLine, pars.m_NumLines);
         owned->m_BufSize = 0;
@@ -229,7 +244,7 @@ void MxInputGraph::AddRawActions(IMxFrame& frame, KvMxRawConfig raw, MxDmaData& 
         pars.m_StartLine = raw.m_RawStartLine;
         pars.m_NumLines = raw.m_RawNumLines;
         AddDma(
-            dma, perLink ? i : 0, pars, new MxDataBufRawSdi(nullptr, link),
+            dma, perLink ? i : 0, pars, [link] { return new MxDataBufRawSdi(nullptr, link); },
             [this](const KvFrameBufTrParsRaw& p, int& bytes) { return m_Channel.GetRawSize(p, bytes); },
             [&fp](MxDataBufRawSdi& b, const KvFrameBufTrParsRaw& p) { return b.InitFromTransfer(p, fp, 1); }, "Raw");
     }
@@ -352,7 +367,7 @@ void MxInputGraph::AddVideoActions(IMxFrame& frame, const MxInputRequest& req, M
         pars.m_StartLine = fp.GetFirstActiveLine(field) + *first[f] - 1;
         pars.m_NumLines = *count[f];
         AddDma(
-            dma, 0, pars, new MxDataBufVideo(field, nullptr, -1),
+            dma, 0, pars, [field] { return new MxDataBufVideo(field, nullptr, -1); },
             [this](const KvFrameBufTrParsVideo& p, int& bytes) { return m_Channel.GetVideoSize(p, bytes); },
             [&props](MxDataBufVideo& b, const KvFrameBufTrParsVideo& p) { return b.InitFromTransfer(p, props); },
             "Video");
@@ -445,7 +460,7 @@ void MxInputGraph::AddQuadVideoActions(IMxFrame& frame, const MxInputRequest& re
             pars.m_StartLine = fp.GetFirstActiveLine(1) + linkFirst[link] - 1;
             pars.m_NumLines = linkCount[link];
             AddDma(
-                dma, link, pars, new MxDataBufVideo(1, nullptr, link),
+                dma, link, pars, [link] { return new MxDataBufVideo(1, nullptr, link); },
                 [this](const KvFrameBufTrParsVideo& p, int& bytes) { return m_Channel.GetVideoSize(p, bytes); },
                 [&props](MxDataBufVideo& b, const KvFrameBufTrParsVideo& p) { return b.InitFromTransfer(p, props); },
                 "Video");
@@ -475,7 +490,7 @@ void MxInputGraph::AddAncActions(IMxFrame& frame, int link, MxDmaData& dma)
     };
     auto add = [&](const KvFrameBufTrParsAnc2& pars) {
         if (pars.m_NumLines > 0)
-            AddDma(dma, link, pars, new MxDataBufAnc(), size, layout, pars.m_AncType == KV_ANC_HANC ? "HANC" : "VANC");
+            AddDma(dma, link, pars, [] { return new MxDataBufAnc(); }, size, layout, pars.m_AncType == KV_ANC_HANC ? "HANC" : "VANC");
     };
     const int numFields = fp.HasTwoFields() ? 2 : 1;
     for (int field = 1; field <= numFields; ++field)
@@ -501,10 +516,134 @@ void MxInputGraph::AddAncActions(IMxFrame& frame, int link, MxDmaData& dma)
     add(hanc);
 }
 
-void MxInputGraph::BuildDecodeActions(IMxFrame&, const KvMxRowConfig&, const MxDmaData&,
-                                      std::vector<std::vector<MxAction*>>& lists)
+namespace {
+
+// Appends the action to the list, which then holds its reference; false (the action released) when
+// memory runs out.
+bool Append(std::vector<MxAction*>& list, MxAction* action)
 {
-    lists.resize(static_cast<size_t>(m_NumDecodeThreads));
+    try
+    {
+        list.push_back(action);
+        return true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        action->Release();
+        return false;
+    }
+}
+
+// A transform from a DMA buffer into `out`, after its transfer: a view of the DMA buffer where it
+// needs no work beyond a line offset, else with storage of its own.
+KVAPI_RESULT AddTransform(IMxFrame& frame, MxActionDma& dma, MxDataBuf* out, std::vector<MxAction*>& list,
+                          MxActionTf** made = nullptr)
+{
+    auto* tf = new (std::nothrow) MxActionTf();
+    if (tf == nullptr || !Append(list, tf))
+        return KVAPI_E_OUT_OF_MEM;
+    tf->AddPrerequisite(&dma);
+    tf->SetSource(dma.GetDataBuf());
+    tf->SetDataBuf(out);
+    if (made != nullptr)
+        *made = tf;
+    return tf->Prepare(&frame);
+}
+
+} // namespace
+
+KVAPI_RESULT MxInputGraph::BuildDecodeActions(IMxFrame& frame, const KvMxRowConfig& row, const MxDmaData& dma,
+                                              std::vector<std::vector<MxAction*>>& lists)
+{
+    try
+    {
+        if (lists.empty())
+            lists.resize(static_cast<size_t>(m_NumDecodeThreads));
+    }
+    catch (const std::bad_alloc&)
+    {
+        return KVAPI_E_OUT_OF_MEM;
+    }
+    if (!row.m_Enable)
+        return KVAPI_OK;
+    // With several decode threads the first carries raw, ANC and audio, the last the pictures.
+    std::vector<MxAction*>& first = lists.front();
+    std::vector<MxAction*>& last = lists.back();
+    MxSectionData* dec = frame.m_pDec;
+    const MxFramePropsSdi& fp = frame.m_Props.GetFrameProps();
+    KVAPI_RESULT r = KVAPI_OK;
+
+    if (row.m_RawMode)
+    {
+        for (MxActionDma* a : dma.GetActions())
+        {
+            if (a->GetDataBuf() == nullptr || a->GetDataBuf()->GetKind() != MX_DATABUF_RAW || dec == nullptr ||
+                dec->m_pRaw == nullptr)
+                continue;
+            if (KvapiFailed(r = AddTransform(frame, *a, dec->m_pRaw, first)))
+                return r;
+        }
+    }
+
+    if (row.m_VideoEnable && dec != nullptr)
+    {
+        for (MxActionDma* a : dma.GetActions())
+        {
+            MxDataBuf* b = a->GetDataBuf();
+            if (b == nullptr || b->GetKind() != MX_DATABUF_VIDEO)
+                continue;
+            const int field = static_cast<MxDataBufVideo*>(b)->GetField();
+            MxDataBufVideo* out = field == 1 || field == 2 ? dec->m_pVideo[field - 1] : nullptr;
+            if (out != nullptr && KvapiFailed(r = AddTransform(frame, *a, out, last)))
+                return r;
+        }
+    }
+
+    if (row.m_AudioEnable || row.m_AncEnable)
+    {
+        MxActionAudioPostProc* post = nullptr;
+        if (row.m_AudioEnable && (post = new (std::nothrow) MxActionAudioPostProc()) == nullptr)
+            return KVAPI_E_OUT_OF_MEM;
+        const int parserFormat = fp.IsSd() ? 2 : 12;
+        for (MxActionDma* a : dma.GetActions())
+        {
+            MxDataBuf* b = a->GetDataBuf();
+            if (b == nullptr || b->GetKind() != MX_DATABUF_ANC)
+                continue;
+            auto* area = new (std::nothrow) MxDataBufAnc();
+            if (area == nullptr)
+                r = KVAPI_E_OUT_OF_MEM;
+            else
+            {
+                r = area->InitFrom(*static_cast<MxDataBufAnc*>(b), parserFormat, 0);
+                MxActionTf* tf = nullptr;
+                if (KvapiSucceeded(r))
+                    r = AddTransform(frame, *a, area, first, &tf);
+                area->Release(); // the transform holds it
+                MxActionAncDec* decode = nullptr;
+                if (KvapiSucceeded(r) && ((decode = new (std::nothrow) MxActionAncDec(&frame)) == nullptr ||
+                                          !Append(first, decode)))
+                    r = KVAPI_E_OUT_OF_MEM;
+                if (KvapiSucceeded(r))
+                {
+                    decode->AddPrerequisite(a);
+                    decode->AddPrerequisite(tf);
+                    decode->SetDataBufAsReader(tf->GetDataBuf());
+                    if (post != nullptr)
+                        post->AddPrerequisite(decode);
+                }
+            }
+            if (KvapiFailed(r))
+            {
+                if (post != nullptr)
+                    post->Release();
+                return r;
+            }
+        }
+        if (post != nullptr && !Append(first, post))
+            return KVAPI_E_OUT_OF_MEM;
+    }
+    return KVAPI_OK;
 }
 
 } // namespace Hlm1_0

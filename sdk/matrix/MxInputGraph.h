@@ -52,8 +52,9 @@ public:
     // The input's DMA actions for the rows (each resolved against the frame's standard first), into
     // `dma`. kind1: the collection keeps whole frames.
     void BuildDmaActions(IMxFrame& frame, const std::vector<MxRowConfig*>& rows, MxDmaData& dma, bool kind1);
-    // The row's decode actions over the DMA buffers, into the frame's per-thread lists.
-    void BuildDecodeActions(IMxFrame& frame, const KvMxRowConfig& row, const MxDmaData& dma,
+    // The row's decode actions over the DMA buffers (which have their storage), into the frame's
+    // per-thread lists; the first failure is returned.
+    KVAPI_RESULT BuildDecodeActions(IMxFrame& frame, const KvMxRowConfig& row, const MxDmaData& dma,
                             std::vector<std::vector<MxAction*>>& lists);
 
     int GetNumDecodeThreads() const { return m_NumDecodeThreads; }

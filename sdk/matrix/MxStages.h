@@ -15,6 +15,8 @@
 #include "matrix/MxThread2.h"
 
 class IMxFrame;
+class MxAncBuildContext;
+class MxAncParseContext;
 class MxFramePropsSdi;
 class MxPortList;
 class MxProfile;
@@ -72,6 +74,8 @@ public:
         return KVAPI_OK;
     }
     virtual int GetNumDecodeThreads() const { return 1; }
+    // The parse context of decode thread 0 for the link; null without one.
+    virtual MxAncParseContext* GetParseContext(int) { return nullptr; }
 };
 
 class IMxOutpDma
@@ -118,6 +122,8 @@ public:
     virtual KVAPI_RESULT StopThreads() = 0;
     // Called by the control thread.
     virtual void StartEncode(MxFrameImpl* frame) = 0;
+    // The build context of encode thread 0 for the link; null without one.
+    virtual MxAncBuildContext* GetBuildContext(int) { return nullptr; }
 };
 
 // One registered frame callback.

@@ -1,0 +1,225 @@
+// Engine frames over the simulated card, on one thread: a collection is built for the rows, then per
+// frame time activated, filled by its DMA list from the card's buffer, decoded and read.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include <kvapi/KvIoConfigList.h>
+#include <kvapi/KvVidStd.h>
+
+#include "KvaFrameTestSupport.h"
+#include "MxGraphTestSupport.h"
+#include "device/IDevice.h"
+#include "device/ScanKvaDevices.h"
+#include "frame/MxAncTestSupport.h"
+#include "frame/MxDataBuf.h"
+#include "frame/MxRawSdiBuf.h"
+#include "frame/MxRowConfig.h"
+#include "hw/SimHardware.h"
+#include "matrix/HdChannelPcie.h"
+#include "matrix/MxActionDma.h"
+#include "matrix/MxControlState.h"
+#include "matrix/MxDmaData.h"
+#include "signal/FrameSource.h"
+#include "signal/SdiSignalGenerator.h"
+#include "startup/KvProcessTables.h"
+
+using namespace Hlm1_0;
+
+namespace {
+
+class MxFrameCardTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { KvapiInitProcessTables(); }
+    void SetUp() override
+    {
+        SimKvaFixture f = SimKvaDefaultFixture(0);
+        f.m_SteppedClock = true;
+        f.m_ClockStart = 1000000;
+        SimKvaSourceFixture source;
+        source.m_VidStd = KVAPI_VIDSTD_1080I50;
+        source.m_Ports = {0};
+        f.m_Sources = {source};
+        ASSERT_TRUE(SimHardware::Install({f}));
+        int count = 0, typeCounter = 0;
+        ASSERT_EQ(ScanKvaDevices(1, 0, 0, count, nullptr, &m_Dev, -1, -1, -1, 0, typeCounter, f.m_Serial, false),
+                  KVAPI_OK);
+        ASSERT_EQ(m_Channel.Attach(m_Dev, 1, 0, -1, false), KVAPI_OK);
+        IoConfigItem io{-1, KVAPI_IOCONFIG_IOSTD, KVAPI_IOCONFIG_HDSDI, KVAPI_IOCONFIG_1080I50, -1, -1};
+        ASSERT_EQ(m_Channel.SetIoConfig(io), KVAPI_OK);
+        ASSERT_EQ(m_Channel.Start(0, 0, false, false, 0, 0, 0, false), KVAPI_OK);
+        ASSERT_TRUE(SimHardware::AdvanceFrames(0, 0, 2)); // frame 0 of the capture in buffer 0
+        ASSERT_EQ(KvapiGetVidStdInfo(KVAPI_VIDSTD_1080I50, m_Info), KVAPI_OK);
+    }
+    void TearDown() override
+    {
+        m_Channel.Detach();
+        if (m_Dev != nullptr)
+        {
+            EXPECT_EQ(m_Dev->Release(), 0);
+        }
+        SimHardware::RemoveAll();
+    }
+
+    // A collection made by the engine's maker for a pool of the row; released, it goes back to the
+    // pool, from which Again takes it.
+    MxFrameCollection* Make(const KvMxRowConfig& row, int kind = 0)
+    {
+        m_Pool.Clear();
+        m_Pool.m_VidStd = KVAPI_VIDSTD_1080I50;
+        MxRowConfig* config = MxRowConfig::Create(row);
+        m_Pool.AddConfig(config, 0);
+        config->Release();
+        MxEngineCollectionMaker maker(m_Engine);
+        return maker.Make(m_Pool, kind);
+    }
+    void Again(MxFrameCollection* c, int kind = 0) { ASSERT_EQ(m_Pool.Take(kind), c); }
+    // The number the card burnt into the picture of buffer 0, read past the engine.
+    int64_t CardFrameNumber()
+    {
+        std::vector<uint8_t> line(8192 + 32);
+        uint8_t* at = line.data() + (32 - reinterpret_cast<uintptr_t>(line.data()) % 32) % 32;
+        KvFrameBufTrParsVideo vp(1, 1, -1, 0);
+        vp.SetTransfer(0, at, 8192, KV_FRAMEBUF_FMT_10B, PatternSource::BurnInLine(m_Info), 1);
+        if (m_Channel.ReadVideo(vp, 200) != KVAPI_OK)
+            return -1;
+        return PatternSource::ReadBurnInActive(m_Info, TestUnpack10(at, static_cast<size_t>(m_Info.m_NumSymsActive)).data());
+    }
+
+    IDevice* m_Dev = nullptr;
+    HdChannelPcie m_Channel{false};
+    GraphPreProcess m_Pre{m_Channel, 1};
+    GraphEngine m_Engine{&m_Pre};
+    KvVidStdInfo m_Info{};
+    MxFrameCollPool m_Pool;
+};
+
+KvMxRowConfig AnalyserRow()
+{
+    KvMxRowConfig c = MxAncReceiverRow();
+    c.m_VideoEnable = true;
+    c.m_PixelFormat = 1;
+    c.m_LineAlignment = 8;
+    return c;
+}
+
+TEST_F(MxFrameCardTest, AnalyserRowEndToEnd)
+{
+    MxFrameCollection* coll = Make(AnalyserRow());
+    ASSERT_NE(coll, nullptr);
+    MxFrameImpl& frame = *coll->GetFrame(0);
+    const int64_t number = CardFrameNumber();
+    ASSERT_GE(number, 0);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(coll->Activate(number, 0), 1);
+        EXPECT_TRUE(frame.m_VideoValid);
+        EXPECT_TRUE(frame.m_AudioValid);
+        EXPECT_TRUE(frame.m_AncValid);
+        EXPECT_FALSE(frame.m_RawValid);
+        ASSERT_EQ(RunDma(frame, 0, m_Channel), KVAPI_OK);
+        ASSERT_EQ(RunDecode(frame), KVAPI_OK);
+
+        // The picture: the burn-in of field 1's first line, and the picture's 10-bit 4800-byte lines.
+        const MxVideoPlane& p = frame.m_Video[0].m_Planes[0];
+        ASSERT_NE(p.m_pData, nullptr);
+        EXPECT_EQ(p.m_Stride, 4800);
+        EXPECT_EQ(frame.m_Video[0].m_Height, 540);
+        EXPECT_EQ(PatternSource::ReadBurnInActive(
+                      m_Info, TestUnpack10(p.m_pData, static_cast<size_t>(m_Info.m_NumSymsActive)).data()),
+                  number);
+
+        // 16 channels sample for sample with their channel status, and services.
+        const SdiSignalGenerator gen(KVAPI_VIDSTD_1080I50);
+        const int64_t before = gen.SamplesBefore(number);
+        int wrong = 0;
+        for (int c = 0; c < 16; ++c)
+        {
+            SCOPED_TRACE(c);
+            const KvMxAudioChannel& chn = frame.m_AudioChannels[static_cast<size_t>(c)];
+            ASSERT_EQ(chn.m_NumValid, static_cast<int>(gen.SamplesBefore(number + 1) - before));
+            for (int i = 0; i < chn.m_NumValid; ++i)
+                wrong += static_cast<int32_t>(chn.m_pBuf[i]) != gen.ToneSample(c, before + i);
+            EXPECT_TRUE(chn.m_Status.m_Valid);
+            EXPECT_EQ(std::memcmp(chn.m_Status.m_Bytes, gen.ChannelStatus(c).m_Bytes, 24), 0);
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(frame.m_AudioServices[0].m_SampleRate, 48000);
+
+        bool payloadId = false, timecode = false;
+        for (int kind : {2, 4})
+            for (const MxAncTocEntry& e : frame.m_pCommon->m_AncToc[0].GetList(kind))
+            {
+                payloadId |= e.m_Did == 0x41 && e.m_Sdid == 0x01;
+                timecode |= e.m_Did == 0x60 && e.m_Sdid == 0x60;
+            }
+        EXPECT_TRUE(payloadId);
+        EXPECT_TRUE(timecode);
+        EXPECT_TRUE(frame.Release());
+        Again(coll);
+    }
+
+    // A frame time without data, then one with: nothing of the earlier frame is left.
+    coll->Activate(number + 1, 5);
+    EXPECT_FALSE(frame.m_VideoValid || frame.m_AudioValid || frame.m_AncValid || frame.m_RawValid);
+    EXPECT_EQ(frame.m_AudioChannels[0].m_NumValid, 0);
+    EXPECT_TRUE(frame.m_pCommon->m_AncToc[0].GetList(2).empty());
+    EXPECT_TRUE(frame.Release());
+    Again(coll);
+    coll->Activate(number + 2, 0);
+    EXPECT_TRUE(frame.m_VideoValid && frame.m_AudioValid && frame.m_AncValid);
+    EXPECT_EQ(frame.m_AudioChannels[0].m_NumValid, 0);
+    EXPECT_TRUE(frame.m_pCommon->m_AncToc[0].GetList(2).empty());
+    EXPECT_TRUE(frame.m_pCommon->m_AncToc[0].GetList(4).empty());
+    for (MxActionDma* a : frame.m_pInDma->GetActions())
+        EXPECT_FALSE(a->IsDone());
+    EXPECT_TRUE(frame.Release());
+}
+
+TEST_F(MxFrameCardTest, RawRowsCarryTheCardsWords)
+{
+    for (const int format : {1, 2})
+    {
+        SCOPED_TRACE(format);
+        KvMxRowConfig row;
+        row.m_Enable = true;
+        row.m_RawMode = true;
+        row.m_RawSymbolFormat = format;
+        MxFrameCollection* coll = Make(row);
+        ASSERT_NE(coll, nullptr);
+        MxFrameImpl& frame = *coll->GetFrame(0);
+        coll->Activate(0, 0);
+        EXPECT_TRUE(frame.m_RawValid);
+        EXPECT_FALSE(frame.m_VideoValid);
+        ASSERT_EQ(RunDma(frame, 0, m_Channel), KVAPI_OK);
+        ASSERT_EQ(RunDecode(frame), KVAPI_OK);
+        const MxRawSdiBuf& raw = frame.m_Raw;
+        ASSERT_NE(raw.m_pData, nullptr);
+        const int symFmt = format == 1 ? KV_FRAMEBUF_FMT_10B : KV_FRAMEBUF_FMT_16B;
+        EXPECT_EQ(CheckSdiFrameSync(raw.m_pData, raw.m_Size, KVAPI_VIDSTD_1080I50, symFmt), KVAPI_OK);
+
+        // The same frame read past the engine.
+        KvFrameBufTrParsRaw direct(0, -1);
+        direct.m_Frame = 0;
+        direct.m_DataFormat = symFmt;
+        direct.m_StartLine = 1;
+        direct.m_NumLines = 1125;
+        int bytes = 0;
+        ASSERT_EQ(m_Channel.GetRawSize(direct, bytes), KVAPI_OK);
+        std::vector<uint8_t> mem(static_cast<size_t>(bytes) + 32);
+        uint8_t* at = mem.data() + (32 - reinterpret_cast<uintptr_t>(mem.data()) % 32) % 32;
+        direct.m_pBuf = at;
+        direct.m_BufSize = bytes;
+        ASSERT_EQ(m_Channel.ReadRaw(direct, 200), KVAPI_OK);
+        ASSERT_GE(raw.m_Size, bytes);
+        EXPECT_EQ(std::memcmp(raw.m_pData, at, static_cast<size_t>(bytes)), 0);
+        EXPECT_TRUE(frame.Release());
+    }
+}
+
+} // namespace
