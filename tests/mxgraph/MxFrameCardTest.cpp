@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <kvapi/KvIoConfigList.h>
@@ -11,6 +13,7 @@
 
 #include "KvaFrameTestSupport.h"
 #include "MxGraphTestSupport.h"
+#include "core/AlignedMalloc.h"
 #include "device/IDevice.h"
 #include "device/ScanKvaDevices.h"
 #include "frame/MxAncTestSupport.h"
@@ -19,7 +22,9 @@
 #include "frame/MxRowConfig.h"
 #include "hw/SimHardware.h"
 #include "matrix/HdChannelPcie.h"
+#include "matrix/MxAction.h"
 #include "matrix/MxActionDma.h"
+#include "matrix/MxActionTf.h"
 #include "matrix/MxControlState.h"
 #include "matrix/MxDmaData.h"
 #include "signal/FrameSource.h"
@@ -66,14 +71,19 @@ protected:
 
     // A collection made by the engine's maker for a pool of the row; released, it goes back to the
     // pool, from which Again takes it.
-    MxFrameCollection* Make(const KvMxRowConfig& row, int kind = 0)
+    MxFrameCollection* Make(const KvMxRowConfig& row, int kind = 0) { return Make(std::vector<KvMxRowConfig>{row}, kind); }
+    MxFrameCollection* Make(const std::vector<KvMxRowConfig>& rows, int kind = 0, IMxFrameEngine* engine = nullptr,
+                            MxFrameBlocks::AllocFn alloc = nullptr)
     {
         m_Pool.Clear();
         m_Pool.m_VidStd = KVAPI_VIDSTD_1080I50;
-        MxRowConfig* config = MxRowConfig::Create(row);
-        m_Pool.AddConfig(config, 0);
-        config->Release();
-        MxEngineCollectionMaker maker(m_Engine);
+        for (size_t i = 0; i < rows.size(); ++i)
+        {
+            MxRowConfig* config = MxRowConfig::Create(rows[i]);
+            m_Pool.AddConfig(config, static_cast<int>(i));
+            config->Release();
+        }
+        MxEngineCollectionMaker maker(engine != nullptr ? *engine : m_Engine, alloc);
         return maker.Make(m_Pool, kind);
     }
     void Again(MxFrameCollection* c, int kind = 0) { ASSERT_EQ(m_Pool.Take(kind), c); }
@@ -219,6 +229,202 @@ TEST_F(MxFrameCardTest, RawRowsCarryTheCardsWords)
         ASSERT_GE(raw.m_Size, bytes);
         EXPECT_EQ(std::memcmp(raw.m_pData, at, static_cast<size_t>(bytes)), 0);
         EXPECT_TRUE(frame.Release());
+    }
+}
+
+// The decode lists as text: per action its kind (T transform, A ANC decode, P audio post-processing),
+// "v" for a view of its input, then its prerequisites' kinds (D for a DMA).
+std::string DescribeLists(const MxActionLists& lists)
+{
+    auto letter = [](const MxAction* a) {
+        switch (a->GetKind())
+        {
+        case MX_ACTION_DMA: return 'D';
+        case MX_ACTION_TF: return 'T';
+        case MX_ACTION_ANC_DEC: return 'A';
+        case MX_ACTION_AUDIO_POST: return 'P';
+        default: return '?';
+        }
+    };
+    std::string out;
+    for (const std::vector<MxAction*>& list : lists)
+    {
+        out += "[";
+        for (const MxAction* a : list)
+        {
+            out += letter(a);
+            if (a->GetKind() == MX_ACTION_TF && static_cast<const MxActionTf*>(a)->IsInPlace())
+                out += 'v';
+            out += '<';
+            for (const MxAction* p : a->GetPrerequisites())
+                out += letter(p);
+            out += "> ";
+        }
+        out += "]";
+    }
+    return out;
+}
+
+TEST_F(MxFrameCardTest, DecodeGraphPerRowKindWithOneAndThreeThreads)
+{
+    KvMxRowConfig raw;
+    raw.m_Enable = true;
+    raw.m_RawMode = true;
+    KvMxRowConfig audio;
+    audio.m_Enable = true;
+    audio.m_AudioEnable = true;
+    audio.m_AudioFlag = true;
+    KvMxRowConfig anc;
+    anc.m_Enable = true;
+    anc.m_AncEnable = true;
+    anc.m_Anc.m_Packets = {true, 1};
+    const std::string ancPair = "T<D> A<DT> ";
+    std::string fiveAnc;
+    for (int i = 0; i < 5; ++i)
+        fiveAnc += ancPair;
+    const struct
+    {
+        const char* m_Name;
+        KvMxRowConfig m_Row;
+        std::string m_One;
+        std::string m_Three;
+    } rows[] = {
+        // The pictures are views of the DMA buffers; ANC areas are converted for the parser.
+        {"analyser", AnalyserRow(), "[Tv<D> Tv<D> " + fiveAnc + "P<AAAAA> ]",
+         "[" + fiveAnc + "P<AAAAA> ][][Tv<D> Tv<D> ]"},
+        {"raw", raw, "[Tv<D> ]", "[Tv<D> ][][]"},
+        {"audio", audio, "[" + fiveAnc + "P<AAAAA> ]", "[" + fiveAnc + "P<AAAAA> ][][]"},
+        {"ANC", anc, "[" + fiveAnc + "]", "[" + fiveAnc + "][][]"},
+    };
+    GraphPreProcess pre3(m_Channel, 3);
+    GraphEngine engine3(&pre3);
+    for (const auto& r : rows)
+        for (int threads : {1, 3})
+        {
+            SCOPED_TRACE(std::string(r.m_Name) + " threads " + std::to_string(threads));
+            MxFrameCollection* coll = Make({r.m_Row}, 0, threads == 3 ? &engine3 : nullptr);
+            ASSERT_NE(coll, nullptr);
+            EXPECT_EQ(DescribeLists(coll->GetFrame(0)->GetDecData()->m_Lists), threads == 1 ? r.m_One : r.m_Three);
+            m_Pool.Clear();
+            delete coll;
+        }
+}
+
+TEST_F(MxFrameCardTest, FourFramesShareOneDmaListAndReturnOnTheFourthRelease)
+{
+    const KvMxRowConfig row = AnalyserRow();
+    MxFrameCollection* coll = Make({row, row, row, row});
+    ASSERT_NE(coll, nullptr);
+    ASSERT_EQ(coll->GetNumFrames(), 4);
+    MxDmaData* shared = coll->GetFrame(0)->m_pInDma;
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->GetRefCount(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(coll->GetFrame(i)->m_pInDma, shared);
+    for (int round = 0; round < 2; ++round)
+    {
+        ASSERT_EQ(coll->Activate(round, 0), 4);
+        EXPECT_TRUE(coll->IsActive());
+        for (int i = 0; i < 4; ++i)
+        {
+            EXPECT_TRUE(m_Pool.IsEmpty(0));
+            EXPECT_EQ(coll->GetFrame(i)->Release(), i == 3);
+        }
+        EXPECT_FALSE(coll->IsActive());
+        Again(coll);
+    }
+    m_Pool.Clear();
+    delete coll;
+}
+
+// A heap that fails its n-th block (counting from 1); 0 never fails.
+std::atomic<int> g_FailAt{0};
+std::atomic<int> g_Calls{0};
+void* FailingAlloc(int alignment, int size)
+{
+    if (++g_Calls == g_FailAt.load())
+        return nullptr;
+    return AlignedMalloc(alignment, size);
+}
+
+TEST_F(MxFrameCardTest, ACollectionWithoutAllItsMemoryIsNeverHandedOut)
+{
+    const KvMxRowConfig row = AnalyserRow();
+    g_FailAt = 0;
+    g_Calls = 0;
+    MxFrameCollection* whole = Make({row, row}, 0, nullptr, &FailingAlloc);
+    ASSERT_NE(whole, nullptr);
+    const int blocks = g_Calls.load();
+    ASSERT_GT(blocks, 10);
+    m_Pool.Clear();
+    delete whole;
+    for (int n : {1, 2, blocks / 2, blocks - 1, blocks})
+    {
+        SCOPED_TRACE(n);
+        g_Calls = 0;
+        g_FailAt = n;
+        EXPECT_EQ(Make({row, row}, 0, nullptr, &FailingAlloc), nullptr);
+    }
+    g_FailAt = 0;
+}
+
+TEST(MxFrameImplAnc, EdgeCasesOfTheAncOperations)
+{
+    KvapiInitProcessTables();
+    uint16_t userWords[256] = {0x101, 0x102};
+    KvMxAncPacket packet;
+    packet.m_pUserWords = userWords;
+    packet.m_Did = 0x51;
+    packet.m_Sdid = 0x01;
+    packet.m_Line = 9;
+    packet.m_NumUserWords = 2;
+    const struct
+    {
+        const char* m_Name;
+        int m_VidStd, m_LinkStd, m_PacketMode, m_UserWords, m_Stream, m_Link;
+        bool m_Delete;
+        KVAPI_RESULT m_Result;
+    } rows[] = {
+        {"packet mode 1", KVAPI_VIDSTD_1080I50, -1, 1, 2, 1, -1, false, KVAPI_E_CONFIG},
+        {"link -1 on a single link", KVAPI_VIDSTD_1080I50, -1, 0, 2, 1, -1, false, KVAPI_OK},
+        {"link -1 on quad link", KVAPI_VIDSTD_2160P50, KVAPI_VIDLNK_4K_QUAD_SQUARE, 0, 2, 1, -1, false,
+         KVAPI_E_INVALID_LINK},
+        {"delete with link -1 on quad link", KVAPI_VIDSTD_2160P50, KVAPI_VIDLNK_4K_QUAD_SQUARE, 0, 2, 1, -1, true,
+         KVAPI_OK},
+        {"stream 4 on level A", KVAPI_VIDSTD_1080P50, -1, 0, 2, 4, -1, false, KVAPI_E_INVALID_STREAM},
+        {"stream 4 on level B", KVAPI_VIDSTD_1080P50B, -1, 0, 2, 4, -1, false, KVAPI_OK},
+        {"256 user words", KVAPI_VIDSTD_1080I50, -1, 0, 256, 1, -1, false, KVAPI_E_INVALID_SIZE},
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.m_Name);
+        KvMxRowConfig c;
+        c.m_Enable = true;
+        c.m_AncEnable = true;
+        c.m_Anc.m_Packets = {true, r.m_PacketMode};
+        MxRowConfig* config = MxRowConfig::Create(c);
+        auto* coll = new MxFrameCollection(nullptr, 0, {{config, 0}}, nullptr, 0, r.m_VidStd, r.m_LinkStd);
+        config->Release();
+        ASSERT_EQ(coll->GetBuildResult(), KVAPI_OK);
+        MxFrameImpl& frame = *coll->GetFrame(0);
+        coll->Activate(0, 0);
+        KvMxAncPacket p = packet;
+        p.m_NumUserWords = r.m_UserWords;
+        if (r.m_Delete)
+        {
+            p.m_NumUserWords = 2;
+            ASSERT_EQ(frame.AncAddPacket(p, KV_ANC_VANC, r.m_Stream, 0), KVAPI_OK);
+            ASSERT_EQ(frame.m_pCommon->m_AncToc[0].GetList(KV_ANC_VANC).size(), 1u);
+            EXPECT_EQ(frame.AncDelPacket(0x51, 0x01, 1, -1, KV_ANC_VANC, r.m_Stream, 1, r.m_Link), r.m_Result);
+            // Link 0's packet is the one marked.
+            EXPECT_NE(frame.m_pCommon->m_AncToc[0].GetList(KV_ANC_VANC)[0].m_DeleteMark, 0);
+        }
+        else
+            EXPECT_EQ(frame.AncAddPacket(p, KV_ANC_VANC, r.m_Stream, r.m_Link), r.m_Result);
+        EXPECT_EQ(coll->AllocBuffer(0, 32), nullptr);
+        EXPECT_EQ(coll->AllocBuffer(32, 0), nullptr);
+        EXPECT_NE(coll->AllocBuffer(100, 96), nullptr);
+        delete coll;
     }
 }
 
