@@ -144,6 +144,7 @@ void SelectAccumulationPlanes(ColourTableSet (&sets)[2], AnalysisBuffer& buffer,
     auto use = [&](int which) {
         buffer.colour_set = which;
         buffer.colour_tables = sets[which].pointers;
+        buffer.colour_table_size = sets[which].n;
         sets[which].in_use = 1;
     };
     if (!sets[0].coordinates)
