@@ -248,10 +248,16 @@ int DecodeSliceLines(AnalysisBuffer& b, const SliceLines& a)
             int r0 = 0, g0 = 0, b0 = 0, r1 = 0, g1 = 0, b1 = 0;
             if (acc.rgb)
             {
-                const size_t t = static_cast<size_t>(cb) * levels + cr;
+                // R, G and B from the samples rounded (not cut) to the analysis depth: the offsets
+                // multiply a cut chroma's error by up to 1.8.
+                int rc[4] = {cb, y0, cr, y1};
+                if (!b.scope_1024 && !(partial && !rgbMode))
+                    for (int i = 0; i < 4; ++i)
+                        rc[i] = std::min(((w[i] & 0x3FF) + 2) >> 2, 255);
+                const size_t t = static_cast<size_t>(rc[0]) * levels + rc[2];
                 const int top8 = levels - 2;
-                r0 = Clamp(y0 + offR[t], top8), g0 = Clamp(y0 + offG[t], top8), b0 = Clamp(y0 + offB[t], top8);
-                r1 = Clamp(y1 + offR[t], top8), g1 = Clamp(y1 + offG[t], top8), b1 = Clamp(y1 + offB[t], top8);
+                r0 = Clamp(rc[1] + offR[t], top8), g0 = Clamp(rc[1] + offG[t], top8), b0 = Clamp(rc[1] + offB[t], top8);
+                r1 = Clamp(rc[3] + offR[t], top8), g1 = Clamp(rc[3] + offG[t], top8), b1 = Clamp(rc[3] + offB[t], top8);
                 if (rgbMode && partial)
                 {
                     const int m = a.componentMode;
