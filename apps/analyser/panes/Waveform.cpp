@@ -606,19 +606,26 @@ int DrawWaveformParade(AnalysisBuffer& buffer, int pane, bool outputTarget, Pane
     });
     if (buffer.component_mask != kComponentsAll && rgb != (buffer.rgb != 0 ? 1 : 0))
         return 0;
-    const int areaWidth = (innerW - 12) / 3 / 4 * 4;
     for (int c = 0; c < 3; ++c)
     {
         const AnalysisPlane* plane = UsablePlane(buffer, c + 4 * rgb);
+        int offset = 0, areaWidth = 0;
+        WaveformParadeArea(innerW, c, offset, areaWidth);
         if (!plane || areaWidth <= 0)
             continue;
-        const WaveformKernelArgs args = KernelArgs(buffer, *plane, picture, state, c * (innerW / 3) / 4 * 4, areaWidth);
+        const WaveformKernelArgs args = KernelArgs(buffer, *plane, picture, state, offset, areaWidth);
         if (dense)
             RenderWaveformPlaneDense(args, std::max(selectedRow, 0));
         else
             RenderWaveformPlane(args);
     }
     return 0;
+}
+
+void WaveformParadeArea(int innerWidth, int component, int& offset, int& width)
+{
+    width = (innerWidth - 12) / 3 / 4 * 4;
+    offset = component * (innerWidth / 3) / 4 * 4;
 }
 
 int DrawWaveformPane(AnalysisBuffer& buffer, int pane, bool outputTarget, PaneDrawState& state)

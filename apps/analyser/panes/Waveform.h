@@ -68,6 +68,9 @@ struct WaveformChoice
 };
 WaveformChoice ChooseWaveformRecord(int settingCode, bool rgbAnalysis);
 
+// The area of component j (0 to 2) of a parade in an inner width: offsets and widths are multiples of 4.
+void WaveformParadeArea(int innerWidth, int component, int& offset, int& width);
+
 // The render switch's entry for the codes 4 to 6: the parade for the setting bits 0xC0.
 int DrawWaveformPane(AnalysisBuffer& buffer, int pane, bool outputTarget, PaneDrawState& state);
 int DrawWaveformParade(AnalysisBuffer& buffer, int pane, bool outputTarget, PaneDrawState& state);
