@@ -44,6 +44,15 @@ std::unique_ptr<SliceTestFrame> MakeFrame(bool uhd)
     return f;
 }
 
+// The frame of a benchmark's argument; null (the benchmark skipped) when it cannot be made.
+std::unique_ptr<SliceTestFrame> FrameOrSkip(benchmark::State& state)
+{
+    auto f = MakeFrame(state.range(0) != 0);
+    if (!f)
+        state.SkipWithError("no generated frame");
+    return f;
+}
+
 void SetCounters(benchmark::State& state, double fps)
 {
     state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) / fps, benchmark::Counter::kIsRate);
@@ -53,12 +62,9 @@ void SetCounters(benchmark::State& state, double fps)
 void BM_SliceWaveformHistogram(benchmark::State& state)
 {
     const bool uhd = state.range(0) != 0;
-    auto f = MakeFrame(uhd);
+    auto f = FrameOrSkip(state);
     if (!f)
-    {
-        state.SkipWithError("no generated frame");
         return;
-    }
     AnalysisBuffer& b = *f->buffer;
     PaneDrawState waveform, histogram;
     for (auto _ : state)
@@ -77,12 +83,9 @@ BENCHMARK(BM_SliceWaveformHistogram)->Arg(0)->Arg(1)->ArgName("uhd")->Unit(bench
 void BM_SliceDecodingOnly(benchmark::State& state)
 {
     const bool uhd = state.range(0) != 0;
-    auto f = MakeFrame(uhd);
+    auto f = FrameOrSkip(state);
     if (!f)
-    {
-        state.SkipWithError("no generated frame");
         return;
-    }
     for (auto _ : state)
         for (int s = 0; s < kSliceCount; ++s)
             Slice_decoding(*f->buffer, s);
@@ -94,12 +97,9 @@ BENCHMARK(BM_SliceDecodingOnly)->Arg(0)->Arg(1)->ArgName("uhd")->Unit(benchmark:
 void BM_FfmpegWaveformFilter(benchmark::State& state)
 {
     const bool uhd = state.range(0) != 0;
-    auto f = MakeFrame(uhd);
+    auto f = FrameOrSkip(state);
     if (!f)
-    {
-        state.SkipWithError("no generated frame");
         return;
-    }
     AnalysisBuffer& b = *f->buffer;
     for (int s = 0; s < kSliceCount; ++s)
         Slice_decoding(b, s);

@@ -15,22 +15,7 @@
 #include "decode/FrameAudio.h"
 #include "engine/AnalysisBuffer.h"
 #include "engine/AnalysisGeometry.h"
-
-namespace {
-
-int32_t Take(const uint8_t*& p, size_t& n)
-{
-    int32_t v = 0;
-    if (n >= 4)
-    {
-        std::memcpy(&v, p, 4);
-        p += 4;
-        n -= 4;
-    }
-    return v;
-}
-
-} // namespace
+#include "FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -45,15 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     KvVidStdInfo info{};
     KvapiGetVidStdInfo(kStds[(n > 0 ? p[0] : 0) % 5], info);
     SetAnalysisGeometry(b, info, 1);
-    b.format_index = static_cast<int>(Take(p, n) % 40);
-    b.select_line = Take(p, n) % 2000;
-    b.peak_integration_time = Take(p, n);
-    b.total_lines = Take(p, n) % 1200;
-    b.fields[0].line_length = Take(p, n) % 6000;
-    b.fields[0].blanking = Take(p, n) % 6000;
-    b.fields[0].first_active = Take(p, n) % 1200;
-    b.fields[0].last_active = Take(p, n) % 1200;
-    b.audio_capacity = Take(p, n) % 5000;
+    b.format_index = static_cast<int>(FuzzTake(p, n) % 40);
+    b.select_line = FuzzTake(p, n) % 2000;
+    b.peak_integration_time = FuzzTake(p, n);
+    b.total_lines = FuzzTake(p, n) % 1200;
+    b.fields[0].line_length = FuzzTake(p, n) % 6000;
+    b.fields[0].blanking = FuzzTake(p, n) % 6000;
+    b.fields[0].first_active = FuzzTake(p, n) % 1200;
+    b.fields[0].last_active = FuzzTake(p, n) % 1200;
+    b.audio_capacity = FuzzTake(p, n) % 5000;
     b.quad_link = 0;
     std::vector<uint16_t> words(n / 2);
     auto exact = std::make_unique<uint16_t[]>(words.size() + 1);

@@ -17,6 +17,7 @@
 #include "engine/AnalysisPlanes.h"
 #include "engine/ColourTables.h"
 #include "engine/SliceDecoding.h"
+#include "FuzzInput.h"
 #include "panes/Histogram.h"
 #include "panes/Waveform.h"
 
@@ -26,17 +27,7 @@ struct Reader
 {
     const uint8_t* p;
     size_t n;
-    int32_t Int()
-    {
-        int32_t v = 0;
-        if (n >= 4)
-        {
-            std::memcpy(&v, p, 4);
-            p += 4;
-            n -= 4;
-        }
-        return v;
-    }
+    int32_t Int() { return FuzzTake(p, n); }
     int Small(int range) { return static_cast<int>(static_cast<uint32_t>(Int()) % static_cast<uint32_t>(range)); }
 };
 

@@ -548,13 +548,27 @@ int RenderWaveformPlaneDense(const WaveformKernelArgs& a, int selectedRow)
     return 0;
 }
 
-int DrawWaveformSingle(AnalysisBuffer& buffer, int pane, bool outputTarget, PaneDrawState& state)
+namespace {
+
+// The picture and setting code of a waveform pane; false when there is nothing to draw into.
+bool WaveformPaneOf(AnalysisBuffer& buffer, int pane, bool outputTarget, PaneTarget& picture, int& setting)
 {
-    const PaneTarget picture = PanePictureOf(buffer, pane, outputTarget);
+    picture = PanePictureOf(buffer, pane, outputTarget);
     const int wi = WaveformIndexOf(buffer, pane);
     if (!picture.Valid() || wi < 0)
+        return false;
+    setting = buffer.graph[wi];
+    return true;
+}
+
+} // namespace
+
+int DrawWaveformSingle(AnalysisBuffer& buffer, int pane, bool outputTarget, PaneDrawState& state)
+{
+    PaneTarget picture;
+    int setting = 0;
+    if (!WaveformPaneOf(buffer, pane, outputTarget, picture, setting))
         return 0;
-    const int setting = buffer.graph[wi];
     const WaveformChoice choice = ChooseWaveformRecord(setting, buffer.waveform_any != 0);
     if (buffer.component_mask != kComponentsAll && choice.rgb != (buffer.rgb != 0 ? 1 : 0))
         return 0;
@@ -579,11 +593,10 @@ int DrawWaveformSingle(AnalysisBuffer& buffer, int pane, bool outputTarget, Pane
 
 int DrawWaveformParade(AnalysisBuffer& buffer, int pane, bool outputTarget, PaneDrawState& state)
 {
-    const PaneTarget picture = PanePictureOf(buffer, pane, outputTarget);
-    const int wi = WaveformIndexOf(buffer, pane);
-    if (!picture.Valid() || wi < 0)
+    PaneTarget picture;
+    int setting = 0;
+    if (!WaveformPaneOf(buffer, pane, outputTarget, picture, setting))
         return 0;
-    const int setting = buffer.graph[wi];
     const int innerW = picture.width - 2 * state.margin_x;
     const int selectedRow = RegionWord(buffer.region.selected_row);
     const bool dense = buffer.graph_style.enlarged || buffer.graph_style.bold || selectedRow >= 1;
