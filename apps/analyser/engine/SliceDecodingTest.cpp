@@ -180,6 +180,34 @@ INSTANTIATE_TEST_SUITE_P(Bars, SliceFrames,
                                            FrameCase{"Halved2160p50", "1080I50", Layout::Doubled}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// With 1,024 levels the images take the samples' 10 bits: Y at its 10-bit level, the vectorscope at
+// column Cb and row 1,024 - Cr; the picture stays 8-bit.
+TEST(SliceDecoding, ThousandLevels)
+{
+    SliceTestFrame f = MakeFrame(FrameCase{"", "1080I50", Layout::Raw}, kVideoFrame, 1);
+    f.Decode();
+    const AnalysisBuffer& b = *f.buffer;
+    ASSERT_EQ(b.planes[kPlaneY].height, 1024);
+    ASSERT_EQ(b.planes[kPlaneVectorscope].width, 1024);
+    for (int bar = 0; bar < 8; ++bar)
+    {
+        const BarExpect e = ExpectedBar(true, bar);
+        const int x = bar * 240 + 120;
+        const int y10 = static_cast<int>(std::lround(4 * e.y)), cb10 = static_cast<int>(std::lround(4 * e.cb)),
+                  cr10 = static_cast<int>(std::lround(4 * e.cr));
+        int near = 0;
+        for (int d = -2; d <= 2; ++d)
+            near += f.Count(kPlaneY, x, y10 + d);
+        EXPECT_GT(near, 0) << "bar " << bar;
+        int cells = 0;
+        for (int dc = -2; dc <= 2; ++dc)
+            for (int dr = -2; dr <= 2; ++dr)
+                cells += b.planes[kPlaneVectorscope].data[static_cast<size_t>(1024 - cr10 + dr) * 1024 + cb10 + dc];
+        EXPECT_GT(cells, 0) << "bar " << bar;
+        EXPECT_NEAR(f.Luma(x, 3), e.y, 1.0);
+    }
+}
+
 // Field 2's active lines of a raw 1080i frame get luma 200 (8-bit), so a row shows its field.
 SliceTestFrame MarkedFields(int setting)
 {
