@@ -54,11 +54,7 @@ int DrawPaneText(std::u16string_view text, const AnalysisBuffer& buffer, const P
     temp.height = kPaneGlyphHeight;
     temp.stride = temp.width * 2;
     temp.data = std::make_unique<uint8_t[]>(static_cast<size_t>(temp.stride) * temp.height);
-    for (size_t i = 0; i < static_cast<size_t>(temp.stride) * temp.height; i += 4)
-    {
-        temp.data[i] = temp.data[i + 2] = 128;
-        temp.data[i + 1] = temp.data[i + 3] = 0;
-    }
+    FillPaneFrame(0, TargetOf(temp), -1, -1, -1, -1);
     DrawTextGridGlyphs(temp, *grid, PaneTextAtlas(buffer), true);
     if (centred)
         x -= temp.width / 2;
