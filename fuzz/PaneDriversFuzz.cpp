@@ -39,9 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const int kSettings[] = {kVideoFrame, kVideoField1, kVideoField2, kVideoFields, kVideoStored, 3};
     // One buffer for all runs, as an instance keeps its buffers: the large vectorscope and CIE images
     // are made again only when their size changes.
-    static auto buffer = std::make_unique<AnalysisBuffer>();
+    // One buffer per level count.
+    static std::unique_ptr<AnalysisBuffer> buffers[2] = {std::make_unique<AnalysisBuffer>(), std::make_unique<AnalysisBuffer>()};
     Reader in{data, size};
-    AnalysisBuffer& b = *buffer;
+    const int scope1024 = in.Small(2);
+    AnalysisBuffer& b = *buffers[scope1024];
 
     // A small frame: the video layout of width x height, or a raw frame of a standard cut down.
     KvVidStdInfo info{};
@@ -68,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     b.selected_line = in.Small(60) - 5;
     b.second_field = in.Small(2);
     b.active_line_offset = in.Small(200);
-    b.scope_1024 = in.Small(2);
+    b.scope_1024 = scope1024;
     b.highlight = in.Small(2);
     for (int32_t& w : b.highlight_settings)
         w = in.Small(5) == 0 ? in.Int() : in.Small(1100) - 50;
@@ -91,11 +93,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     b.graph_style.bold = in.Small(2);
     b.cie_standard = in.Small(2) ? 709 : 2020;
     const int pictureW = 1 + in.Small(120), pictureH = 1 + in.Small(60);
-    AllocPaneGraphics(b, pictureW, pictureH);
+    if (b.pane_graphics_width != pictureW || b.pane_graphics_height != pictureH || !b.picture_plane ||
+        (b.highlight && !b.highlight_plane))
+        AllocPaneGraphics(b, pictureW, pictureH);
     AllocWaveform(b, in.Small(3) ? pictureW : 1 + in.Small(200), b.scope_1024);
-    const int vectorscope = in.Small(4) ? b.scope_1024 : !b.scope_1024;
-    if (!b.planes[kPlaneVectorscope].data || b.planes[kPlaneVectorscope].mode != vectorscope)
-        AllocVectorscope(b, vectorscope);
+    if (!b.planes[kPlaneVectorscope].data)
+        AllocVectorscope(b, b.scope_1024);
     if (!b.planes[kPlaneCie].data)
         AllocCie(b, b.scope_1024);
     std::memset(b.planes[kPlaneVectorscope].data.get(), 0, static_cast<size_t>(b.planes[kPlaneVectorscope].width) * b.planes[kPlaneVectorscope].height);

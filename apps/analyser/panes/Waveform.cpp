@@ -291,12 +291,12 @@ int PrepareWaveformColours(AnalysisBuffer& buffer, int rgbFlag, int settingCode,
             std::memset(p + static_cast<size_t>(r0) * w, value, static_cast<size_t>(r1 - r0) * w);
     };
     // A band is drawn only when its rows lie inside the record and its colour is one of the four.
-    const auto band = [&](int64_t top, int64_t bottom, bool inclusive, int colour) {
+    const auto band = [&](int64_t top, int64_t bottom, bool inclusive, int64_t colour) {
         if (colour < 0 || colour >= kHighlightColours || top < 0 || top > n || bottom < 0 || bottom > n)
             return;
         const int r1 = static_cast<int>(std::min<int64_t>(bottom + (inclusive ? 1 : 0), n));
-        fillRows(p1, static_cast<int>(top), r1, hl.ColourCb(colour) & 0xFF);
-        fillRows(p2, static_cast<int>(top), r1, hl.ColourCr(colour) & 0xFF);
+        fillRows(p1, static_cast<int>(top), r1, hl.ColourCb(static_cast<int>(colour)) & 0xFF);
+        fillRows(p2, static_cast<int>(top), r1, hl.ColourCr(static_cast<int>(colour)) & 0xFF);
     };
     const int64_t low = hl.ToDepth(hl.Low(component), n), high = hl.ToDepth(hl.High(component), n);
     if (rgbFlag)
@@ -327,8 +327,8 @@ int PrepareWaveformColours(AnalysisBuffer& buffer, int rgbFlag, int settingCode,
         uint8_t* graded = component == 1 ? p1 : p2;
         uint8_t* neutral = component == 1 ? p2 : p1;
         const int mode = component;             // Cb highlights with mode 1, Cr with mode 2
-        const int colourIndex = hl.ColourIndex();
-        const int colour = component == 1 ? colourIndex : 2 * colourIndex;
+        const int64_t colourIndex = hl.ColourIndex();
+        const int64_t colour = component == 1 ? colourIndex : 2 * colourIndex;
         if (hl.Enabled(component) && hl.Mode(component) == mode)
         {
             fillRows(p1, 0, n, 128);
