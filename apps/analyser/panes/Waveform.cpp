@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -143,7 +144,7 @@ WaveformKernelArgs KernelArgs(const AnalysisBuffer& buffer, const AnalysisPlane&
     a.intensity2 = buffer.graph_style.intensity2;
     a.enlarged = buffer.graph_style.enlarged;
     a.bold = buffer.graph_style.bold;
-    a.graticuleLevel = buffer.graticule_level;
+    a.graticuleLevel = RegionWord(buffer.graticule_level);
     return a;
 }
 
@@ -350,7 +351,8 @@ void DrawWaveformGraticule(AnalysisBuffer& buffer, const PaneTarget& picture, in
 {
     (void)record;
     FillPaneFrame(kWaveformBackground, picture, -1, -1, -1, -1);
-    buffer.graticule_level = 110;
+    // Other panes' kernels read the level while this pane draws its graticule.
+    std::atomic_ref<int32_t>(buffer.graticule_level).store(110, std::memory_order_relaxed);
     const int innerW = width - 2 * marginX, innerH = height - 2 * marginY;
     if (innerW < 1 || innerH < 1)
         return;
@@ -574,8 +576,12 @@ int DrawWaveformSingle(AnalysisBuffer& buffer, int pane, bool outputTarget, Pane
         return 0;
     const HighlightSettings hl{buffer.highlight_settings};
     const AnalysisPlane* plane = UsablePlane(buffer, choice.record);
-    if (const int rc = PrepareWaveformColours(buffer, choice.rgb, setting, plane ? plane->height : 0, choice.component, hl))
-        return rc;
+    {
+        // Panes of one instance may show the same record: its planes are rebuilt by one of them.
+        std::lock_guard<std::mutex> lock(PanesLock(state));
+        if (const int rc = PrepareWaveformColours(buffer, choice.rgb, setting, plane ? plane->height : 0, choice.component, hl))
+            return rc;
+    }
     DrawGraticuleOnce(buffer, pane, state, [&] {
         DrawWaveformGraticule(buffer, picture, picture.height, picture.width, state.margin_x, state.margin_y,
                               choice.component + 3 * choice.rgb, choice.record, pane);
@@ -605,11 +611,14 @@ int DrawWaveformParade(AnalysisBuffer& buffer, int pane, bool outputTarget, Pane
         return 0;
     const int rgb = (setting & kWaveRGB) ? 1 : 0;
     const HighlightSettings hl{buffer.highlight_settings};
-    for (int c = 0; c < 3; ++c)
     {
-        const AnalysisPlane* plane = UsablePlane(buffer, c + 4 * rgb);
-        if (const int rc = PrepareWaveformColours(buffer, rgb, setting, plane ? plane->height : 0, c, hl))
-            return rc;
+        std::lock_guard<std::mutex> lock(PanesLock(state));
+        for (int c = 0; c < 3; ++c)
+        {
+            const AnalysisPlane* plane = UsablePlane(buffer, c + 4 * rgb);
+            if (const int rc = PrepareWaveformColours(buffer, rgb, setting, plane ? plane->height : 0, c, hl))
+                return rc;
+        }
     }
     if (firstSample < 0 || lastSample < 0 || RegionWord(buffer.region.first_row) < 0 || RegionWord(buffer.region.last_row) < 0)
         return 0;
