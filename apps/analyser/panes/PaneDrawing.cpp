@@ -68,6 +68,24 @@ int DrawPaneText(std::string_view ascii, const AnalysisBuffer& buffer, const Pan
     return DrawPaneText(std::u16string_view(wide), buffer, picture, x, y, centred);
 }
 
+namespace {
+
+// Fills pixels [x0, x1) of a row (inside the picture) with a colour: whole pairs at once.
+void FillSpan(const PaneTarget& picture, int y, int x0, int x1, int cb, int luma, int cr)
+{
+    if (x0 < x1 && (x0 & 1))
+        picture.PutPixel(x0++, y, cb, luma, cr);
+    uint8_t* row = picture.Row(y);
+    const uint8_t pair[4] = {static_cast<uint8_t>(cb), static_cast<uint8_t>(luma), static_cast<uint8_t>(cr),
+                             static_cast<uint8_t>(luma)};
+    for (; x0 + 1 < x1; x0 += 2)
+        std::memcpy(row + static_cast<size_t>(x0) * 2, pair, 4);
+    if (x0 < x1)
+        picture.PutPixel(x0, y, cb, luma, cr);
+}
+
+} // namespace
+
 int FillPaneFrame(int level, const PaneTarget& picture, int innerX, int innerY, int innerW, int innerH)
 {
     if (!picture.Valid())
@@ -75,13 +93,12 @@ int FillPaneFrame(int level, const PaneTarget& picture, int innerX, int innerY, 
     const bool whole = innerX == -1 && innerY == -1 && innerW == -1 && innerH == -1;
     for (int y = 0; y < picture.height; ++y)
     {
-        const bool band = whole || y < innerY || y >= innerY + innerH;
+        const bool band = whole || y < innerY || static_cast<int64_t>(y) >= static_cast<int64_t>(innerY) + innerH;
         const int leftEnd = band ? picture.width : std::clamp(innerX, 0, picture.width);
-        const int rightStart = band ? picture.width : std::clamp(innerX + innerW, 0, picture.width);
-        for (int x = 0; x < leftEnd; ++x)
-            picture.PutPixel(x, y, 128, level, 128);
-        for (int x = std::max(rightStart, leftEnd); x < picture.width; ++x)
-            picture.PutPixel(x, y, 128, level, 128);
+        const int rightStart =
+            band ? picture.width : static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(innerX) + innerW, 0, picture.width));
+        FillSpan(picture, y, 0, leftEnd, 128, level, 128);
+        FillSpan(picture, y, std::max(rightStart, leftEnd), picture.width, 128, level, 128);
     }
     return 0;
 }
@@ -92,10 +109,10 @@ int FillRectUyvy(const PaneTarget& picture, int x, int y, int widthPx, int cb, i
         return 1;
     x += x & 1;
     const int pairs = (widthPx + 1) / 2;
-    const int x0 = std::max(x, 0), x1 = std::min<int64_t>(static_cast<int64_t>(x) + 2 * pairs, picture.width);
+    const int x0 = std::max(x, 0);
+    const int x1 = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(x) + 2 * pairs, picture.width));
     for (int r = std::max(y, 0); r < std::min<int64_t>(static_cast<int64_t>(y) + rows, picture.height); ++r)
-        for (int px = x0; px < x1; ++px)
-            picture.PutPixel(px, r, cb, luma, cr);
+        FillSpan(picture, r, x0, x1, cb, luma, cr);
     return 1;
 }
 
