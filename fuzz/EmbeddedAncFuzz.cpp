@@ -10,13 +10,12 @@
 
 #include <kvapi/KvVidStd.h>
 
-#include "FuzzTake.h"
-
 #include "decode/AncCollection.h"
 #include "decode/AudioMeters.h"
 #include "decode/FrameAudio.h"
 #include "engine/AnalysisBuffer.h"
 #include "engine/AnalysisGeometry.h"
+#include "FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

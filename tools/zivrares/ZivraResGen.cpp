@@ -345,14 +345,11 @@ Image GridAtlas(const Font& font)
         if (g.height <= 0)
             continue;
         const int x = (c % 16) * kGridCellWidth + g.x_offset, y = (c / 16) * kGridCellHeight + g.y_offset;
-        if (c < 4)
-        {
-            // Codes 0 to 3: the block marks of the grid's mosaic.
-            for (int r = 2; r < g.height - 2; ++r)
-                img.HLine(x + 1, x + g.advance - 2 - (c == 0 ? 0 : c), y + r, kWhite);
-            continue;
-        }
-        font.Draw(img, static_cast<unsigned>(c), x + std::max(0, (g.advance - 9) / 2), y, g.advance, g.height, kWhite);
+        const unsigned character = c < kGlyphListSize ? kGlyphList[static_cast<size_t>(c)] : static_cast<unsigned>(c);
+        // A glyph stays inside its own cell, also where its record starts near the cell's right edge.
+        const int cellRight = (c % 16 + 1) * kGridCellWidth;
+        font.Draw(img, character, x + std::max(0, (g.advance - 9) / 2), y, std::min<int>(g.advance, cellRight - x), g.height,
+                  kWhite);
     }
     return img;
 }

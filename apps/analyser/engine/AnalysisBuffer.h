@@ -50,6 +50,36 @@ inline constexpr int kPlaneCie = 8;
 inline constexpr int kPlaneCieBackground = 9;
 inline constexpr int kAnalysisPlanes = 10;
 
+// Where slice decoding placed the frame in the picture; -1 while unknown. Every slice of a frame
+// writes the same values, so the words are written atomically and read after the slices are done.
+struct ActiveRegion
+{
+    int32_t first_sample = -1; // byte positions in a picture row, even
+    int32_t last_sample = -1;
+    int32_t first_row = -1;
+    int32_t last_row = -1;
+    int32_t selected_row = -1; // picture row of the selected line
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// The graph settings of the frame (copies of the parameter set's).
+struct GraphStyle
+{
+    int32_t flags = 0;        // 0x10 coloured, 0x1 enlarged
+    int32_t intensity1 = 120; // graph brightness
+    int32_t intensity2 = 8;   // graph contrast
+    int32_t enlarged = 0;
+    int32_t bold = 0;
+};
+
+// One waveform pane's copy of the 44-byte waveform graph block.
+inline constexpr int kGraphBlockWords = 11;
+inline constexpr int kGraphScaleWord = 4; // scale variant: 0x80 PQ, 0x100 HLG, 0x200 S-Log3
+inline constexpr int kGraphUnitWord = 7;  // where the intake places the unit word
+inline constexpr int kWaveformPanes = 3;
+inline constexpr int kHighlightWords = 26;
+
 struct PaneSlotEntry
 {
     int32_t code = 0;      // render code of the pane
@@ -97,6 +127,8 @@ struct AnalysisPlane
     int32_t valid = 0;
     int32_t scale = 0;
     int32_t cached[2] = {0, 0};
+    int32_t prepared = 0;        // waveforms: colour planes match `prepared_highlight`
+    int32_t prepared_highlight[26] = {};
 
     void Free() { *this = AnalysisPlane(); }
 };
@@ -192,7 +224,17 @@ struct AnalysisBuffer
     int32_t skip_rgb = 0;
     int32_t skip_vectorscope = 0;
     int32_t blank = 0;
-    int32_t highlight_settings[26] = {};  // ParSet 328160..328263
+    int32_t highlight_settings[kHighlightWords] = {};  // ParSet 328160..328263
+    int32_t selected_line = -1;           // frame line chosen in the GUI; acts while select_line is set
+    int32_t selected_row = 0;
+    GraphStyle graph_style;
+    int32_t graph_settings[kWaveformPanes][kGraphBlockWords] = {};
+    // Per pane: the static graticule of this frame is drawn. The intake clears them with each new
+    // frame; drivers test and set them under the instance's shared panes lock.
+    uint8_t graticule_drawn[kPaneSlotCount] = {};
+    int32_t graticule_level = 110;        // the Y the waveform kernels recognise as graticule
+    // The text-grid atlas the pane texts are drawn with; null takes the embedded one.
+    const BackgroundPicture* text_atlas = nullptr;
 
     // Planes of the picture pane.
     std::unique_ptr<uint8_t[]> picture_plane;   // pane graphics, packed 4:2:2
@@ -249,6 +291,9 @@ struct AnalysisBuffer
     uint16_t* samples = nullptr;                // the slot's sample buffer
     uint8_t two_streams = 0;                    // HD: interleaved C and Y streams
     uint8_t quad_link = 0;                      // four links
+    int32_t second_field = 0;                   // field 2 holds one line more (525 lines)
+    int32_t active_line_offset = 0;             // stored-line word where the active part starts
+    ActiveRegion region;                        // written by slice decoding
 
     // 11. Accumulation planes.
     AnalysisPlane planes[kAnalysisPlanes];
@@ -257,6 +302,7 @@ struct AnalysisBuffer
     const void* const* colour_tables = nullptr; // the pointer block of the set
     const int32_t* const* cie_tables = nullptr; // nine tables of the set
     int32_t colour_set = -1;                    // 0 or 1; -1 before the first choice
+    int32_t colour_table_size = 0;              // cells per side of the set's coordinate planes
 
     // 13. Requests and tails.
     int32_t export_pending = 0;

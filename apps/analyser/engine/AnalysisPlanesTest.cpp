@@ -197,9 +197,11 @@ TEST(AnalysisPlanes, ColourTablesFollowTheirEquations)
             {
                 const size_t k = static_cast<size_t>(row) * 256 + col;
                 const double cr = col - 128, cb = row - 128;
-                EXPECT_EQ(set.Plane(0)[k], static_cast<int16_t>(cr * m[0] + cb * m[1]));
-                EXPECT_EQ(set.Plane(1)[k], static_cast<int16_t>(cr * m[2] + cb * m[3]));
-                EXPECT_EQ(set.Plane(2)[k], static_cast<int16_t>(cr * m[4] + cb * m[5]));
+                // Studio-range chroma: the offsets are on the luma's 219 steps.
+                const double studio = 219.0 / 224.0;
+                EXPECT_EQ(set.Plane(0)[k], static_cast<int16_t>(std::lround((cr * m[0] + cb * m[1]) * studio)));
+                EXPECT_EQ(set.Plane(1)[k], static_cast<int16_t>(std::lround((cr * m[2] + cb * m[3]) * studio)));
+                EXPECT_EQ(set.Plane(2)[k], static_cast<int16_t>(std::lround((cr * m[4] + cb * m[5]) * studio)));
             }
         EXPECT_EQ(set.luma[0][200 * 256 + 100], static_cast<uint8_t>(100 * 0.114 + 200 * 0.587));
         EXPECT_EQ(set.v[0 * 256 + 255], 0);   // clipped below

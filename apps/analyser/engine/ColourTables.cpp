@@ -1,6 +1,7 @@
 #include "engine/ColourTables.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "engine/AnalysisBuffer.h"
@@ -30,6 +31,9 @@ struct Matrix
 };
 constexpr Matrix kHd = {1.5748, -0.0002, -0.4681, -0.1873, 0.0001, 1.8556};
 constexpr Matrix kSd = {1.402, 0.001, -0.714, -0.344, -0.001, 1.772};
+// The coefficients above take chroma of the full range; the samples carry chroma in 224 steps and
+// luma in 219, so the offsets are scaled to land R, G and B on the luma's scale.
+constexpr double kStudioChroma = 219.0 / 224.0;
 
 } // namespace
 
@@ -87,9 +91,9 @@ bool BuildColourTables(ColourTableSet& set, int scope_1024, int hd)
             const size_t k = static_cast<size_t>(row) * n + col;
             const double cr = col - half;
             const double cb = row - half;
-            r[k] = static_cast<int16_t>(cr * m.r1 + cb * m.r2);
-            g[k] = static_cast<int16_t>(cr * m.g1 + cb * m.g2);
-            b[k] = static_cast<int16_t>(cr * m.b1 + cb * m.b2);
+            r[k] = static_cast<int16_t>(std::lround((cr * m.r1 + cb * m.r2) * kStudioChroma));
+            g[k] = static_cast<int16_t>(std::lround((cr * m.g1 + cb * m.g2) * kStudioChroma));
+            b[k] = static_cast<int16_t>(std::lround((cr * m.b1 + cb * m.b2) * kStudioChroma));
         }
 
     const uint8_t* targets = &kColourBarTargets[0][0][0];
@@ -144,6 +148,7 @@ void SelectAccumulationPlanes(ColourTableSet (&sets)[2], AnalysisBuffer& buffer,
     auto use = [&](int which) {
         buffer.colour_set = which;
         buffer.colour_tables = sets[which].pointers;
+        buffer.colour_table_size = sets[which].n;
         sets[which].in_use = 1;
     };
     if (!sets[0].coordinates)

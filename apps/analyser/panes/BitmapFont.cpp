@@ -1,4 +1,5 @@
 #include "panes/BitmapFont.h"
+#include "panes/PictureRect.h"
 
 #include <algorithm>
 #include <cstring>
@@ -152,28 +153,6 @@ int32_t LoadTextGridAtlas(BackgroundPicture& atlas)
 
 namespace
 {
-// Copies a rectangle of pixels (16-bit units) between two 4:2:2 pictures, clipped to both; starts
-// are taken to whole pixel pairs so that chroma stays in place.
-void CopyGlyphRect(const BackgroundPicture& src, int sx, int sy, PanePicture& dst, int dx, int dy, int w, int h)
-{
-    sx &= ~1;
-    dx &= ~1;
-    // Clip against the source.
-    if (sx < 0) { w += sx; dx -= sx; sx = 0; }
-    if (sy < 0) { h += sy; dy -= sy; sy = 0; }
-    w = std::min(w, src.width - sx);
-    h = std::min(h, src.height - sy);
-    // And against the target.
-    if (dx < 0) { w += dx; sx -= dx; dx = 0; }
-    if (dy < 0) { h += dy; sy -= dy; dy = 0; }
-    w = std::min(w, dst.width - dx) & ~1;
-    h = std::min(h, dst.height - dy);
-    for (int r = 0; r < h && w > 0; ++r)
-        std::memcpy(dst.data.get() + static_cast<size_t>(dy + r) * static_cast<size_t>(dst.stride) + static_cast<size_t>(dx) * 2,
-                    src.data.get() + static_cast<size_t>(sy + r) * static_cast<size_t>(src.stride) + static_cast<size_t>(sx) * 2,
-                    static_cast<size_t>(w) * 2);
-}
-
 void FillBlank(PanePicture& dst, int dx, int dy, int w, int h)
 {
     dx &= ~1;
@@ -208,8 +187,12 @@ int DrawTextGridGlyphs(PanePicture& target, const TextGrid& grid, const Backgrou
                 const GridGlyphRecord& g = kGridGlyphTable[static_cast<size_t>(c)];
                 const int advance = fixed ? kGridFixedAdvance : g.advance;
                 if (haveAtlas && g.height > 0)
-                    CopyGlyphRect(atlas, (c % 16) * kGridCellWidth + g.x_offset, (c / 16) * kGridCellHeight + g.y_offset, target, x, y,
-                                  advance, g.height);
+                {
+                    // Starts on whole pixel pairs, so that chroma stays in place.
+                    const PaneTarget source{atlas.data.get(), atlas.width, atlas.height, atlas.stride};
+                    CopyPictureRect(source, TargetOf(target), x & ~1, y, advance & ~1, g.height,
+                                    ((c % 16) * kGridCellWidth + g.x_offset) & ~1, (c / 16) * kGridCellHeight + g.y_offset);
+                }
                 if (g.height > 0)
                     previousHeight = g.height;
                 x += advance;

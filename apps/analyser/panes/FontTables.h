@@ -70,6 +70,22 @@ inline constexpr std::array<GridGlyphRecord, kGridGlyphCount> MakeGridGlyphTable
 }
 inline constexpr std::array<GridGlyphRecord, kGridGlyphCount> kGridGlyphTable = MakeGridGlyphTable();
 
+// The glyph list of the pane text font: the CEA-608 basic set from 0x20 to 0x7F with its
+// substitutions, the 16 special characters and the first eight extended ones. The text-grid atlas
+// holds glyph c of this list in its cell c; the cells above the list hold the characters of their code.
+inline constexpr int kGlyphListSize = 120;
+
+inline constexpr std::array<char16_t, kGlyphListSize> kGlyphList = {
+    u' ', u'!', u'"', u'#', u'$', u'%', u'&', u'\'', u'(', u')', u'á', u'+', u',', u'-', u'.', u'/',
+    u'0', u'1', u'2', u'3', u'4', u'5', u'6', u'7', u'8', u'9', u':', u';', u'<', u'=', u'>', u'?',
+    u'@', u'A', u'B', u'C', u'D', u'E', u'F', u'G', u'H', u'I', u'J', u'K', u'L', u'M', u'N', u'O',
+    u'P', u'Q', u'R', u'S', u'T', u'U', u'V', u'W', u'X', u'Y', u'Z', u'[', u'é', u']', u'í', u'ó',
+    u'ú', u'a', u'b', u'c', u'd', u'e', u'f', u'g', u'h', u'i', u'j', u'k', u'l', u'm', u'n', u'o',
+    u'p', u'q', u'r', u's', u't', u'u', u'v', u'w', u'x', u'y', u'z', u'ç', u'÷', u'Ñ', u'ñ', u'■',
+    u'®', u'°', u'½', u'¿', u'™', u'¢', u'£', u'♪', u'à', u' ', u'è', u'â', u'ê', u'î', u'ô', u'û',
+    u'Á', u'É', u'Ó', u'Ú', u'Ü', u'ü', u'´', u'¡'};
+
+
 // Bitmap resource ids.
 inline constexpr int kResOsdFont = 105;
 inline constexpr int kResPictureOverlay = 108;

@@ -1,15 +1,16 @@
 #pragma once
-// The next little-endian 32-bit value of a fuzz input (0 once fewer than four bytes are left), for
-// targets that read their settings from the head of the input.
+// Reading a fuzz input as a sequence of words.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+// The next 32-bit word of the input (0 once it is used up), stepping past it.
 inline int32_t FuzzTake(const uint8_t*& p, size_t& n)
 {
     int32_t v = 0;
-    if (n >= 4) {
+    if (n >= 4)
+    {
         std::memcpy(&v, p, 4);
         p += 4;
         n -= 4;

@@ -1,0 +1,52 @@
+#pragma once
+// Frames for the slice decoding and pane tests: recordings made by the recording generator, read back
+// with the file reader, and analysis buffers set up over them the way the intake sets them up.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <kvapi/KvVidStd.h>
+
+#include "engine/AnalysisBuffer.h"
+#include "engine/ColourTables.h"
+
+// Frame 0 of a 16-bit recording of 75 % bars that the generator writes for a standard named as its
+// --std option takes it ("1080I50"). False (with a message) when it cannot be made.
+bool GenerateRawFrame(const std::string& standard, KvVidStdInfo& info, std::vector<uint16_t>& words, std::string& error);
+// The active picture of a raw frame as a Matrix row delivers it: per line the pixel pairs' words
+// Cb, Y0, Cr, Y1; field 1's lines, then field 2's.
+std::vector<uint16_t> VideoLayoutOf(const KvVidStdInfo& info, const std::vector<uint16_t>& raw);
+// A 2160-line video layout of 3840 x 2160, each pixel pair and line of a 1080-line layout doubled.
+std::vector<uint16_t> Doubled2160(const std::vector<uint16_t>& video1080);
+
+// The 8-bit Y, Cb, Cr of bar b (0 white .. 7 black) of 75 % bars, from the BT.709 (HD) or BT.601 (SD)
+// equations, and its R, G, B on/off.
+struct BarExpect
+{
+    double y, cb, cr; // 8-bit levels, unrounded
+    bool r, g, b;
+};
+BarExpect ExpectedBar(bool hd, int bar);
+
+struct SliceTestFrame
+{
+    // raw: the words are a whole SDI frame, else the video layout. setting: the video setting.
+    SliceTestFrame(const KvVidStdInfo& info, std::vector<uint16_t> words, bool raw, int setting = 4, int scope1024 = 0);
+
+    // Runs the four slices one after another.
+    void Decode();
+    // Byte of the decoded picture.
+    uint8_t Pixel(int x, int y, int byte) const;
+    uint8_t Luma(int x, int y) const { return Pixel(x, y, (x & 1) ? 3 : 1); }
+    // The count of level L at column c of a record.
+    int Count(int record, int column, int level) const;
+    // Gives a pane its picture and render code.
+    void AddPane(int pane, int code, int width, int height);
+
+    KvVidStdInfo info{};
+    std::vector<uint16_t> samples;
+    std::unique_ptr<AnalysisBuffer> buffer;
+    ColourTableSet sets[2];
+};
