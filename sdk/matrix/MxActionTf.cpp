@@ -583,9 +583,18 @@ KVAPI_RESULT MxActionTf::RemoveTimingRefs(IMxFrame* frame)
     return KVAPI_OK;
 }
 
+MxActionTf::MxActionTf() : MxAction(MX_ACTION_TF)
+{
+    m_SrcPlanes.reserve(3);
+    m_DstPlanes.reserve(3);
+}
+
 KVAPI_RESULT MxActionTf::Convert()
 {
-    MxTfPlaneList src, dst;
+    MxTfPlaneList& src = m_SrcPlanes;
+    MxTfPlaneList& dst = m_DstPlanes;
+    src.clear();
+    dst.clear();
     int srcFormat = -1, dstFormat = -1;
     switch (m_pSource->GetKind()) {
     case MX_DATABUF_RAW: {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "matrix/MxAction.h"
+#include "pixel/MxTfPlane.h"
 
 struct MxRawSdiBuf;
 struct MxVideoBuf;
@@ -26,7 +27,7 @@ inline constexpr int MX_TF_TRS = 0x4000000;
 class MxActionTf : public MxAction
 {
 public:
-    MxActionTf() : MxAction(MX_ACTION_TF) {}
+    MxActionTf();
     ~MxActionTf() override;
 
     void SetSource(MxDataBuf* source);
@@ -74,6 +75,9 @@ private:
     int m_Flags = 0;
     std::vector<MxActionTf*> m_SubTfs;
     int m_LineOffset = 0; // source lines (in the source buffer's own line count) before the output's first
+    // The planes of a conversion, kept so that a frame's conversion allocates nothing.
+    MxTfPlaneList m_SrcPlanes;
+    MxTfPlaneList m_DstPlanes;
 };
 
 } // namespace Hlm1_0

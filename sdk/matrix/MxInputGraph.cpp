@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include <kvapi/KvCaps.h>
 #include <kvapi/KvVidStd.h>
@@ -109,22 +110,18 @@ void MxInputRequest::Merge(const KvMxRowConfig& row, const MxVidStdPropsSdi& pro
             m_AncWanted |= anc.m_Teletext.m_Enable && vidStd == KVAPI_VIDSTD_625I50;
         }
     }
+    // The first row's request is taken as it is, later ones widen it.
+    auto take = [](auto& into, bool& have, const auto& request, auto merge) {
+        if (have)
+            merge(into, std::remove_reference_t<decltype(into)>(into), request, 1);
+        else
+            into = request;
+        have = true;
+    };
     if (row.m_VideoEnable)
-    {
-        if (!m_VideoEnabled)
-            m_Video = row;
-        else
-            MxMergeVideoConfig(m_Video, KvMxVideoConfig(m_Video), row, 1);
-        m_VideoEnabled = true;
-    }
+        take(m_Video, m_VideoEnabled, static_cast<const KvMxVideoConfig&>(row), MxMergeVideoConfig);
     if (row.m_RawMode)
-    {
-        if (!m_RawEnabled)
-            m_Raw = row;
-        else
-            MxMergeDataConfig(m_Raw, KvMxRawConfig(m_Raw), row, 1);
-        m_RawEnabled = true;
-    }
+        take(m_Raw, m_RawEnabled, static_cast<const KvMxRawConfig&>(row), MxMergeDataConfig);
     m_Any = true;
 }
 

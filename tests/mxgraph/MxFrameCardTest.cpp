@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -426,6 +430,93 @@ TEST(MxFrameImplAnc, EdgeCasesOfTheAncOperations)
         EXPECT_NE(coll->AllocBuffer(100, 96), nullptr);
         delete coll;
     }
+}
+
+// Collections are built (with their size questions to the card) while other collections move data
+// through the same channel and a third thread gives frames back.
+TEST_F(MxFrameCardTest, BuildingBesideTransfersAndReleases)
+{
+    constexpr int kCollections = 6;
+    MxFrameCollPool pool;
+    pool.m_VidStd = KVAPI_VIDSTD_1080I50;
+    MxRowConfig* config = MxRowConfig::Create(AnalyserRow());
+    config->Resolve(MxVidStdPropsSdi(KVAPI_VIDSTD_1080I50, -1));
+    pool.AddConfig(config, 0);
+    config->Release();
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<MxFrameCollection*> built, done;
+    bool buildingOver = false, runningOver = false;
+    std::atomic<int> failures{0};
+
+    std::thread builder([&] {
+        MxEngineCollectionMaker maker(m_Engine);
+        for (int i = 0; i < kCollections; ++i)
+        {
+            MxFrameCollection* c = maker.Make(pool, 0);
+            std::lock_guard<std::mutex> g(lock);
+            if (c == nullptr)
+                ++failures;
+            else
+                built.push_back(c);
+            changed.notify_all();
+        }
+        std::lock_guard<std::mutex> g(lock);
+        buildingOver = true;
+        changed.notify_all();
+    });
+    std::thread runner([&] {
+        for (;;)
+        {
+            MxFrameCollection* c = nullptr;
+            {
+                std::unique_lock<std::mutex> g(lock);
+                changed.wait(g, [&] { return !built.empty() || buildingOver; });
+                if (built.empty())
+                    break;
+                c = built.front();
+                built.pop_front();
+            }
+            c->Activate(0, 0);
+            MxFrameImpl& frame = *c->GetFrame(0);
+            if (RunDma(frame, 0, m_Channel) != KVAPI_OK || RunDecode(frame) != KVAPI_OK)
+                ++failures;
+            std::lock_guard<std::mutex> g(lock);
+            done.push_back(c);
+            changed.notify_all();
+        }
+        std::lock_guard<std::mutex> g(lock);
+        runningOver = true;
+        changed.notify_all();
+    });
+    std::thread releaser([&] {
+        for (;;)
+        {
+            MxFrameCollection* c = nullptr;
+            {
+                std::unique_lock<std::mutex> g(lock);
+                changed.wait(g, [&] { return !done.empty() || runningOver; });
+                if (done.empty())
+                    break;
+                c = done.front();
+                done.pop_front();
+            }
+            if (!c->GetFrame(0)->Release())
+                ++failures;
+        }
+    });
+    builder.join();
+    runner.join();
+    releaser.join();
+    EXPECT_EQ(failures.load(), 0);
+    // Five places of kind 0 in the pool; the sixth collection found none and was deleted.
+    int kept = 0;
+    while (MxFrameCollection* c = pool.Take(0))
+    {
+        ++kept;
+        delete c;
+    }
+    EXPECT_EQ(kept, MxFrameCollPool::kPlaces);
 }
 
 } // namespace
