@@ -54,6 +54,7 @@ void SdiFrameAssembler::FindFrame(const uint32_t* data, int begin, int end, int 
 KVAPI_RESULT SdiFrameAssembler::Start(uint32_t* buffer, int& count, bool& complete, int ts)
 {
     complete = false;
+    m_PendingWords = 0;
     const int capacity = count;
     count = 0;
     if (m_pCarry == nullptr || m_CarryWords == 0)
@@ -90,11 +91,17 @@ KVAPI_RESULT SdiFrameAssembler::Check(uint32_t* buffer, int position, int& count
     complete = false;
     if (position < 0 || position > count)
         return KVAPI_E_INTERNAL;
-    const bool haveStart = position != 0;
+    // Words kept at the head without a frame start (possible stamps) are searched again.
+    const bool haveStart = position != 0 && position != m_PendingWords;
+    m_PendingWords = 0;
     int start = -1, end = -1;
     FindFrame(buffer, 0, count, position, haveStart, ts, start, end);
     if (start < 0) {
-        count = 0;
+        // The last ts words may be the stamps of a marker that the next read brings.
+        const int keep = std::min(ts, count);
+        std::memmove(buffer, buffer + (count - keep), static_cast<size_t>(keep) * 4);
+        count = keep;
+        m_PendingWords = keep;
         return KVAPI_OK;
     }
     if (end < 0) {

@@ -33,10 +33,13 @@ public:
 
     // From the carry, before any read. count: the buffer's capacity in words in, words handed back out.
     KVAPI_RESULT Start(uint32_t* buffer, int& count, bool& complete, int ts);
-    // After a read: buffer holds count words, of which those from position on are new.
+    // After a read: buffer holds count words, of which those from position on are new. Without a
+    // frame start the last ts words stay at the head (count = ts): they may be the stamps of a marker
+    // the next read brings.
     KVAPI_RESULT Check(uint32_t* buffer, int position, int& count, bool& complete, int ts);
 
 private:
     std::unique_ptr<uint32_t[]> m_pCarry;
     int m_CarryWords = 0;
+    int m_PendingWords = 0; // words at the buffer's head that hold no frame start yet
 };
