@@ -92,6 +92,13 @@ KVAPI_RESULT ChannelPortHal::Read(void* buffer, int length, int* moved)
 
 KVAPI_RESULT ChannelPortHal::Write(const void* buffer, int length, int* moved)
 {
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Card.m_Mutex);
+        hook = m_Card.m_OnWrite;
+    }
+    if (hook)
+        hook();
     std::lock_guard<std::recursive_mutex> lock(m_Card.m_Mutex);
     ChannelTestPort& state = State();
     ++state.m_WriteCalls;
@@ -224,6 +231,11 @@ KVAPI_RESULT ChannelPortHal::SetTxReg44(int value)
 {
     Reg(RegBlock::Tx, 44) = static_cast<uint32_t>(value);
     return KVAPI_OK;
+}
+
+KVAPI_RESULT ChannelPortHal::SetTxLoopback(int on)
+{
+    return WriteTxRegisterField(28, 1u << 8, 8, on == 1 ? 1 : 0);
 }
 
 // --- the device --------------------------------------------------------------------------------------

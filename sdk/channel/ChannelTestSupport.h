@@ -47,6 +47,8 @@ public:
     bool m_HeldElsewhere = false;          // another process holds every port
     // Called on every status read of a port with the port's current IO standard, before answering.
     std::function<void(int port, int ioStd, int ioStdSub, ChannelTestPort&)> m_OnStatus;
+    // Runs inside every transmit write, outside the card's lock (a test may hold the write there).
+    std::function<void()> m_OnWrite;
     // The port HALs opened, most recent last (not owned; null once deleted).
     std::vector<class ChannelPortHal*> m_Opened;
 };
@@ -77,6 +79,7 @@ public:
     KVAPI_RESULT GetFifoEmptyLevel(int& bytes) override;
     KVAPI_RESULT GetTxReg44(int& value) override;
     KVAPI_RESULT SetTxReg44(int value) override;
+    KVAPI_RESULT SetTxLoopback(int on) override;
 
     int Port() const { return m_Port; }
     // The drained part of the transmit FIFO: the bytes written stay in the log, the load is what is

@@ -105,8 +105,6 @@ KVAPI_RESULT NonIpOutpChannel::GetTsRateBps(int& rate)
 {
     if (m_TsRateSel != KVAPI_IOCONFIG_INTTSRATE)
         return KVAPI_E_INVALID_TSRATESEL;
-    if (m_DevCategory == KV_DEVICE_CATEGORY_NETWORK_DEVICE)
-        return KVAPI_E_NOT_SUPPORTED; // the network-device HAL answers this itself; not in this build
     int mode = 0, stuff = 0;
     KVAPI_RESULT result = GetTxMode(mode, stuff);
     if (!KvapiSucceeded(result))
@@ -125,8 +123,6 @@ KVAPI_RESULT NonIpOutpChannel::SetTsRateBps(int rate)
         return KVAPI_E_INVALID_MODE;
     if (m_TsRateSel != KVAPI_IOCONFIG_INTTSRATE)
         return KVAPI_E_INVALID_TSRATESEL;
-    if (m_DevCategory == KV_DEVICE_CATEGORY_NETWORK_DEVICE)
-        return KVAPI_E_NOT_SUPPORTED;
     int mode = 0, stuff = 0;
     const KVAPI_RESULT result = GetTxMode(mode, stuff);
     if (!KvapiSucceeded(result))
