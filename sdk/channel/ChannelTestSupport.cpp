@@ -8,7 +8,10 @@
 #include <kvapi/KvCapsList.h>
 #include <kvapi/KvIoConfigList.h>
 
+#include <kvapi/KvSdi.h>
+
 #include "device/KvEventWatcher.h"
+#include "frame/KvSdiTestSupport.h"
 
 // --- the card ----------------------------------------------------------------------------------------
 
@@ -29,6 +32,160 @@ KVAPI_RESULT ChannelTestHal::ExclusiveAccess(int command, int port)
     if (command != 3)
         return KVAPI_E_NOT_SUPPORTED;
     return m_HeldElsewhere || m_Holders.count(port) != 0 ? KVAPI_E_IN_USE : KVAPI_OK;
+}
+
+namespace {
+
+// Where the frame number goes: four samples of line 100, at a word index divisible by 4 so that
+// they fill five whole bytes of a 10-bit packed frame.
+int NumberIndex(int lines)
+{
+    const sdsditest::Raster& r = sdsditest::RasterOf(lines);
+    return 100 * r.WordsPerLine() + 8 + r.hbWords + 16;
+}
+
+const std::vector<uint16_t>& BaseFrame(int lines)
+{
+    static const std::vector<uint16_t> f525 = sdsditest::MakeFullFrame16(525, sdsditest::Content::Bars);
+    static const std::vector<uint16_t> f625 = sdsditest::MakeFullFrame16(625, sdsditest::Content::Bars);
+    return lines == 525 ? f525 : f625;
+}
+
+} // namespace
+
+int64_t FramePeriodTicks(int lines) { return lines == 525 ? 1801800 : 2160000; }
+
+namespace {
+
+// Uncompressed frames of a mode differ only in the five packed bytes (or four 8-bit ones) of the
+// number: each mode is packed once and patched per frame.
+struct PackedBase {
+    std::vector<uint8_t> bytes;
+    int index = 0; // word index of the number in the mode's layout
+};
+
+const PackedBase& BaseOf(int lines, bool tenBit, bool active)
+{
+    static std::mutex mutex;
+    static std::map<int, PackedBase> cache;
+    std::lock_guard<std::mutex> lock(mutex);
+    const int key = lines * 4 + (tenBit ? 2 : 0) + (active ? 1 : 0);
+    auto it = cache.find(key);
+    if (it != cache.end())
+        return it->second;
+    PackedBase base;
+    std::vector<uint16_t> words = BaseFrame(lines);
+    base.index = NumberIndex(lines);
+    if (active) {
+        std::vector<uint16_t> marked = words;
+        marked[static_cast<size_t>(base.index)] ^= 1;
+        const std::vector<uint16_t> a = sdsditest::ToActive16(words, lines);
+        const std::vector<uint16_t> b = sdsditest::ToActive16(marked, lines);
+        base.index = static_cast<int>(std::mismatch(a.begin(), a.end(), b.begin()).first - a.begin());
+        words = a;
+    }
+    base.bytes = tenBit ? sdsditest::Pack10(words) : sdsditest::To8Bit(words);
+    return cache.emplace(key, std::move(base)).first->second;
+}
+
+uint16_t NumberWord(uint32_t number, int k)
+{
+    return static_cast<uint16_t>(0x100 + (((number >> (6 * k)) & 0x3F) << 2));
+}
+
+} // namespace
+
+std::vector<uint8_t> CardFrameBytes(int lines, int sdiMode, uint32_t number)
+{
+    const bool tenBit = (sdiMode & 0x4000) != 0;
+    const bool compressed = (sdiMode & 0x2000) != 0;
+    const bool active = (sdiMode & 0x1F00) == 0x1200;
+    const PackedBase& base = BaseOf(lines, tenBit, active);
+    std::vector<uint8_t> bytes = base.bytes;
+    if (tenBit) {
+        uint64_t packed = 0;
+        for (int k = 0; k < 4; ++k)
+            packed |= uint64_t{NumberWord(number, k)} << (10 * k);
+        const size_t at = static_cast<size_t>(base.index / 4) * 5;
+        for (size_t b = 0; b < 5; ++b)
+            bytes[at + b] = static_cast<uint8_t>(packed >> (8 * b));
+    } else {
+        for (int k = 0; k < 4; ++k)
+            bytes[static_cast<size_t>(base.index + k)] = static_cast<uint8_t>(NumberWord(number, k) >> 2);
+    }
+    if (!compressed)
+        return bytes;
+    const int width = tenBit ? KVAPI_SDIFMT_10BIT : KVAPI_SDIFMT_8BIT;
+    static const KvSdiUtility codec;
+    std::vector<uint8_t> out(bytes.size() * 2 + 4096);
+    int outSize = static_cast<int>(out.size());
+    codec.Compress(bytes.data(), static_cast<int>(bytes.size()), sdsditest::FormatOf(lines, !active, width),
+                   out.data(), outSize, sdsditest::FormatOf(lines, !active, width, true));
+    out.resize(static_cast<size_t>(outSize));
+    return out;
+}
+
+uint32_t FrameNumberOf(const uint8_t* frame, int lines, int sdiMode)
+{
+    const int at = NumberIndex(lines);
+    uint32_t number = 0;
+    for (int k = 0; k < 4; ++k) {
+        int word;
+        if ((sdiMode & 0x4000) != 0) {
+            const int bit = (at + k) * 10;
+            const uint32_t v = frame[bit / 8] | (uint32_t{frame[bit / 8 + 1]} << 8);
+            word = static_cast<int>((v >> (bit % 8)) & 0x3FF);
+        } else {
+            word = frame[at + k] << 2;
+        }
+        number |= static_cast<uint32_t>(((word - 0x100) >> 2) & 0x3F) << (6 * k);
+    }
+    return number;
+}
+
+void ChannelTestHal::Advance(int ms)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    const int64_t from = m_NowTicks;
+    m_NowTicks += int64_t{ms} * 54000;
+    for (auto& [port, state] : m_Ports) {
+        if (state.m_SignalLines == 0)
+            continue;
+        const int64_t period = FramePeriodTicks(state.m_SignalLines);
+        if (state.m_Armed) {
+            state.m_NextFrameTicks = (from / period + 1) * period;
+            state.m_Armed = false;
+        }
+        // A frame is in the FIFO once its last word arrived.
+        while (state.m_NextFrameTicks + period <= m_NowTicks) {
+            WriteFrame(port, state, state.m_NextFrameTicks);
+            state.m_NextFrameTicks += period;
+        }
+    }
+}
+
+void ChannelTestHal::WriteFrame(int port, ChannelTestPort& state, int64_t startTicks)
+{
+    const uint32_t number = state.m_FrameNumber++;
+    const auto it = m_IoConfig.find({port + 1, KVAPI_IOCONFIG_IOSTD});
+    const bool sdi = it != m_IoConfig.end() && it->second.m_Value == KVAPI_IOCONFIG_SDI;
+    const int lines = sdi && it->second.m_SubValue == KVAPI_IOCONFIG_525I59_94 ? 525 : 625;
+    if (!state.m_Receiving || !sdi || lines != state.m_SignalLines || (state.m_SdiMode & 0x1000) == 0)
+        return;
+    const int stamps = (state.m_SdiMode & 0x1000000) != 0 ? 1 : (state.m_SdiMode & 0x2000000) != 0 ? 2 : 0;
+    const std::vector<uint8_t> bytes = WithStamps(CardFrameBytes(lines, state.m_SdiMode, number), stamps,
+                                                  static_cast<uint64_t>(startTicks));
+    const size_t room = kChannelTestFifoBytes - std::min(kChannelTestFifoBytes, state.m_RxFifo.size());
+    const size_t n = std::min(room, bytes.size());
+    state.m_RxFifo.insert(state.m_RxFifo.end(), bytes.begin(), bytes.begin() + static_cast<long>(n));
+    if (n < bytes.size()) {
+        state.m_RxStatus |= 2;
+        state.m_RxLatched |= 2;
+    } else {
+        state.m_RxStatus &= ~2;
+    }
+    ++state.m_FramesWritten;
+    state.m_RxCounter = static_cast<int>(state.m_FramesWritten);
 }
 
 ChannelPortHal::ChannelPortHal(ChannelTestHal& card, int port) : m_Card(card), m_Port(port)
@@ -174,7 +331,38 @@ KVAPI_RESULT ChannelPortHal::ResetRx(int mode)
     std::lock_guard<std::recursive_mutex> lock(m_Card.m_Mutex);
     State().m_RxResets.push_back(mode);
     State().m_RxFifo.clear();
+    State().m_Armed = true;
     return KVAPI_OK;
+}
+
+KVAPI_RESULT ChannelPortHal::SetRxControl(int control)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Card.m_Mutex);
+    const KVAPI_RESULT result = RegisterSpaceHal::SetRxControl(control);
+    if (KvapiSucceeded(result)) {
+        if (control == 1 && !State().m_Receiving)
+            State().m_Armed = true;
+        State().m_Receiving = control == 1;
+    }
+    return result;
+}
+
+KVAPI_RESULT ChannelPortHal::SetRxSdiMode(int flags)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Card.m_Mutex);
+    const KVAPI_RESULT result = RegisterSpaceHal::SetRxSdiMode(flags);
+    if (KvapiSucceeded(result))
+        State().m_SdiMode = flags;
+    return result;
+}
+
+KVAPI_RESULT ChannelPortHal::SetRxMode(int mode)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Card.m_Mutex);
+    const KVAPI_RESULT result = RegisterSpaceHal::SetRxMode(mode);
+    if (KvapiSucceeded(result))
+        State().m_SdiMode = 0;
+    return result;
 }
 
 KVAPI_RESULT ChannelPortHal::ResetTx(int mode)
@@ -189,11 +377,15 @@ KVAPI_RESULT ChannelPortHal::GetStatus(int& packetSize, int& violations, int& cl
 {
     std::lock_guard<std::recursive_mutex> lock(m_Card.m_Mutex);
     ChannelTestPort& state = State();
+    const auto it = m_Card.m_IoConfig.find({m_Port + 1, KVAPI_IOCONFIG_IOSTD});
+    const int ioStd = it != m_Card.m_IoConfig.end() ? it->second.m_Value : -1;
+    const int ioStdSub = it != m_Card.m_IoConfig.end() ? it->second.m_SubValue : -1;
     if (m_Card.m_OnStatus) {
-        const auto it = m_Card.m_IoConfig.find({m_Port + 1, KVAPI_IOCONFIG_IOSTD});
-        const int ioStd = it != m_Card.m_IoConfig.end() ? it->second.m_Value : -1;
-        const int ioStdSub = it != m_Card.m_IoConfig.end() ? it->second.m_SubValue : -1;
         m_Card.m_OnStatus(m_Port, ioStd, ioStdSub, state);
+    } else if (state.m_SignalLines != 0) {
+        // An SD signal: clock detect always, the line count's packet-size code in SDI mode.
+        state.m_ClockDetect = 1;
+        state.m_PacketSize = ioStd == KVAPI_IOCONFIG_SDI ? (state.m_SignalLines == 525 ? 1 : 2) : 0;
     }
     packetSize = state.m_PacketSize;
     violations = state.m_Violations;

@@ -31,7 +31,27 @@ struct ChannelTestPort {
     int m_RxCounter = 0;
     std::vector<int> m_RxResets, m_TxResets;
     int m_WriteCalls = 0;
+    // The receiver as the port HAL last set it, and the SD signal at the port (625, 525 or 0 lines).
+    bool m_Receiving = false;
+    int m_SdiMode = 0;
+    int m_SignalLines = 0;
+    bool m_Armed = false;      // capture starts at the next frame start
+    int64_t m_NextFrameTicks = 0; // card time of the next frame start
+    uint64_t m_FramesWritten = 0;
+    uint32_t m_FrameNumber = 0;
 };
+
+// Receive FIFO capacity of the fixture's inputs.
+inline constexpr size_t kChannelTestFifoBytes = 16u << 20;
+
+// The bytes of frame `number` of an SD signal in a receive mode's form (stamps not included): 8- or
+// 10-bit full frames, or compressed full frames or active video. The frame number sits in four active
+// samples of line 100.
+std::vector<uint8_t> CardFrameBytes(int lines, int sdiMode, uint32_t number);
+// The frame number CardFrameBytes put into an uncompressed frame of the mode.
+uint32_t FrameNumberOf(const uint8_t* frame, int lines, int sdiMode);
+// Frame period in 54 MHz ticks.
+int64_t FramePeriodTicks(int lines);
 
 class ChannelTestHal : public RegisterSpaceHal {
 public:
@@ -39,6 +59,11 @@ public:
 
     KVAPI_RESULT OpenInstance(IKvHal** hal, int port, int flags) override;
     KVAPI_RESULT ExclusiveAccess(int command, int port) override;
+
+    // Moves the card's time on: every input that receives SDI of its signal's line count gets the
+    // frames that started in the meantime, as far as its FIFO has room.
+    void Advance(int ms);
+
 
     // Guards every member below: tests read them while channel threads run.
     std::recursive_mutex m_Mutex;
@@ -51,6 +76,10 @@ public:
     std::function<void()> m_OnWrite;
     // The port HALs opened, most recent last (not owned; null once deleted).
     std::vector<class ChannelPortHal*> m_Opened;
+
+private:
+    void WriteFrame(int port, ChannelTestPort& state, int64_t startTicks);
+    int64_t m_NowTicks = 0;
 };
 
 class ChannelPortHal : public RegisterSpaceHal {
@@ -80,6 +109,9 @@ public:
     KVAPI_RESULT GetTxReg44(int& value) override;
     KVAPI_RESULT SetTxReg44(int value) override;
     KVAPI_RESULT SetTxLoopback(int on) override;
+    KVAPI_RESULT SetRxControl(int control) override;
+    KVAPI_RESULT SetRxSdiMode(int flags) override;
+    KVAPI_RESULT SetRxMode(int mode) override;
 
     int Port() const { return m_Port; }
     // The drained part of the transmit FIFO: the bytes written stay in the log, the load is what is

@@ -51,9 +51,14 @@ KVAPI_RESULT NonIpInpChannel::AttachToHal(IDevice* device, bool exclusive)
         return KVAPI_E_NO_KV_INPUT;
     if (!exclusive)
         return KVAPI_OK;
-    if (!KvapiSucceeded(result = Reset(0)) || !KvapiSucceeded(result = SetLoopBackMode(0)))
+    if (!KvapiSucceeded(result = Reset(0)) || !KvapiSucceeded(result = SetLoopBackMode(0)) ||
+        !KvapiSucceeded(result = Hal()->ClearRxFlags(-1)))
         return result;
-    return Hal()->ClearRxFlags(-1);
+    // Frame reads go by the cached mode: start from what the port is set to, not from "unknown".
+    int mode = -1;
+    if (KvapiSucceeded(GetRxMode(mode)))
+        m_RxMode = mode;
+    return result;
 }
 
 KVAPI_RESULT NonIpInpChannel::SetIoConfig(int group, int value, int subValue, int64_t parXtra0, int64_t parXtra1)

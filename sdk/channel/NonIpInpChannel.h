@@ -53,7 +53,11 @@ public:
     const IoConfigItem& IoStdItem() const { return m_IoStd; }
 
 protected:
-    bool IsSdiMode() const { return (m_RxMode & 0x1000) != 0; }
+    bool IsSdiMode() const
+    {
+        const int mode = m_RxMode;
+        return mode != -1 && (mode & 0x1000) != 0;
+    }
 
     IoConfigItem m_IoDir;
     IoConfigItem m_IoStd;
