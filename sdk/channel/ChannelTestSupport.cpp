@@ -540,11 +540,13 @@ void SteppedChannelTime::Sleep(void* ctx, int ms)
     auto* self = static_cast<SteppedChannelTime*>(ctx);
     self->m_NowMs += static_cast<uint64_t>(ms > 0 ? ms : 0);
     self->m_SleptMs += ms;
+    std::function<void(int)> hook;
     {
         std::lock_guard<std::mutex> lock(self->m_HookMutex);
-        if (self->m_OnSleep)
-            self->m_OnSleep(ms);
+        hook = self->m_OnSleep;
     }
+    if (hook)
+        hook(ms);
     std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 

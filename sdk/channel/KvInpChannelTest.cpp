@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -378,7 +379,13 @@ TEST_F(InpChannelTest, DetachEndsAWaitingReadFrame)
     StartCapture(0x5100, 625);
     SetSignal(kSdiPort, 0);
     std::atomic<bool> waiting{false};
+    const std::thread::id detacher = std::this_thread::get_id();
     m_Time.m_OnSleep = [&](int ms) {
+        if (std::this_thread::get_id() == detacher) {
+            // The detach's tries stand for 10 ms each: give the reader real time to see the flag.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return;
+        }
         waiting = true;
         m_Dev.Card().Advance(ms);
     };
