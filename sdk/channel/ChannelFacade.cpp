@@ -1,6 +1,9 @@
 #include "channel/ChannelFacade.h"
 
 #include <kvapi/KvCapsList.h>
+#include <kvapi/KvIoConfigList.h>
+
+#include "core/IoConfigTable.h"
 
 #include "device/IDevice.h"
 
@@ -20,4 +23,40 @@ KvPortDesc MakePortDesc(IDevice* device, int port)
     else if (desc.m_Caps.Has(KVAPI_CAP_INPUT))
         desc.m_PortType = KVAPI_PORTTYPE_INPUT;
     return desc;
+}
+
+KVAPI_RESULT CheckAttachPort(IDevice* device, int port, KvCaps& caps)
+{
+    if (device == nullptr)
+        return KVAPI_E_DEVICE;
+    const KVAPI_RESULT result = device->CheckFirmwareState();
+    if (!KvapiSucceeded(result))
+        return result;
+    if (port < 1 || port > device->PortCount())
+        return KVAPI_E_NO_SUCH_PORT;
+    device->GetPortCaps(caps, port - 1);
+    return KVAPI_OK;
+}
+
+KVAPI_RESULT ProbeDirectedPort(IDevice* device, int index, const KvCaps& caps, int direction,
+                               KVAPI_RESULT wrongDirection)
+{
+    if (caps.Has(KVAPI_CAP_INPUT) && caps.Has(KVAPI_CAP_OUTPUT)) {
+        int ioDir = -1;
+        const KVAPI_RESULT result = device->GetIoConfig(index, KVAPI_IOCONFIG_IODIR, ioDir);
+        if (!KvapiSucceeded(result))
+            return result;
+        if (ioDir != direction)
+            return wrongDirection;
+    }
+    return device->ProbePort(index);
+}
+
+KVAPI_RESULT IoConfigNeeds(int group, int value, int subValue, KvCaps& needed)
+{
+    const IoConfigTable& table = IoConfigTable::Instance();
+    const KVAPI_RESULT result = table.IsValid(group, value, subValue);
+    if (!KvapiSucceeded(result))
+        return result;
+    return table.ToCaps(group, value, subValue, needed);
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include <kvapi/KvCaps.h>
 #include <kvapi/KvPortDesc.h>
 #include <kvapi/KvapiResult.h>
 
@@ -53,3 +54,35 @@ private:
 
 // The descriptor of the attached port (1-based port), as the device lists it.
 KvPortDesc MakePortDesc(IDevice* device, int port);
+
+// The first checks of both attaches: a device, its firmware state and the port (1-based) on it; the
+// port's capabilities come back.
+KVAPI_RESULT CheckAttachPort(IDevice* device, int port, KvCaps& caps);
+
+// A probe-only attach of a port without IP: a bidirectional port must be set to `direction` (IODIR
+// INPUT or OUTPUT), else wrongDirection; then the device says whether the port can be taken.
+KVAPI_RESULT ProbeDirectedPort(IDevice* device, int index, const KvCaps& caps, int direction,
+                               KVAPI_RESULT wrongDirection);
+
+// The end of a full attach: the implementation binds the port; on success the facade takes it over
+// (descriptor, detaching flag, implementation pointer, counter idle), on failure it is deleted.
+template <typename Impl, typename Bind>
+KVAPI_RESULT CompleteAttach(Impl* impl, Bind&& bind, IDevice* device, int port, KvPortDesc& desc,
+                            std::atomic<bool>& detaching, std::atomic<Impl*>& slot, KvUseCounter* counter)
+{
+    if (impl == nullptr)
+        return KVAPI_E_OUT_OF_MEM;
+    const KVAPI_RESULT result = bind(*impl);
+    if (!KvapiSucceeded(result)) {
+        delete impl;
+        return result;
+    }
+    desc = MakePortDesc(device, port);
+    detaching = false;
+    slot.store(impl, std::memory_order_release);
+    UseCounterSetIdle(counter);
+    return result;
+}
+
+// The catalog checks of an IO-configuration write and the capabilities the port needs for it.
+KVAPI_RESULT IoConfigNeeds(int group, int value, int subValue, KvCaps& needed);

@@ -11,7 +11,6 @@
 #include "channel/ChannelTime.h"
 #include "channel/InpChannel.h"
 #include "channel/SdiFrameAssembler.h"
-#include "core/IoConfigTable.h"
 #include "device/IDevice.h"
 
 namespace {
@@ -56,52 +55,28 @@ KVAPI_RESULT KvInpChannel::AttachToDevice(IDevice* device, int port, bool exclus
     std::lock_guard<std::mutex> guard(m_AttachMutex);
     if (Impl() != nullptr)
         return KVAPI_E_ATTACHED;
-    if (device == nullptr)
-        return KVAPI_E_DEVICE;
-    KVAPI_RESULT result = device->CheckFirmwareState();
+    KvCaps caps;
+    const KVAPI_RESULT result = CheckAttachPort(device, port, caps);
     if (!KvapiSucceeded(result))
         return result;
-    if (port < 1 || port > device->PortCount())
-        return KVAPI_E_NO_SUCH_PORT;
     const int index = port - 1;
-    KvCaps caps;
-    device->GetPortCaps(caps, index);
     if (!exclusive && caps.Has(KVAPI_CAP_IP))
         return KVAPI_E_EXCL_MANDATORY;
     if (!caps.Has(KVAPI_CAP_INPUT) && !caps.Has(KVAPI_CAP_IP))
         return KVAPI_E_NO_KV_INPUT;
-    if (probeOnly) {
-        if (caps.Has(KVAPI_CAP_IP))
-            return KVAPI_OK;
-        if (caps.Has(KVAPI_CAP_INPUT) && caps.Has(KVAPI_CAP_OUTPUT)) {
-            int ioDir = -1;
-            result = device->GetIoConfig(index, KVAPI_IOCONFIG_IODIR, ioDir);
-            if (!KvapiSucceeded(result))
-                return result;
-            if (ioDir != KVAPI_IOCONFIG_INPUT)
-                return KVAPI_E_NO_KV_INPUT;
-        }
-        return device->ProbePort(index);
-    }
+    if (probeOnly)
+        return caps.Has(KVAPI_CAP_IP)
+                   ? KVAPI_OK
+                   : ProbeDirectedPort(device, index, caps, KVAPI_IOCONFIG_INPUT, KVAPI_E_NO_KV_INPUT);
     if (m_pUseCount == nullptr)
         return KVAPI_E_OUT_OF_MEM;
     const InpChannelMaker maker =
         GetInpChannelMaker(ChooseInpChannel(caps, device->HasFunctionBlocks(), device->Category()));
     if (maker == nullptr)
         return KVAPI_E_NOT_SUPPORTED;
-    InpChannel* impl = maker(index);
-    if (impl == nullptr)
-        return KVAPI_E_OUT_OF_MEM;
-    result = impl->AttachToHal(device, exclusive);
-    if (!KvapiSucceeded(result)) {
-        delete impl;
-        return result;
-    }
-    m_PortDesc = MakePortDesc(device, port);
-    m_Detaching = false;
-    m_pImpl.store(impl, std::memory_order_release);
-    UseCounterSetIdle(m_pUseCount);
-    return result;
+    return CompleteAttach(
+        maker(index), [&](InpChannel& impl) { return impl.AttachToHal(device, exclusive); }, device, port,
+        m_PortDesc, m_Detaching, m_pImpl, m_pUseCount);
 }
 
 KVAPI_RESULT KvInpChannel::Detach(int flags)
@@ -194,12 +169,8 @@ KVAPI_RESULT KvInpChannel::GetStatus(int& packetSize, int& violationCount, int& 
 
 KVAPI_RESULT KvInpChannel::SetIoConfig(int group, int value, int subValue, int64_t parXtra0, int64_t parXtra1)
 {
-    const IoConfigTable& table = IoConfigTable::Instance();
-    KVAPI_RESULT result = table.IsValid(group, value, subValue);
-    if (!KvapiSucceeded(result))
-        return result;
     KvCaps needed;
-    result = table.ToCaps(group, value, subValue, needed);
+    const KVAPI_RESULT result = IoConfigNeeds(group, value, subValue, needed);
     if (!KvapiSucceeded(result))
         return result;
     if (Impl() == nullptr)

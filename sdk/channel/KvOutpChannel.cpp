@@ -73,50 +73,26 @@ KVAPI_RESULT KvOutpChannel::AttachToDevice(IDevice* device, int port, bool probe
     std::lock_guard<std::mutex> guard(m_AttachMutex);
     if (Impl() != nullptr)
         return KVAPI_E_ATTACHED;
-    if (device == nullptr)
-        return KVAPI_E_DEVICE;
-    KVAPI_RESULT result = device->CheckFirmwareState();
+    KvCaps caps;
+    const KVAPI_RESULT result = CheckAttachPort(device, port, caps);
     if (!KvapiSucceeded(result))
         return result;
-    if (port < 1 || port > device->PortCount())
-        return KVAPI_E_NO_SUCH_PORT;
     const int index = port - 1;
-    KvCaps caps;
-    device->GetPortCaps(caps, index);
     if (!caps.Has(KVAPI_CAP_OUTPUT) && !caps.Has(KVAPI_CAP_IP) && !caps.Has(KVAPI_CAP_PHASENOISE))
         return KVAPI_E_NO_KV_OUTPUT;
-    if (probeOnly) {
-        if (caps.Has(KVAPI_CAP_IP))
-            return KVAPI_OK;
-        if (caps.Has(KVAPI_CAP_INPUT) && caps.Has(KVAPI_CAP_OUTPUT)) {
-            int ioDir = -1;
-            result = device->GetIoConfig(index, KVAPI_IOCONFIG_IODIR, ioDir);
-            if (!KvapiSucceeded(result))
-                return result;
-            if (ioDir != KVAPI_IOCONFIG_OUTPUT)
-                return KVAPI_E_NO_KV_OUTPUT;
-        }
-        return device->ProbePort(index);
-    }
+    if (probeOnly)
+        return caps.Has(KVAPI_CAP_IP)
+                   ? KVAPI_OK
+                   : ProbeDirectedPort(device, index, caps, KVAPI_IOCONFIG_OUTPUT, KVAPI_E_NO_KV_OUTPUT);
     if (m_pUseCount == nullptr)
         return KVAPI_E_OUT_OF_MEM;
     const OutpChannelMaker maker =
         GetOutpChannelMaker(ChooseOutpChannel(caps, device->HasFunctionBlocks(), device->Category()));
     if (maker == nullptr)
         return KVAPI_E_NOT_SUPPORTED;
-    OutpChannel* impl = maker(index, &m_Detaching);
-    if (impl == nullptr)
-        return KVAPI_E_OUT_OF_MEM;
-    result = impl->AttachToHal(device);
-    if (!KvapiSucceeded(result)) {
-        delete impl;
-        return result;
-    }
-    m_PortDesc = MakePortDesc(device, port);
-    m_Detaching = false;
-    m_pImpl.store(impl, std::memory_order_release);
-    UseCounterSetIdle(m_pUseCount);
-    return result;
+    return CompleteAttach(
+        maker(index, &m_Detaching), [&](OutpChannel& impl) { return impl.AttachToHal(device); }, device, port,
+        m_PortDesc, m_Detaching, m_pImpl, m_pUseCount);
 }
 
 KVAPI_RESULT KvOutpChannel::Detach(int flags)
@@ -365,12 +341,8 @@ KVAPI_RESULT KvOutpChannel::SetFifoSizeTyp() { KV_OUT_LOCKED(SetFifoSizeTyp()); 
 
 KVAPI_RESULT KvOutpChannel::SetIoConfig(int group, int value, int subValue, int64_t parXtra0, int64_t parXtra1)
 {
-    const IoConfigTable& table = IoConfigTable::Instance();
-    KVAPI_RESULT result = table.IsValid(group, value, subValue);
-    if (!KvapiSucceeded(result))
-        return result;
     KvCaps needed;
-    result = table.ToCaps(group, value, subValue, needed);
+    const KVAPI_RESULT result = IoConfigNeeds(group, value, subValue, needed);
     if (!KvapiSucceeded(result))
         return result;
     if (Impl() == nullptr)
