@@ -1360,7 +1360,9 @@ KVAPI_RESULT KvaHal::ReadBlock(volatile uint8_t* block, int offset, uint32_t& va
     volatile uint32_t* reg = Reg(block, offset);
     if (reg == nullptr)
         return block == nullptr ? KVAPI_E_NOT_INITIALIZED : KVAPI_E_INVALID_ARG;
-    value = *reg;
+    // One aligned 32-bit access, as the bus makes it; acquire keeps the reference counter's
+    // low/high/low reads in order against the card that writes them.
+    value = __atomic_load_n(reg, __ATOMIC_ACQUIRE);
     if (m_ReadHook != nullptr)
         m_ReadHook(m_ReadHookCtx, reinterpret_cast<const volatile uint8_t*>(reg), value);
     return KVAPI_OK;
@@ -1371,7 +1373,7 @@ KVAPI_RESULT KvaHal::WriteBlock(volatile uint8_t* block, int offset, uint32_t va
     volatile uint32_t* reg = Reg(block, offset);
     if (reg == nullptr)
         return block == nullptr ? KVAPI_E_NOT_INITIALIZED : KVAPI_E_INVALID_ARG;
-    *reg = value;
+    __atomic_store_n(reg, value, __ATOMIC_RELEASE);
     if (m_WriteHook != nullptr)
         m_WriteHook(m_WriteHookCtx, reinterpret_cast<const volatile uint8_t*>(reg), value);
     return KVAPI_OK;

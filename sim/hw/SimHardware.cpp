@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "hw/SimKvaConfig.h"
+#include "hw/SimKvaFrames.h"
 
 namespace {
 
@@ -64,6 +65,21 @@ std::shared_ptr<SimKvaDriver> SimHardware::Card(int index)
     if (index < 0 || static_cast<size_t>(index) >= State().m_Cards.size())
         return nullptr;
     return State().m_Cards[static_cast<size_t>(index)];
+}
+
+bool SimHardware::Advance(int card, int64_t ticks)
+{
+    const std::shared_ptr<SimKvaDriver> c = Card(card);
+    if (c == nullptr || !c->Card().Frames().Clock().IsStepped())
+        return false;
+    c->Card().Frames().Advance(ticks);
+    return true;
+}
+
+bool SimHardware::AdvanceFrames(int card, int port, int n)
+{
+    const std::shared_ptr<SimKvaDriver> c = Card(card);
+    return c != nullptr && c->Card().Frames().AdvanceFrames(port, n);
 }
 
 void SimHardware::InstallFromEnvironment()

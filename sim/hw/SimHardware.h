@@ -22,6 +22,12 @@ public:
     // Null when there is no such card.
     static std::shared_ptr<SimKvaDriver> Card(int index);
 
+    // Stepped time of a card (its fixture's m_SteppedClock, or SimKvaFrames::SetStepped): moves the
+    // card clock by ticks, or to the n-th next frame boundary of a port, firing every event on the way.
+    // False when there is no such card or its clock runs in real time.
+    static bool Advance(int card, int64_t ticks);
+    static bool AdvanceFrames(int card, int port, int n = 1);
+
     // What the program's start installs: the file KVAPI_SIM_CONFIG names, or the default card. A
     // configuration that cannot be read installs nothing and says why (stderr and the system log).
     static void InstallFromEnvironment();

@@ -1,6 +1,7 @@
 #include "hw/SimKvaCard.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 
 #include "core/CapsTable.h"
 #include "core/IoConfigTable.h"
+#include "hw/SimKvaFrames.h"
 
 namespace {
 
@@ -51,6 +53,13 @@ SimKvaCard::SimKvaCard(const SimKvaFixture& fixture, int index)
         m_Registers[(SimKvaTxBlock(p) + 84) / 4] = 0x1;
         m_Registers[(SimKvaRxBlock(p) + 8) / 4] = 0x10;
     }
+    m_Frames = std::make_unique<SimKvaFrames>(*this, fixture.m_SteppedClock, fixture.m_ClockStart);
+}
+
+SimKvaCard::~SimKvaCard()
+{
+    // The ticker goes before the state it reads.
+    m_Frames.reset();
 }
 
 std::array<int, 4> SimKvaCard::DriverVersion() const
@@ -404,5 +413,5 @@ uint32_t SimKvaCard::ReadRegister(int offset) const
 {
     if (offset < 0 || offset + 4 > kSimKvaRegisterPageSize || (offset & 3) != 0)
         return 0;
-    return m_Registers[static_cast<size_t>(offset) / 4];
+    return std::atomic_ref<uint32_t>(m_Registers[static_cast<size_t>(offset) / 4]).load(std::memory_order_acquire);
 }

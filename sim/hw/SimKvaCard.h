@@ -18,6 +18,8 @@
 #include "hw/SimKvaFixture.h"
 #include "hw/SimKvaPortState.h"
 
+class SimKvaFrames;
+
 // The status words the driver answers (bit 0x20000000 marks them as the driver's own).
 inline constexpr uint32_t kSimKvaOk = 0;
 inline constexpr uint32_t kSimKvaInvalidArg = 0xE0000004u;
@@ -39,6 +41,7 @@ struct SimKvaIoConfig {
 class SimKvaCard {
 public:
     SimKvaCard(const SimKvaFixture& fixture, int index);
+    ~SimKvaCard();
     SimKvaCard(const SimKvaCard&) = delete;
     SimKvaCard& operator=(const SimKvaCard&) = delete;
 
@@ -105,6 +108,9 @@ public:
     uint8_t* RegisterPage() { return reinterpret_cast<uint8_t*>(m_Registers.get()); }
     uint32_t ReadRegister(int offset) const;
 
+    // What moves: clock, frames, transfers, output, sources and faults.
+    SimKvaFrames& Frames() { return *m_Frames; }
+
 private:
     const SimKvaFixture m_Fixture;
     const int m_Index;
@@ -124,4 +130,5 @@ private:
     int m_NextIpId = 1;
     std::unique_ptr<uint32_t[]> m_Registers;
     SimKvaPortState m_PortState;
+    std::unique_ptr<SimKvaFrames> m_Frames;  // last: it reads the configuration above
 };

@@ -57,6 +57,9 @@ struct SimKvaFixture {
     int m_DeviceInfoLayout = 3143;
     bool m_LegacyNameOnly = false;     // reachable only as "\\.\Kva1xx-<n>"
     std::vector<int> m_HeldElsewhere;  // 0-based ports another process holds
+    // The card's clock: real time (with a ticker), or stepped by tests from m_ClockStart ticks.
+    bool m_SteppedClock = false;
+    int64_t m_ClockStart = 0;
     // Extra card properties (name -> value) beyond the ones every card has.
     std::map<std::string, int64_t> m_ExtraProperties;
 

@@ -598,13 +598,13 @@ void SdiSignalGenerator::CompleteChecksums(MxDataBufAnc& area) const
         }
 }
 
-void SdiSignalGenerator::CompleteLineCrcs(uint16_t* words) const
+void SdiSignalGenerator::CompleteLineCrcs(const KvVidStdInfo& info, uint16_t* words)
 {
     // On the wire a line's active words come before its EAV; with rows starting at the EAV they are
     // the tail of the row before (the last row for line 1: every frame has the same layout).
-    const int perLine = m_Info.m_NumSymsPerLine;
-    const int activeAt = m_Info.m_NumSymsEav + m_Info.m_NumSymsHanc + m_Info.m_NumSymsSav;
-    const int lines = m_Info.m_NumLines;
+    const int perLine = info.m_NumSymsPerLine;
+    const int activeAt = info.m_NumSymsEav + info.m_NumSymsHanc + info.m_NumSymsSav;
+    const int lines = info.m_NumLines;
     for (int row = 0; row < lines; ++row)
     {
         const uint16_t* active = words + static_cast<int64_t>((row + lines - 1) % lines) * perLine + activeAt;
@@ -612,7 +612,7 @@ void SdiSignalGenerator::CompleteLineCrcs(uint16_t* words) const
         for (int s = 0; s < 2; ++s)
         {
             uint32_t crc = 0;
-            for (int i = s; i < m_Info.m_NumSymsActive; i += 2)
+            for (int i = s; i < info.m_NumSymsActive; i += 2)
                 crc = Crc18(crc, active[i]);
             for (int i = s; i < 12; i += 2) // 3FF 000 000 XYZ LN0 LN1
                 crc = Crc18(crc, eav[i]);
@@ -709,8 +709,10 @@ KVAPI_RESULT SdiSignalGenerator::BuildWords(int64_t n, uint16_t* words)
     if (KvapiFailed(r))
         return r;
     PaintBars(words);
+    if (m_PictureHook)
+        m_PictureHook(n, words);
     if (m_Info.m_IsHd)
-        CompleteLineCrcs(words);
+        CompleteLineCrcs(m_Info, words);
     return KVAPI_OK;
 }
 

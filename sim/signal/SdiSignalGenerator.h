@@ -9,6 +9,7 @@
 // and for SD the EDH packets of SMPTE RP 165.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -84,6 +85,11 @@ public:
     // stream, else the pair's first channel (0, 2, .., 14). An empty stream sends nothing.
     void SetMetadata(int channelPair, const std::vector<uint8_t>& stream);
 
+    // Called on each frame's words after the picture is painted and before checksums, line CRCs and
+    // EDH are completed: what a source adds to the picture (a frame-number burn-in, a link's share of a
+    // larger picture) is then covered by them.
+    void SetPictureHook(std::function<void(int64_t frame, uint16_t* words)> hook) { m_PictureHook = std::move(hook); }
+
     // Frame number the next call of NextFrame builds; steps by one per frame.
     int64_t FrameNumber() const { return m_FrameNumber; }
     void SetFrameNumber(int64_t n) { m_FrameNumber = n; }
@@ -101,6 +107,10 @@ public:
     // The 42 bytes of teletext line `line` of frame n (a page header, or row 1 with the frame number).
     static void TeletextBytes(int64_t n, int line, uint8_t (&bytes)[42]);
 
+    // HD: the two CRC words of every line's EAV group, each over the active words of the line before
+    // and the first six words of the EAV group (what a serializer sends).
+    static void CompleteLineCrcs(const KvVidStdInfo& info, uint16_t* words);
+
     // SD: the lines of the EDH packets of fields 1 and 2, and the RP 165 CRCs of a field (1 or 2) of
     // a whole frame; the packet of field 1 carries the previous field's CRCs. {0, 0} for HD.
     static void EdhLines(int vidStd, int& field1, int& field2);
@@ -117,7 +127,7 @@ private:
     KVAPI_RESULT PrepareFrame(int64_t n);
     void PaintBars(uint16_t* words) const;
     void CompleteChecksums(MxDataBufAnc& area) const;
-    void CompleteLineCrcs(uint16_t* words) const;
+
     bool InsertEdh(uint16_t* words, int line, const SdiEdhCrcs* crcs) const;
     void MeasureDataBlocks();
 
@@ -141,6 +151,7 @@ private:
     int64_t m_LastEdhFrame = -1;
     SdiEdhCrcs m_LastField2{};
     std::vector<uint16_t> m_Scratch;
+    std::function<void(int64_t, uint16_t*)> m_PictureHook;
 };
 
 // Symbol-width conversions of a 16-bit frame for recordings: 8-bit (the 8 most significant bits) and

@@ -9,6 +9,8 @@
 #include "core/IoConfigTable.h"
 #include "drivers/kva/SimKvaDriverExtra.h"
 #include "device/KvaDriverClass.h"
+#include "drivers/kva/SimKvaBytes.h"
+#include "hw/SimKvaFrames.h"
 #include "os/XpDriverIo.h"
 #include "os/XpDriverRegistry.h"
 #include "hw/SimKvaReceiver.h"
@@ -29,6 +31,7 @@ constexpr int kFnGetIoConfig = 3113;
 constexpr int kFnSetIoConfig = 3114;
 constexpr int kFnPortCmd = 3115;
 constexpr int kFnTxPort = 3116;
+constexpr int kFnFrame = 3127;
 constexpr int kFnRxPort = 3117;
 constexpr int kFnPhy = 3118;
 constexpr int kFnIpTx = 3119;
@@ -70,30 +73,10 @@ bool IsKnown(int function)
            function == 3136 || (function >= 3137 && function <= 3149);
 }
 
-int32_t Get32(const uint8_t* p)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
-
-int64_t Get64(const uint8_t* p)
-{
-    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(Get32(p))) |
-                                static_cast<uint64_t>(static_cast<uint32_t>(Get32(p + 4))) << 32);
-}
-
-void Put32(uint8_t* p, int32_t v)
-{
-    const auto u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(u >> (8 * i));
-}
-
-void Put64(uint8_t* p, int64_t v)
-{
-    Put32(p, static_cast<int32_t>(v));
-    Put32(p + 4, static_cast<int32_t>(static_cast<uint64_t>(v) >> 32));
-}
+int32_t Get32(const uint8_t* p) { return SimGet32(p); }
+int64_t Get64(const uint8_t* p) { return SimGet64(p); }
+void Put32(uint8_t* p, int32_t v) { SimPut32(p, v); }
+void Put64(uint8_t* p, int64_t v) { SimPut64(p, v); }
 
 // A NUL-terminated name inside its field, or false.
 bool FieldName(const uint8_t* field, size_t size, std::string& name)
@@ -155,6 +138,7 @@ void SimKvaDriver::Remove()
     }
     XpDriverRegistry::Get().Remove(this);
     m_Card->WakeWaiters();
+    m_Card->Frames().Shutdown();
 }
 
 bool SimKvaDriver::IsRemoved() const
@@ -256,6 +240,7 @@ void SimKvaDriver::CancelIo(const std::shared_ptr<XpDriverIo>& io)
             ++m_CancelledWaits;
     }
     m_Card->WakeWaiters();
+    m_Card->Frames().CancelRequest();
 }
 
 void SimKvaDriver::Record(SimKvaTraceEntry entry)
@@ -283,6 +268,7 @@ void SimKvaDriver::IoControl(const std::shared_ptr<XpDriverIo>& io)
         trace.m_Words.push_back(Get32(io->GetIn() + at));
     size_t reply = 0;
     bool pending = false;
+    m_Card->Frames().Refresh();
     const uint32_t status = Dispatch(io, trace, reply, pending);
     trace.m_Status = status;
     trace.m_Reply = pending ? 0 : reply;
@@ -448,6 +434,8 @@ uint32_t SimKvaDriver::Dispatch(const std::shared_ptr<XpDriverIo>& iop, SimKvaTr
                 return kSimKvaInvalidArg;
             return card.ExclusiveAccess(io.GetFileId(), port, Get32(in + 8));
         }
+        if (sub == 6 || sub == 8)
+            return DispatchPortFrames(io, t, reply);
         if (sub == 9)
             return SimKvaReceiverAudioStatus(card, port, out, room, reply);
         if (sub == 2) {
@@ -731,6 +719,8 @@ uint32_t SimKvaDriver::Dispatch(const std::shared_ptr<XpDriverIo>& iop, SimKvaTr
             Put32(out, card.NextIpId());
         return kSimKvaOk;
     }
+    case kFnFrame:
+        return DispatchFrame(io, t, reply);
     case 3139:
         if (inSize >= 8 && Get32(in) == 2)
             return SimKvaReceiverCapturedAnc(card, Get32(in + 4), out, room, reply);

@@ -69,6 +69,9 @@ private:
 
     uint32_t Dispatch(const std::shared_ptr<XpDriverIo>& io, SimKvaTraceEntry& trace, size_t& reply, bool& pending);
     void Record(SimKvaTraceEntry entry);
+    // The frame requests (function 3127) and the port's detection and status (3115, 6 and 8).
+    uint32_t DispatchFrame(XpDriverIo& io, SimKvaTraceEntry& trace, size_t& reply);
+    uint32_t DispatchPortFrames(XpDriverIo& io, SimKvaTraceEntry& trace, size_t& reply);
 
     std::unique_ptr<SimKvaCard> m_Card;
     const int m_Index;

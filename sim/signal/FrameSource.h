@@ -1,0 +1,94 @@
+#pragma once
+// What feeds a simulated input: complete raw SDI frames (16-bit words, one 10-bit symbol each, lines in
+// wire order from the EAV group) of one per-link standard, frame i of the source's schedule on
+// request. Frames are immutable once made and shared by every buffer and port that holds them.
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <kvapi/KvVidStd.h>
+
+class SdiSignalGenerator;
+
+struct SdiFrame {
+    KvVidStdInfo m_Info{};
+    int64_t m_Number = 0;        // the source's frame index
+    uint32_t m_PayloadId = 0;    // ST 352 word the frame carries (byte 1 in bits 0-7), 0 when none
+    std::vector<uint16_t> m_Words;
+};
+
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+    // The standard on the wire of each link (1080p50 for each link of a 2160p50 quad source).
+    virtual int VidStd() const = 0;
+    virtual int Links() const { return 1; }
+    virtual uint32_t PayloadId(int link) const = 0;
+    // Frame `index` (>= 0) of a link; null when it cannot be made.
+    virtual std::shared_ptr<const SdiFrame> Frame(int64_t index, int link) = 0;
+    // A live source fixes the frame's content when the card completes it (null: made on request).
+    virtual std::shared_ptr<const SdiFrame> Capture(int64_t index, int link)
+    {
+        (void)index;
+        (void)link;
+        return nullptr;
+    }
+};
+
+// The card's test pattern: the generator's frames (75 % bars, 16 channels of tones with AES3 status,
+// payload identifier, timecode and the other listed packets) with a frame-number burn-in: 32 blocks
+// in the first active line of field 1, block k white when bit k of the frame index is set. The last
+// few frames made are kept, so four ports and several transfers of one frame make it once.
+class PatternSource : public FrameSource {
+public:
+    struct Options {
+        int m_VidStd = KVAPI_VIDSTD_1080I50;
+        bool m_BurnIn = true;
+    };
+    PatternSource();
+    explicit PatternSource(const Options& options);
+    ~PatternSource() override;
+
+    bool Valid() const;
+    int VidStd() const override;
+    uint32_t PayloadId(int link) const override;
+    std::shared_ptr<const SdiFrame> Frame(int64_t index, int link) override;
+    // A standard change on the wire (the frames made before stay what they were).
+    bool SetVidStd(int vidStd);
+
+    // The burn-in: where it lies and what it says.
+    static int BurnInLine(const KvVidStdInfo& info) { return info.m_Field1[2]; }
+    static void PaintBurnIn(const KvVidStdInfo& info, int64_t number, uint16_t* words);
+    // -1 when the line carries no readable burn-in.
+    static int64_t ReadBurnIn(const KvVidStdInfo& info, const uint16_t* words);
+    // The same from the active words of the burn-in line alone (as a video transfer delivers them).
+    static int64_t ReadBurnInActive(const KvVidStdInfo& info, const uint16_t* active, int wordsPerPixelPair = 4);
+
+private:
+    mutable std::mutex m_Mutex;
+    Options m_Options;
+    std::unique_ptr<SdiSignalGenerator> m_Generator;
+    KvVidStdInfo m_Info{};
+    uint32_t m_PayloadId = 0;
+    std::list<std::shared_ptr<const SdiFrame>> m_Recent;  // newest first
+};
+
+// An input fed by an output: the frame the output transmitted last when the input completes one.
+class LoopbackSource : public FrameSource {
+public:
+    // transmitted(): the output's newest transmitted (serialised) frame, null while it sends nothing.
+    LoopbackSource(int vidStd, std::function<std::shared_ptr<const SdiFrame>()> transmitted);
+    int VidStd() const override { return m_VidStd; }
+    uint32_t PayloadId(int link) const override;
+    std::shared_ptr<const SdiFrame> Frame(int64_t index, int link) override;
+    std::shared_ptr<const SdiFrame> Capture(int64_t index, int link) override { return Frame(index, link); }
+
+private:
+    int m_VidStd;
+    std::function<std::shared_ptr<const SdiFrame>()> m_Transmitted;
+};

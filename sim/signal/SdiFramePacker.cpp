@@ -1,0 +1,368 @@
+#include "signal/SdiFramePacker.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+int32_t Get32(const uint8_t* p)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+
+void Put32(uint8_t* p, int32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+}
+
+// Bits into bytes, continuous across lines unless restarted; bytes past `room` are counted, not written.
+class BitWriter {
+public:
+    BitWriter(uint8_t* dst, size_t room, bool msbFirst) : m_Dst(dst), m_Room(room), m_Msb(msbFirst) {}
+    void Seek(size_t byte)
+    {
+        Flush();
+        m_Pos = byte;
+    }
+    void Put(uint32_t v, int bits)
+    {
+        if (m_Msb) {
+            m_Acc = (m_Acc << bits) | v;
+            m_N += bits;
+            while (m_N >= 8) {
+                Emit(static_cast<uint8_t>(m_Acc >> (m_N - 8)));
+                m_N -= 8;
+            }
+            m_Acc &= (uint64_t{1} << m_N) - 1;
+        } else {
+            m_Acc |= static_cast<uint64_t>(v) << m_N;
+            m_N += bits;
+            while (m_N >= 8) {
+                Emit(static_cast<uint8_t>(m_Acc));
+                m_Acc >>= 8;
+                m_N -= 8;
+            }
+        }
+    }
+    void Flush()
+    {
+        if (m_N > 0)
+            Emit(static_cast<uint8_t>(m_Msb ? m_Acc << (8 - m_N) : m_Acc));
+        m_Acc = 0;
+        m_N = 0;
+    }
+    size_t Pos() const { return m_Pos; }
+
+private:
+    void Emit(uint8_t b)
+    {
+        if (m_Pos < m_Room)
+            m_Dst[m_Pos] = b;
+        ++m_Pos;
+    }
+    uint8_t* m_Dst;
+    size_t m_Room;
+    bool m_Msb;
+    size_t m_Pos = 0;
+    uint64_t m_Acc = 0;
+    int m_N = 0;
+};
+
+class BitReader {
+public:
+    BitReader(const uint8_t* src, size_t size, bool msbFirst) : m_Src(src), m_Size(size), m_Msb(msbFirst) {}
+    void Seek(size_t byte)
+    {
+        m_Pos = byte;
+        m_Acc = 0;
+        m_N = 0;
+    }
+    uint32_t Get(int bits)
+    {
+        while (m_N < bits) {
+            const uint64_t b = m_Pos < m_Size ? m_Src[m_Pos] : 0;
+            ++m_Pos;
+            if (m_Msb)
+                m_Acc = (m_Acc << 8) | b;
+            else
+                m_Acc |= b << m_N;
+            m_N += 8;
+        }
+        uint32_t v;
+        if (m_Msb) {
+            v = static_cast<uint32_t>(m_Acc >> (m_N - bits)) & ((1u << bits) - 1);
+            m_N -= bits;
+            m_Acc &= (uint64_t{1} << m_N) - 1;
+        } else {
+            v = static_cast<uint32_t>(m_Acc) & ((1u << bits) - 1);
+            m_Acc >>= bits;
+            m_N -= bits;
+        }
+        return v;
+    }
+    size_t Pos() const { return m_Pos; }
+
+private:
+    const uint8_t* m_Src;
+    size_t m_Size;
+    bool m_Msb;
+    size_t m_Pos = 0;
+    uint64_t m_Acc = 0;
+    int m_N = 0;
+};
+
+int ActiveAt(const KvVidStdInfo& info)
+{
+    return info.m_NumSymsEav + info.m_NumSymsHanc + info.m_NumSymsSav;
+}
+
+// The word of pixel p's luma in an active part of Cb Y Cr Y pairs.
+int LumaWord(int p)
+{
+    return 4 * (p / 2) + 1 + 2 * (p % 2);
+}
+
+// The region words of one transferred line, timing references included.
+void LineRegion(const KvVidStdInfo& info, const SdiTransferPlan& plan, const uint16_t* frame, int k,
+                std::vector<uint16_t>& out)
+{
+    out.clear();
+    const int line = plan.m_FirstLine + k * plan.m_Step;
+    const uint16_t* row = frame + static_cast<int64_t>(line - 1) * info.m_NumSymsPerLine;
+    switch (plan.m_Kind) {
+    case 1:
+        out.assign(row, row + ActiveAt(info));
+        break;
+    case 7:
+        out.assign(row, row + info.m_NumSymsPerLine);
+        break;
+    default: {
+        const uint16_t* act = row + ActiveAt(info);
+        const int trs = info.m_IsHd ? 8 : 4;
+        if (plan.m_TimingRefs)
+            out.insert(out.end(), act - trs, act);  // the line's SAV
+        const int f = plan.m_Step;
+        const int pairs = info.m_NumSymsActive / 4 / f;
+        for (int j = 0; j < pairs; ++j) {
+            const uint16_t cb = act[4 * j * f], cr = act[4 * j * f + 2];
+            const uint16_t y0 = act[LumaWord(2 * j * f)], y1 = act[LumaWord(2 * j * f + f)];
+            if (plan.m_Luma) {
+                out.push_back(y0);
+                out.push_back(y1);
+            } else {
+                out.push_back(cb);
+                out.push_back(y0);
+                out.push_back(cr);
+                out.push_back(y1);
+            }
+        }
+        if (plan.m_TimingRefs && (info.m_IsHd || k == plan.m_Lines - 1))
+            out.insert(out.end(), row, row + trs);  // the EAV that ends the line's active words
+        break;
+    }
+    }
+    if (plan.m_SwapPairs) {
+        for (size_t i = 0; i + 1 < out.size(); i += 2)
+            std::swap(out[i], out[i + 1]);
+    }
+}
+
+}  // namespace
+
+SdiTransferForm SdiTransferForm::FromBytes(const uint8_t* b)
+{
+    SdiTransferForm f;
+    f.m_Frame = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(Get32(b))) |
+                                     static_cast<uint64_t>(static_cast<uint32_t>(Get32(b + 4))) << 32);
+    f.m_StartLine = Get32(b + 8);
+    f.m_NumLines = Get32(b + 12);
+    f.m_Kind = Get32(b + 16);
+    f.m_Width = Get32(b + 20);
+    f.m_LumaFlag = Get32(b + 24);
+    f.m_Sel1 = Get32(b + 28);
+    f.m_Scale = Get32(b + 32);
+    f.m_Sel3 = Get32(b + 36);
+    f.m_Stride = Get32(b + 40);
+    return f;
+}
+
+void SdiTransferForm::ToBytes(uint8_t* b) const
+{
+    Put32(b, static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(m_Frame))));
+    Put32(b + 4, static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(m_Frame) >> 32)));
+    Put32(b + 8, m_StartLine);
+    Put32(b + 12, m_NumLines);
+    Put32(b + 16, m_Kind);
+    Put32(b + 20, m_Width);
+    Put32(b + 24, m_LumaFlag);
+    Put32(b + 28, m_Sel1);
+    Put32(b + 32, m_Scale);
+    Put32(b + 36, m_Sel3);
+    Put32(b + 40, m_Stride);
+}
+
+int SdiTransferPlan::LineWords(const KvVidStdInfo& info, int k) const
+{
+    if (!m_TimingRefs)
+        return m_WordsPerLine;
+    if (info.m_IsHd)
+        return m_WordsPerLine + 16;
+    return m_WordsPerLine + 4 + (k == m_Lines - 1 ? 4 : 0);
+}
+
+SdiTransferCheck SdiPlanTransfer(const KvVidStdInfo& info, const SdiTransferForm& form, bool nboSupported,
+                                 SdiTransferPlan& plan)
+{
+    using C = SdiTransferCheck;
+    SdiTransferPlan p;
+    if (form.m_Kind != 1 && form.m_Kind != 2 && form.m_Kind != 7)
+        return form.m_Kind == 0 || (form.m_Kind >= 3 && form.m_Kind <= 5) ? C::NotSupported : C::InvalidArg;
+    p.m_Kind = form.m_Kind;
+    switch (form.m_Width) {
+    case 0: p.m_Bits = 8; p.m_EightBit = true; break;
+    case 1: p.m_Bits = 10; break;
+    case 2: p.m_Bits = 16; break;
+    case 3:
+        if (!nboSupported)
+            return C::NotSupported;
+        p.m_Bits = 10;
+        p.m_MsbFirst = true;
+        break;
+    default: return C::InvalidArg;
+    }
+    if (form.m_Frame < 0)
+        return C::InvalidArg;
+    if (form.m_LumaFlag != 0 && form.m_LumaFlag != 1)
+        return C::InvalidArg;
+    switch (form.m_Sel3) {
+    case 0: break;
+    case 2: case 6: p.m_TimingRefs = form.m_Kind == 2; break;
+    case 1: case 5: return C::NotSupported;
+    default: return C::InvalidArg;
+    }
+    if (form.m_Scale < 0 || form.m_Scale > 2 || (form.m_Scale != 0 && form.m_Kind != 2))
+        return C::InvalidArg;
+    p.m_Step = 1 << form.m_Scale;
+    if (form.m_Kind == 2) {
+        if (form.m_Sel1 == 2)
+            return C::NotSupported;
+        if (form.m_Sel1 != 0 && form.m_Sel1 != 1 && form.m_Sel1 != 3)
+            return C::InvalidArg;
+        p.m_Luma = form.m_LumaFlag == 1 || form.m_Sel1 == 1;
+        p.m_SwapPairs = form.m_Sel1 == 3 && !p.m_Luma;
+        if (p.m_TimingRefs && (p.m_Step != 1 || p.m_Luma || p.m_SwapPairs))
+            return C::NotSupported;
+    } else if (form.m_Kind == 7) {
+        if ((form.m_Sel1 != 0 && form.m_Sel1 != 3) || form.m_LumaFlag != 0)
+            return C::InvalidArg;
+        p.m_SwapPairs = form.m_Sel1 == 3;
+    } else if (form.m_Sel1 != 0 || form.m_LumaFlag != 0) {
+        return C::InvalidArg;
+    }
+    const int total = info.m_NumLines;
+    const int first = form.m_StartLine == -1 ? 1 : form.m_StartLine;
+    if (first < 1 || first > total)
+        return C::InvalidArg;
+    const int count = form.m_NumLines == -1 ? total - first + 1 : form.m_NumLines;
+    if (count < 1 || count > total - first + 1)
+        return C::InvalidArg;
+    p.m_FirstLine = first;
+    p.m_SourceLines = count;
+    p.m_Lines = count / p.m_Step;
+    switch (form.m_Kind) {
+    case 1: p.m_WordsPerLine = ActiveAt(info); break;
+    case 7: p.m_WordsPerLine = info.m_NumSymsPerLine; break;
+    default: p.m_WordsPerLine = info.m_NumSymsActive / p.m_Step / (p.m_Luma ? 2 : 1); break;
+    }
+    int64_t widest = 0, words = 0;
+    for (int k = 0; k < p.m_Lines; ++k) {
+        const int w = p.LineWords(info, k);
+        widest = std::max<int64_t>(widest, w);
+        words += w;
+    }
+    if (form.m_Stride == -1) {
+        p.m_Size = (words * p.m_Bits + 7) / 8;
+    } else {
+        if (form.m_Stride < (widest * p.m_Bits + 7) / 8 || form.m_Stride <= 0)
+            return C::InvalidArg;
+        p.m_Stride = form.m_Stride;
+        p.m_Size = p.m_Stride * p.m_Lines;
+    }
+    plan = p;
+    return C::Ok;
+}
+
+size_t SdiPackRegion(const KvVidStdInfo& info, const SdiTransferPlan& plan, const uint16_t* frame, uint8_t* dst,
+                     size_t room)
+{
+    room = std::min(room, static_cast<size_t>(plan.m_Size));
+    if (plan.m_Stride > 0 && room > 0)
+        std::memset(dst, 0, room);  // the padding of each line
+    BitWriter w(dst, room, plan.m_MsbFirst);
+    std::vector<uint16_t> line;
+    line.reserve(static_cast<size_t>(info.m_NumSymsPerLine) + 16);
+    for (int k = 0; k < plan.m_Lines; ++k) {
+        if (plan.m_Stride > 0) {
+            const size_t at = static_cast<size_t>(plan.m_Stride) * static_cast<size_t>(k);
+            if (at >= room)
+                break;
+            w.Seek(at);
+        } else if (w.Pos() >= room) {
+            break;
+        }
+        LineRegion(info, plan, frame, k, line);
+        if (plan.m_Bits == 16) {
+            for (uint16_t v : line) {
+                w.Put(v & 0xFFu, 8);
+                w.Put(static_cast<uint32_t>(v >> 8), 8);
+            }
+        } else if (plan.m_EightBit) {
+            for (uint16_t v : line)
+                w.Put((v >> 2) & 0xFFu, 8);
+        } else {
+            for (uint16_t v : line)
+                w.Put(v & 0x3FFu, 10);
+        }
+    }
+    w.Flush();
+    return room;
+}
+
+size_t SdiUnpackRegion(const KvVidStdInfo& info, const SdiTransferPlan& plan, const uint8_t* src, size_t size,
+                       uint16_t* frame)
+{
+    if (plan.m_TimingRefs || plan.m_Step != 1)
+        return 0;
+    size = std::min(size, static_cast<size_t>(plan.m_Size));
+    BitReader r(src, size, plan.m_MsbFirst);
+    const int at = plan.m_Kind == 2 ? ActiveAt(info) : 0;
+    for (int k = 0; k < plan.m_Lines; ++k) {
+        if (plan.m_Stride > 0)
+            r.Seek(static_cast<size_t>(plan.m_Stride) * static_cast<size_t>(k));
+        if (r.Pos() >= size)
+            break;
+        uint16_t* row = frame + static_cast<int64_t>(plan.m_FirstLine - 1 + k) * info.m_NumSymsPerLine + at;
+        std::vector<uint16_t> words(static_cast<size_t>(plan.m_WordsPerLine));
+        for (uint16_t& v : words) {
+            if (plan.m_Bits == 16)
+                v = static_cast<uint16_t>((r.Get(8) | r.Get(8) << 8) & 0x3FF);
+            else if (plan.m_EightBit)
+                v = static_cast<uint16_t>(r.Get(8) << 2);
+            else
+                v = static_cast<uint16_t>(r.Get(10));
+        }
+        if (plan.m_SwapPairs) {
+            for (size_t i = 0; i + 1 < words.size(); i += 2)
+                std::swap(words[i], words[i + 1]);
+        }
+        if (plan.m_Luma) {
+            for (size_t i = 0; i < words.size(); ++i)
+                row[2 * i + 1] = words[i];
+        } else {
+            std::copy(words.begin(), words.end(), row);
+        }
+    }
+    return size;
+}

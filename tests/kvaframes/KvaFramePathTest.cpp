@@ -1,0 +1,263 @@
+// Frames of the simulated card through the PCIe HAL in stepped time: the buffer protocol, frame
+// numbers, stamps, transfer sizes and content, detection and the reference clock.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <kvapi/KvIoConfigList.h>
+
+#include "KvaFrameTestSupport.h"
+#include "device/KvaHal.h"
+#include "hw/SimHardware.h"
+#include "hw/SimKvaFrames.h"
+#include "signal/FrameSource.h"
+
+namespace {
+
+constexpr int64_t kPeriod1080i50 = 2160000;
+
+// 32-byte aligned memory, as the engine's buffers are.
+struct AlignedBuffer {
+    explicit AlignedBuffer(size_t n) : m_Size((n + 31) / 32 * 32), m_Data(static_cast<uint8_t*>(std::aligned_alloc(32, m_Size))) {}
+    ~AlignedBuffer() { std::free(m_Data); }
+    AlignedBuffer(const AlignedBuffer&) = delete;
+    AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+    size_t m_Size;
+    uint8_t* m_Data;
+};
+
+class KvaFramePathTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_Card = TestInstallSteppedCard();
+        ASSERT_NE(m_Card, nullptr);
+    }
+    void TearDown() override { SimHardware::RemoveAll(); }
+    SimKvaFrames& Frames() { return m_Card->Card().Frames(); }
+
+    std::shared_ptr<SimKvaDriver> m_Card;
+};
+
+struct EngineFrame {
+    int64_t m_Buffer = -1, m_Start = 0, m_End = 0, m_Frame = -1;
+    int m_Field = 0;
+    int m_NextSet = -1;
+    int64_t m_BurnIn = -1;
+    bool m_ContentOk = false;
+    KVAPI_RESULT m_Result = KVAPI_OK;
+};
+
+TEST_F(KvaFramePathTest, HundredFramesOfTheBufferProtocolThroughTheHal)
+{
+    constexpr int kFrames = 100;
+    KvaHal hal;
+    ASSERT_EQ(hal.Open(0, 0, 0), KVAPI_OK);
+    ASSERT_EQ(hal.FrameCmd24(0, 0, false, false, 0, 0, 0, false), KVAPI_OK);
+    const int firstNext = 7;
+    ASSERT_EQ(hal.FrameCmd20(firstNext, 1), KVAPI_OK);
+
+    KvVidStdInfo info{};
+    ASSERT_EQ(KvapiGetVidStdInfo(KVAPI_VIDSTD_1080I50, info), KVAPI_OK);
+    // Field 1 video, 10-bit at the analyser's stride, and the whole raw frame.
+    const TestRegion video{2, 21, 540, 10, false, false, false, 1, false, 4800};
+    const TestRegion raw{7, 1, 1125, 10, false, false, false, 1, false, -1};
+
+    std::vector<EngineFrame> seen(kFrames);
+    std::mutex mutex;
+    std::condition_variable cond;
+    int done = -1;
+    std::thread engine([&] {
+        AlignedBuffer videoBuf(2592000), rawBuf(7425024);
+        for (int j = 0; j < kFrames; ++j) {
+            EngineFrame& e = seen[static_cast<size_t>(j)];
+            int64_t value = j;
+            e.m_Result = hal.WaitFrameInterrupt(0, e.m_Buffer, 1000, e.m_Start, e.m_End, value, e.m_Field);
+            e.m_Frame = value;
+            if (e.m_Result == KVAPI_OK) {
+                e.m_NextSet = (j * 5 + 3) % 16;
+                e.m_Result = hal.FrameCmd20(e.m_NextSet, 1);
+                int size = 0;
+                const FrameBufDmaPars vp = TestPars(e.m_Buffer, video);
+                if (e.m_Result == KVAPI_OK && (e.m_Result = hal.GetTransferSize(vp, size)) == KVAPI_OK) {
+                    EXPECT_EQ(size, 2592000);
+                    e.m_Result = hal.DmaReadFrame(videoBuf.m_Data, size, vp);
+                }
+                if (e.m_Result == KVAPI_OK) {
+                    // The burn-in line is the first video line of field 1.
+                    const std::vector<uint16_t> line = TestUnpack10(videoBuf.m_Data, 3840);
+                    e.m_BurnIn = PatternSource::ReadBurnInActive(info, line.data());
+                }
+                // Every tenth frame: both pieces against the frame made apart from the card.
+                if (e.m_Result == KVAPI_OK && j % 10 == 0) {
+                    int rawSize = 7425024;
+                    const FrameBufDmaPars rp = TestPars(e.m_Buffer, raw);
+                    e.m_Result = hal.DmaReadFrame(rawBuf.m_Data, rawSize, rp);
+                    const std::vector<uint16_t> frame = TestGeneratedFrame(KVAPI_VIDSTD_1080I50, e.m_BurnIn);
+                    const std::vector<uint8_t> v = TestPack(TestRegionWords(info, frame.data(), video), video);
+                    const std::vector<uint8_t> r = TestPack(TestRegionWords(info, frame.data(), raw), raw);
+                    e.m_ContentOk = e.m_Result == KVAPI_OK && rawSize == 7425000 && v.size() == 2592000 &&
+                                    std::memcmp(v.data(), videoBuf.m_Data, v.size()) == 0 &&
+                                    std::memcmp(r.data(), rawBuf.m_Data, r.size()) == 0;
+                }
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                done = j;
+            }
+            cond.notify_all();
+        }
+    });
+    // The first boundary after the start arms the capture; each later one completes a frame.
+    ASSERT_TRUE(SimHardware::AdvanceFrames(0, 0, 1));
+    for (int j = 0; j < kFrames; ++j) {
+        ASSERT_TRUE(SimHardware::AdvanceFrames(0, 0, 1));
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(cond.wait_for(lock, std::chrono::seconds(30), [&] { return done >= j; }));
+    }
+    engine.join();
+
+    for (int j = 0; j < kFrames; ++j) {
+        const EngineFrame& e = seen[static_cast<size_t>(j)];
+        SCOPED_TRACE(j);
+        ASSERT_EQ(e.m_Result, KVAPI_OK);
+        EXPECT_EQ(e.m_Frame, j);
+        EXPECT_EQ(e.m_Field, 1);
+        const int64_t expected = j == 0 ? 0 : j == 1 ? firstNext : seen[static_cast<size_t>(j - 2)].m_NextSet;
+        EXPECT_EQ(e.m_Buffer, expected);
+        EXPECT_EQ(e.m_End - e.m_Start, kPeriod1080i50);
+        if (j > 0) {
+            EXPECT_EQ(e.m_Start, seen[static_cast<size_t>(j - 1)].m_End);
+            EXPECT_EQ(e.m_BurnIn, seen[static_cast<size_t>(j - 1)].m_BurnIn + 1);
+        }
+        if (j % 10 == 0) {
+            EXPECT_TRUE(e.m_ContentOk);
+        }
+    }
+    const SimKvaPortCounters c = Frames().Counters(0);
+    EXPECT_EQ(c.m_CaptureReads, 0);
+    EXPECT_EQ(c.m_UnwrittenReads, 0);
+    EXPECT_EQ(c.m_Completions, kFrames);
+}
+
+TEST_F(KvaFramePathTest, TransferSizesOfTheEngineRows)
+{
+    struct Row {
+        const char* name;
+        int ioValue, ioSub;
+        TestRegion region;
+        int bytes;
+    };
+    const Row rows[] = {
+        {"video field 1, 10-bit", KVAPI_IOCONFIG_HDSDI, KVAPI_IOCONFIG_1080I50, {2, 21, 540, 10, false, false, false, 1, false, 4800}, 2592000},
+        {"video field 2", KVAPI_IOCONFIG_HDSDI, KVAPI_IOCONFIG_1080I50, {2, 584, 540, 10, false, false, false, 1, false, 4800}, 2592000},
+        {"video field 1, 8-bit", KVAPI_IOCONFIG_HDSDI, KVAPI_IOCONFIG_1080I50, {2, 21, 540, 8, false, false, false, 1, false, 3840}, 2073600},
+        {"half size", KVAPI_IOCONFIG_HDSDI, KVAPI_IOCONFIG_1080I50, {2, 21, 540, 10, false, false, false, 2, false, 2400}, 648000},
+        {"quarter size", KVAPI_IOCONFIG_HDSDI, KVAPI_IOCONFIG_1080I50, {2, 21, 540, 10, false, false, false, 4, false, 1216}, 164160},
+        {"VANC before field 1", KVAPI_IOCONFIG_HDSDI, KVAPI_IOCONFIG_1080I50, {2, 1, 20, 16, false, false, false, 1, false, -1}, 153600},
+        {"VANC after field 1", KVAPI_IOCONFIG_HDSDI, KVAPI_IOCONFIG_1080I50, {2, 561, 3, 16, false, false, false, 1, false, -1}, 23040},
+        {"VANC before field 2", KVAPI_IOCONFIG_HDSDI, KVAPI_IOCONFIG_1080I50, {2, 564, 20, 16, false, false, false, 1, false, -1}, 153600},
+        {"VANC after field 2", KVAPI_IOCONFIG_HDSDI, KVAPI_IOCONFIG_1080I50, {2, 1124, 2, 16, false, false, false, 1, false, -1}, 15360},
+        {"HANC with timing references", KVAPI_IOCONFIG_HDSDI, KVAPI_IOCONFIG_1080I50, {1, 1, 1125, 16, false, false, false, 1, true, -1}, 3240000},
+        {"raw 10-bit", KVAPI_IOCONFIG_HDSDI, KVAPI_IOCONFIG_1080I50, {7, 1, 1125, 10, false, false, false, 1, false, -1}, 7425000},
+        {"raw 16-bit", KVAPI_IOCONFIG_HDSDI, KVAPI_IOCONFIG_1080I50, {7, 1, 1125, 16, false, false, false, 1, false, -1}, 11880000},
+        {"2160p50 link video", KVAPI_IOCONFIG_3GSDI, KVAPI_IOCONFIG_1080P50, {2, 42, 1080, 10, false, false, false, 1, false, 4800}, 5184000},
+        {"2160p50 link HANC", KVAPI_IOCONFIG_3GSDI, KVAPI_IOCONFIG_1080P50, {1, 1, 1125, 10, false, false, false, 1, false, -1}, 2025000},
+        {"2160p50 link VANC top", KVAPI_IOCONFIG_3GSDI, KVAPI_IOCONFIG_1080P50, {2, 1, 41, 16, false, false, false, 1, false, -1}, 314880},
+        {"2160p50 link VANC bottom", KVAPI_IOCONFIG_3GSDI, KVAPI_IOCONFIG_1080P50, {2, 1122, 4, 16, false, false, false, 1, false, -1}, 30720},
+        {"625i50 raw 10-bit", KVAPI_IOCONFIG_SDI, KVAPI_IOCONFIG_625I50, {7, 1, 625, 10, false, false, false, 1, false, -1}, 1350000},
+        {"625i50 raw 16-bit", KVAPI_IOCONFIG_SDI, KVAPI_IOCONFIG_625I50, {7, 1, 625, 16, false, false, false, 1, false, -1}, 2160000},
+        {"625i50 video field 1, 8-bit", KVAPI_IOCONFIG_SDI, KVAPI_IOCONFIG_625I50, {2, 23, 288, 8, false, false, false, 1, false, -1}, 414720},
+    };
+    KvaHal card;
+    ASSERT_EQ(card.Open(0, -1, 0), KVAPI_OK);
+    KvaHal port;
+    ASSERT_EQ(port.Open(0, 1, 0), KVAPI_OK);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const IoConfigItem std = {2, KVAPI_IOCONFIG_IOSTD, row.ioValue, row.ioSub, -1, -1};
+        ASSERT_EQ(card.SetIoConfig(&std, 1), KVAPI_OK);
+        int size = 0;
+        ASSERT_EQ(port.GetTransferSize(TestPars(0, row.region), size), KVAPI_OK);
+        EXPECT_EQ(size, row.bytes);
+    }
+}
+
+TEST_F(KvaFramePathTest, ReferenceCounterIsMonotonicAcrossALowWordWrap)
+{
+    // Stepped: from just below a wrap, in steps that cross it.
+    SimHardware::RemoveAll();
+    m_Card = TestInstallSteppedCard((int64_t{5} << 32) - 1000);
+    ASSERT_NE(m_Card, nullptr);
+    KvaHal hal;
+    ASSERT_EQ(hal.Open(0, -1, 0), KVAPI_OK);
+    int64_t last = 0;
+    ASSERT_EQ(hal.GetRefClkCnt(last), KVAPI_OK);
+    EXPECT_EQ(last, (int64_t{5} << 32) - 1000);
+    std::atomic<bool> stop{false};
+    std::thread stepper([&] {
+        while (!stop.load())
+            SimHardware::Advance(0, 97);
+    });
+    bool crossed = false;
+    const auto give = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!crossed && std::chrono::steady_clock::now() < give) {
+        int64_t t = 0;
+        ASSERT_EQ(hal.GetRefClkCnt(t), KVAPI_OK);
+        ASSERT_GE(t, last);
+        crossed = t >= (int64_t{5} << 32);
+        last = t;
+    }
+    stop.store(true);
+    stepper.join();
+    EXPECT_TRUE(crossed);
+
+    // Real: the ticker writes while the HAL reads; the offset puts the wrap a few ms ahead.
+    auto& clock = Frames().Clock();
+    Frames().SetReal();
+    clock.SetOffset((int64_t{9} << 32) - SimClock::MonotonicTicks() - 54000 * 5);
+    Frames().Refresh();
+    ASSERT_EQ(hal.GetRefClkCnt(last), KVAPI_OK);
+    crossed = false;
+    while (!crossed && std::chrono::steady_clock::now() < give + std::chrono::seconds(10)) {
+        int64_t t = 0;
+        ASSERT_EQ(hal.GetRefClkCnt(t), KVAPI_OK);
+        ASSERT_GE(t, last);
+        crossed = t >= (int64_t{9} << 32);
+        last = t;
+    }
+    EXPECT_TRUE(crossed);
+}
+
+TEST_F(KvaFramePathTest, DetectionAndPortStatusFollowTheSignal)
+{
+    KvaHal hal;
+    ASSERT_EQ(hal.Open(0, -1, 0), KVAPI_OK);
+    int vidStd = 0, payload = 0, value = -1, link = -1;
+    ASSERT_EQ(hal.DetectVidStd(0, vidStd, payload, value, link), KVAPI_OK);
+    EXPECT_EQ(vidStd, KVAPI_VIDSTD_1080I50);
+    EXPECT_EQ(payload & 0xFF, 0x85);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(link, 0);
+    KvaPortStatus status;
+    ASSERT_EQ(hal.GetPortStatus(0, status), KVAPI_OK);
+    EXPECT_EQ(status.m_Flags & 3, 3);
+
+    Frames().Inject(0, [](SimKvaPortFaults& f) { f.m_SignalLost = true; });
+    ASSERT_EQ(hal.DetectVidStd(0, vidStd, payload, value, link), KVAPI_OK);
+    EXPECT_EQ(vidStd, -1);  // driver code 0: no signal, not "another standard"
+    EXPECT_EQ(payload, 0);
+    ASSERT_EQ(hal.GetPortStatus(0, status), KVAPI_OK);
+    EXPECT_EQ(status.m_Flags & 1, 0);
+    // The output carries nothing.
+    ASSERT_EQ(hal.DetectVidStd(4, vidStd, payload, value, link), KVAPI_OK);
+    EXPECT_EQ(vidStd, -1);
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+#include "KvaFrameTestSupport.h"
+
+#include <kvapi/KvFrameBufTrPars.h>
+
+#include "hw/SimHardware.h"
+#include "signal/FrameSource.h"
+#include "signal/SdiSignalGenerator.h"
+
+std::vector<std::vector<uint16_t>> TestRegionWords(const KvVidStdInfo& info, const uint16_t* frame,
+                                                   const TestRegion& r)
+{
+    std::vector<std::vector<uint16_t>> out;
+    const int hancEnd = info.m_NumSymsEav + info.m_NumSymsHanc + info.m_NumSymsSav;
+    const int trs = info.m_IsHd ? 8 : 4;
+    const int n = r.m_Lines / r.m_Scale;
+    for (int k = 0; k < n; ++k) {
+        const int line = r.m_FirstLine + k * r.m_Scale;
+        const uint16_t* row = frame + static_cast<size_t>(line - 1) * static_cast<size_t>(info.m_NumSymsPerLine);
+        std::vector<uint16_t> w;
+        if (r.m_Kind == 1) {
+            w.assign(row, row + hancEnd);
+        } else if (r.m_Kind == 7) {
+            w.assign(row, row + info.m_NumSymsPerLine);
+        } else {
+            const uint16_t* act = row + hancEnd;
+            if (r.m_TimingRefs)
+                for (int i = -trs; i < 0; ++i)
+                    w.push_back(act[i]);
+            // Output pixel x takes source pixel x * scale; chroma of its pair's first pixel.
+            const int pixels = info.m_NumSymsActive / 2 / r.m_Scale;
+            for (int x = 0; x < pixels; ++x) {
+                const int src = (x / 2) * 2 * r.m_Scale + (x % 2) * r.m_Scale;
+                const int pair = (x / 2) * 2 * r.m_Scale / 2;
+                const uint16_t y = act[2 * src + 1];
+                const uint16_t c = act[4 * pair + ((x % 2) ? 2 : 0)];
+                if (r.m_Luma) {
+                    w.push_back(y);
+                } else if (r.m_YcOrder) {
+                    w.push_back(y);
+                    w.push_back(c);
+                } else {
+                    w.push_back(c);
+                    w.push_back(y);
+                }
+            }
+            if (r.m_TimingRefs && (info.m_IsHd || k == n - 1))
+                for (int i = 0; i < trs; ++i)
+                    w.push_back(row[i]);
+        }
+        if (r.m_Kind == 7 && r.m_YcOrder)
+            for (size_t i = 0; i + 1 < w.size(); i += 2)
+                std::swap(w[i], w[i + 1]);
+        out.push_back(std::move(w));
+    }
+    return out;
+}
+
+std::vector<uint8_t> TestPack(const std::vector<std::vector<uint16_t>>& lines, const TestRegion& r)
+{
+    std::vector<uint8_t> out;
+    size_t bit = 0;
+    auto putBit = [&](int b) {
+        if (bit / 8 >= out.size())
+            out.push_back(0);
+        if (b)
+            out[bit / 8] |= static_cast<uint8_t>(r.m_MsbFirst ? 0x80 >> (bit % 8) : 1 << (bit % 8));
+        ++bit;
+    };
+    for (size_t k = 0; k < lines.size(); ++k) {
+        if (r.m_Stride > 0) {
+            bit = k * static_cast<size_t>(r.m_Stride) * 8;
+            out.resize((k + 1) * static_cast<size_t>(r.m_Stride), 0);
+        }
+        for (uint16_t v : lines[k]) {
+            if (r.m_Bits == 8) {
+                for (int i = 0; i < 8; ++i)
+                    putBit((v >> (2 + i)) & 1);
+            } else if (r.m_Bits == 16) {
+                for (int i = 0; i < 16; ++i)
+                    putBit((v >> i) & 1);
+            } else {
+                for (int i = 0; i < 10; ++i)
+                    putBit(r.m_MsbFirst ? (v >> (9 - i)) & 1 : (v >> i) & 1);
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<uint16_t> TestUnpack10(const uint8_t* data, size_t words)
+{
+    std::vector<uint16_t> w(words, 0);
+    for (size_t i = 0; i < words * 10; ++i)
+        if (data[i / 8] >> (i % 8) & 1)
+            w[i / 10] = static_cast<uint16_t>(w[i / 10] | 1u << (i % 10));
+    return w;
+}
+
+std::vector<uint16_t> TestGeneratedFrame(int vidStd, int64_t n)
+{
+    SdiSignalGenerator gen(vidStd);
+    const KvVidStdInfo info = gen.Info();
+    gen.SetPictureHook([info](int64_t f, uint16_t* w) { PatternSource::PaintBurnIn(info, f, w); });
+    std::vector<uint16_t> words(static_cast<size_t>(gen.Symbols()));
+    if (KvapiFailed(gen.BuildFrame(n, words.data(), words.size())))
+        words.clear();
+    return words;
+}
+
+uint32_t TestLineCrc(const uint16_t* words, size_t count, int stream)
+{
+    uint32_t crc = 0;
+    for (size_t i = static_cast<size_t>(stream); i < count; i += 2) {
+        for (int b = 0; b < 10; ++b) {
+            const uint32_t in = ((words[i] >> b) & 1u) ^ (crc & 1u);
+            crc >>= 1;
+            if (in)
+                crc ^= 0x23000;  // reflected x^18 + x^5 + x^4 + 1
+        }
+    }
+    return crc;
+}
+
+FrameBufDmaPars TestPars(int64_t frame, const TestRegion& r)
+{
+    FrameBufDmaPars p;
+    p.SetFrame(frame);
+    p.m_StartLine = r.m_FirstLine;
+    p.m_NumLines = r.m_Lines;
+    p.m_Region = r.m_Kind == 1 ? 1 : r.m_Kind == 2 ? 2 : 4;
+    p.m_DataFormat = r.m_Bits == 8 ? KV_FRAMEBUF_FMT_8B
+                     : r.m_Bits == 16 ? KV_FRAMEBUF_FMT_16B
+                     : r.m_MsbFirst ? KV_FRAMEBUF_FMT_10BNBO
+                                    : KV_FRAMEBUF_FMT_10B;
+    p.m_Sel1 = r.m_Kind == 2 ? (r.m_Luma ? 4 : r.m_YcOrder ? 3 : 0) : (r.m_Kind == 7 && r.m_YcOrder ? 3 : 0);
+    p.m_Sel2 = r.m_Scale == 4 ? 3 : r.m_Scale == 2 ? 2 : 1;
+    p.m_Sel3 = r.m_TimingRefs ? 1 : 0;
+    p.m_Sel4 = r.m_Stride;
+    p.m_ChannelValue = 200;
+    return p;
+}
+
+std::shared_ptr<SimKvaDriver> TestInstallSteppedCard(int64_t clockStart)
+{
+    SimKvaFixture f = SimKvaDefaultFixture(0);
+    f.m_SteppedClock = true;
+    f.m_ClockStart = clockStart;
+    if (!SimHardware::Install({f}))
+        return nullptr;
+    return SimHardware::Card(0);
+}
