@@ -64,17 +64,27 @@ int Round(double v)
     return static_cast<int>(std::lround(v));
 }
 
-// HD line CRC: x^18 + x^5 + x^4 + 1 over the 10-bit words of one stream, least significant bit first.
+// HD line CRC: x^18 + x^5 + x^4 + 1 over the 10-bit words of one stream, least significant bit first,
+// a whole word per step: the register's low ten bits meet the word, the table gives their effect.
+struct Crc18Table
+{
+    uint32_t v[1024];
+    Crc18Table()
+    {
+        for (uint32_t i = 0; i < 1024; ++i)
+        {
+            uint32_t crc = i;
+            for (int b = 0; b < 10; ++b)
+                crc = (crc & 1u) ? (crc >> 1) ^ 0x23000u : crc >> 1;
+            v[i] = crc;
+        }
+    }
+};
+
 uint32_t Crc18(uint32_t crc, int word)
 {
-    for (int i = 0; i < 10; ++i)
-    {
-        const uint32_t feedback = ((static_cast<uint32_t>(word) >> i) & 1u) ^ (crc & 1u);
-        crc >>= 1;
-        if (feedback)
-            crc ^= 0x23000u;
-    }
-    return crc;
+    static const Crc18Table table;
+    return (crc >> 10) ^ table.v[(crc ^ static_cast<uint32_t>(word)) & 0x3FFu];
 }
 
 // EDH CRC: x^16 + x^12 + x^5 + 1 over the 10-bit words, least significant bit first.
@@ -557,22 +567,25 @@ void SdiSignalGenerator::PaintBars(uint16_t* words) const
     const int perLine = m_Info.m_NumSymsPerLine;
     const int activeAt = m_Info.m_NumSymsEav + m_Info.m_NumSymsHanc + m_Info.m_NumSymsSav;
     const int pixels = m_Info.m_NumSymsActive / 2;
+    // Every picture line is the same: one is made, the others copied.
+    std::vector<uint16_t> bars(static_cast<size_t>(m_Info.m_NumSymsActive));
+    SdiBarLevels levels[8];
+    for (int b = 0; b < 8; ++b)
+        levels[b] = BarLevels(m_Info.m_IsHd, b);
+    for (int x = 0; x < pixels; ++x)
+    {
+        // Bars change on whole pixel pairs, so Cb and Cr of a pair belong to one bar.
+        const SdiBarLevels& l = levels[(x & ~1) * 8 / pixels];
+        bars[static_cast<size_t>(2 * x)] = static_cast<uint16_t>((x & 1) ? l.cr : l.cb);
+        bars[static_cast<size_t>(2 * x + 1)] = static_cast<uint16_t>(l.y);
+    }
     const int32_t* fields[2] = {m_Info.m_Field1, m_Info.m_Field2};
     for (const int32_t* f : fields)
     {
         if (f[2] < 1)
             continue;
         for (int line = f[2]; line <= f[3] && line <= m_Info.m_NumLines; ++line)
-        {
-            uint16_t* p = words + static_cast<int64_t>(line - 1) * perLine + activeAt;
-            for (int x = 0; x < pixels; ++x)
-            {
-                // Bars change on whole pixel pairs, so Cb and Cr of a pair belong to one bar.
-                const SdiBarLevels l = BarLevels(m_Info.m_IsHd, (x & ~1) * 8 / pixels);
-                p[2 * x] = static_cast<uint16_t>((x & 1) ? l.cr : l.cb);
-                p[2 * x + 1] = static_cast<uint16_t>(l.y);
-            }
-        }
+            std::copy(bars.begin(), bars.end(), words + static_cast<int64_t>(line - 1) * perLine + activeAt);
     }
 }
 
