@@ -140,6 +140,20 @@ TEST_F(KvaHalSimCardTest, GoldenRequestTable)
     std::vector<SubDvcPortMapEntry> map;
     Fn3149Record record;
     uint8_t block[128] = {};
+    int64_t f0 = 0, f1 = 0, f2 = 0;
+    KvaPortStatus status;
+    // Field 1 of 1080i50, 10-bit at a 4800-byte stride, into 32-byte aligned memory.
+    FrameBufDmaPars video;
+    video.SetFrame(3);
+    video.m_StartLine = 21;
+    video.m_NumLines = 540;
+    video.m_Region = 2;
+    video.m_DataFormat = 64;
+    video.m_Sel4 = 4800;
+    video.m_ChannelValue = 200;
+    std::vector<uint8_t> frameMemory(2592000 + 32);
+    void* frameBuf = frameMemory.data() + (32 - reinterpret_cast<uintptr_t>(frameMemory.data()) % 32) % 32;
+    int frameSize = 2592000;
 
     const std::vector<GoldenRow> rows_ = {
         {"driver version", [&](KvaHal& h) { return h.GetDriverVersion(a, b, c, d); }, 3103, 2, 0, 16, {}, "", KVAPI_OK},
@@ -218,6 +232,29 @@ TEST_F(KvaHalSimCardTest, GoldenRequestTable)
         {"IP rx clear", [&](KvaHal& h) { return h.IpRxSet2(5, 0xFF); }, 3120, 2, 16, 0, {2, 2, 5, 0xE}, "", KVAPI_E_NOT_SUPPORTED},
         {"IP rx flags", [&](KvaHal& h) { return h.IpRxSetFlags(5, 19 | (1 << 24)); }, 3120, 2, 16, 0, {9, 2, 5, 10}, "", KVAPI_E_NOT_SUPPORTED},
         {"IP rx buffers", [&](KvaHal& h) { return h.IpRxGetVals(5, 1, 2, 3, 4, 5); }, 3120, 2, 32, 0, {15, 2, 5, 1, 2, 3, 4, 5}, "", KVAPI_E_NOT_SUPPORTED},
+        // The frame operations of the port.
+        {"detect standard", [&](KvaHal& h) { return h.DetectVidStd(2, a, b, c, d); }, 3115, 2, 8, 16, {6, 2}, "", KVAPI_OK},
+        {"port status", [&](KvaHal& h) { return h.GetPortStatus(2, status); }, 3115, 2, 8, 24, {8, 2}, "", KVAPI_OK},
+        {"frame mode", [&](KvaHal& h) { return h.SetFrameMode(1); }, 3127, 2, 12, 0, {8, 2, 1}, "", KVAPI_OK},
+        {"frame-buffer info", [&](KvaHal& h) { return h.GetFrameVidStd(a, b); }, 3127, 2, 8, 8, {15, 2}, "", KVAPI_OK},
+        {"transfer size", [&](KvaHal& h) { return h.GetTransferSize(video, a); }, 3127, 2, 56, 4,
+         {16, 2, 3, 0, 21, 540, 2, 1, 0, 0, 0, 0, 4800, 0}, "", KVAPI_OK},
+        {"wait before start", [&](KvaHal& h) { v64 = -1; return h.WaitFrameInterrupt(2, f0, 0, f1, f2, v64, a); },
+         3127, 2, 24, 40, {25, 2, -1, -1, 0, 0}, "", KVAPI_E_NOT_STARTED},
+        {"start", [&](KvaHal& h) { return h.FrameCmd24(5, 0, false, true, 1, 0x1234, 0x5678, true); }, 3127, 2, 32, 0,
+         {24, 2, 5, 0, 7, 0x1234, 0x5678, 1}, "", KVAPI_OK},
+        {"next frame", [&](KvaHal& h) { return h.FrameCmd20(3, 1); }, 3127, 2, 16, 0, {20, 2, 3, 1}, "", KVAPI_OK},
+        {"next frame out of range", [&](KvaHal& h) { return h.FrameCmd20(16, 1); }, 3127, 2, 16, 0, {20, 2, 16, 1}, "", KVAPI_E_INVALID_ARG},
+        {"current frame", [&](KvaHal& h) { return h.GetFrameValue5(v64); }, 3127, 2, 8, 8, {5, 2}, "", KVAPI_OK},
+        {"stamps", [&](KvaHal& h) { return h.FrameQuery21(3, 0, f0, f1); }, 3127, 2, 16, 16, {21, 2, 3, 0}, "", KVAPI_OK},
+        {"wait", [&](KvaHal& h) { v64 = -1; return h.WaitFrameInterrupt(2, f0, 0, f1, f2, v64, a); },
+         3127, 2, 24, 40, {25, 2, -1, -1, 0, 0}, "", KVAPI_E_TIMEOUT},
+        {"last frame", [&](KvaHal& h) { return h.GetLastFrame(2, v64, 0); }, 3127, 2, 24, 8, {1, 2, -1, -1, 0, 0}, "", KVAPI_E_TIMEOUT},
+        {"read frame", [&](KvaHal& h) { frameSize = 2592000; return h.DmaReadFrame(frameBuf, frameSize, video); }, 3127, 2, 64, 2592000,
+         {28, 2, 3, 0, 21, 540, 2, 1, 0, 0, 0, 0, 4800, 0, 200, 0}, "", KVAPI_OK},
+        {"write frame", [&](KvaHal& h) { frameSize = 2592000; return h.DmaWriteFrame(frameBuf, frameSize, video); }, 3127, 2, 64, 2592000,
+         {27, 2, 3, 0, 21, 540, 2, 1, 0, 0, 0, 0, 4800, 0, 200, 0}, "", KVAPI_OK},
+        {"stop", [&](KvaHal& h) { return h.FrameCmd4(); }, 3127, 2, 8, 0, {4, 2}, "", KVAPI_OK},
     };
     for (const GoldenRow& row : rows_) {
         SCOPED_TRACE(row.what);
