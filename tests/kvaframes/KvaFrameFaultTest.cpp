@@ -1,0 +1,307 @@
+// The simulated card's faults, one per row of its fault plan, seen through the PCIe HAL.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include <kvapi/KvIoConfigList.h>
+
+#include "KvaFrameTestSupport.h"
+#include "device/KvaHal.h"
+#include "hw/SimHardware.h"
+#include "hw/SimKvaFrames.h"
+#include "os/XpDriverStatus.h"
+
+namespace {
+
+constexpr int64_t kPeriod = 2160000;
+
+struct Interrupt {
+    KVAPI_RESULT m_Result = KVAPI_OK;
+    int64_t m_Buffer = -1, m_Start = 0, m_End = 0, m_Frame = -1;
+    int m_Field = 0;
+};
+
+class KvaFrameFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_Card = TestInstallSteppedCard();
+        ASSERT_NE(m_Card, nullptr);
+        ASSERT_EQ(m_CardHal.Open(0, -1, 0), KVAPI_OK);
+        ASSERT_EQ(m_Port.Open(0, 0, 0), KVAPI_OK);
+        ASSERT_EQ(m_Port.FrameCmd24(0, 0, false, false, 0, 0, 0, false), KVAPI_OK);
+        ASSERT_TRUE(SimHardware::AdvanceFrames(0, 0, 1));  // armed
+    }
+    void TearDown() override
+    {
+        m_Port.Close();
+        m_CardHal.Close();
+        SimHardware::RemoveAll();
+    }
+    SimKvaFrames& Frames() { return m_Card->Card().Frames(); }
+
+    Interrupt Wait(int64_t from, int timeoutMs = 100, KvaHal* hal = nullptr)
+    {
+        Interrupt i;
+        i.m_Frame = from;
+        i.m_Result = (hal != nullptr ? *hal : m_Port).WaitFrameInterrupt(0, i.m_Buffer, timeoutMs, i.m_Start, i.m_End,
+                                                                          i.m_Frame, i.m_Field);
+        return i;
+    }
+    // Steps n frames while a waiter for the next completion is pending, and returns its reply.
+    Interrupt StepWithWaiter(int n)
+    {
+        Interrupt got;
+        std::atomic<bool> done{false};
+        std::thread waiter([&] {
+            got = Wait(-1, 5000);
+            done.store(true);
+        });
+        // The wait must be pending before the boundaries come.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        for (int k = 0; k < n; ++k)
+            SimHardware::AdvanceFrames(0, 0, 1);
+        waiter.join();
+        return got;
+    }
+
+    std::shared_ptr<SimKvaDriver> m_Card;
+    KvaHal m_CardHal, m_Port;
+};
+
+TEST_F(KvaFrameFaultTest, SignalLossTimesOutDetectsNothingAndReturnsWithoutAJump)
+{
+    ASSERT_TRUE(SimHardware::AdvanceFrames(0, 0, 3));
+    ASSERT_EQ(Wait(2).m_Frame, 2);
+    Frames().Inject(0, [](SimKvaPortFaults& f) { f.m_SignalLost = true; });
+    ASSERT_TRUE(SimHardware::AdvanceFrames(0, 0, 5));
+    EXPECT_EQ(Wait(-1, 100).m_Result, KVAPI_E_TIMEOUT);
+    EXPECT_EQ(Wait(3, 100).m_Result, KVAPI_E_TIMEOUT);
+    int vidStd = 0, payload = 0, value = 0, link = 0;
+    ASSERT_EQ(m_CardHal.DetectVidStd(0, vidStd, payload, value, link), KVAPI_OK);
+    EXPECT_EQ(vidStd, -1);
+    KvaPortStatus status;
+    ASSERT_EQ(m_CardHal.GetPortStatus(0, status), KVAPI_OK);
+    EXPECT_EQ(status.m_Flags & 1, 0);
+    EXPECT_NE(status.m_Flags & 4, 0);  // frames were lost since the last read
+    EXPECT_EQ(status.m_Word20, 5);
+
+    // Back: the frame in progress when it returned is not whole; the next one is frame 3.
+    Frames().Inject(0, [](SimKvaPortFaults& f) { f.m_SignalLost = false; });
+    ASSERT_TRUE(SimHardware::AdvanceFrames(0, 0, 2));
+    const Interrupt i = Wait(3);
+    ASSERT_EQ(i.m_Result, KVAPI_OK);
+    EXPECT_EQ(i.m_Frame, 3);
+    EXPECT_EQ(i.m_End - i.m_Start, kPeriod);
+    ASSERT_EQ(m_CardHal.DetectVidStd(0, vidStd, payload, value, link), KVAPI_OK);
+    EXPECT_EQ(vidStd, KVAPI_VIDSTD_1080I50);
+}
+
+TEST_F(KvaFrameFaultTest, StandardChangeStopsCaptureAndIsDetected)
+{
+    ASSERT_TRUE(SimHardware::AdvanceFrames(0, 0, 1));
+    ASSERT_EQ(Wait(0).m_Result, KVAPI_OK);
+    ASSERT_TRUE(Frames().ChangeStandard(0, KVAPI_VIDSTD_720P50));
+    ASSERT_TRUE(SimHardware::AdvanceFrames(0, 0, 4));
+    EXPECT_EQ(Wait(1, 100).m_Result, KVAPI_E_TIMEOUT);
+    int vidStd = 0, payload = 0, value = 0, link = 0;
+    ASSERT_EQ(m_CardHal.DetectVidStd(0, vidStd, payload, value, link), KVAPI_OK);
+    EXPECT_EQ(vidStd, KVAPI_VIDSTD_720P50);
+    EXPECT_EQ(payload & 0xFF, 0x84);
+    KvaPortStatus status;
+    ASSERT_EQ(m_CardHal.GetPortStatus(0, status), KVAPI_OK);
+    EXPECT_EQ(status.m_Flags & 3, 1);  // a carrier, not of the port's standard
+
+    // The set-up writes the new standard; frames come at its pace.
+    const IoConfigItem std = {1, KVAPI_IOCONFIG_IOSTD, KVAPI_IOCONFIG_HDSDI, KVAPI_IOCONFIG_720P50, -1, -1};
+    ASSERT_EQ(m_CardHal.SetIoConfig(&std, 1), KVAPI_OK);
+    ASSERT_TRUE(SimHardware::AdvanceFrames(0, 0, 2));
+    const Interrupt i = Wait(1);
+    ASSERT_EQ(i.m_Result, KVAPI_OK);
+    EXPECT_EQ(i.m_End - i.m_Start, 1080000);
+}
+
+TEST_F(KvaFrameFaultTest, DriftScalesThePeriod)
+{
+    Frames().SetDrift(0, 250.0);
+    ASSERT_TRUE(SimHardware::AdvanceFrames(0, 0, 3));
+    const Interrupt i = Wait(2);
+    ASSERT_EQ(i.m_Result, KVAPI_OK);
+    EXPECT_EQ(i.m_End - i.m_Start, kPeriod + kPeriod / 4000);
+}
+
+TEST_F(KvaFrameFaultTest, MissedInterruptsJumpTheFrameNumber)
+{
+    ASSERT_TRUE(SimHardware::AdvanceFrames(0, 0, 1));
+    ASSERT_EQ(Wait(0).m_Frame, 0);
+    Frames().Inject(0, [](SimKvaPortFaults& f) { f.m_MissedInterrupts = 2; });
+    const Interrupt i = StepWithWaiter(3);
+    ASSERT_EQ(i.m_Result, KVAPI_OK);
+    EXPECT_EQ(i.m_Frame, 3);
+    EXPECT_EQ(Frames().Counters(0).m_Completions, 4);
+    EXPECT_EQ(Frames().Counters(0).m_Interrupts, 2);
+}
+
+TEST_F(KvaFrameFaultTest, LateInterruptKeepsItsStamps)
+{
+    Frames().Inject(0, [](SimKvaPortFaults& f) { f.m_LateInterruptMs = 60; });
+    ASSERT_TRUE(SimHardware::AdvanceFrames(0, 0, 1));
+    const auto t0 = std::chrono::steady_clock::now();
+    const Interrupt i = Wait(0);
+    ASSERT_EQ(i.m_Result, KVAPI_OK);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(60));
+    EXPECT_EQ(i.m_End - i.m_Start, kPeriod);
+}
+
+TEST_F(KvaFrameFaultTest, WrongBufferOnce)
+{
+    Frames().Inject(0, [](SimKvaPortFaults& f) { f.m_WrongBufferOnce = true; });
+    ASSERT_TRUE(SimHardware::AdvanceFrames(0, 0, 2));
+    EXPECT_EQ(Wait(0).m_Buffer, 2);  // frame 1 lives in buffer 1; the fault names another
+    EXPECT_EQ(Wait(1).m_Buffer, 1);
+}
+
+TEST_F(KvaFrameFaultTest, PortSkewShiftsOnePortsStamps)
+{
+    // Both ports of a quad group on one schedule: equal stamps, but for the skew.
+    KvaHal second;
+    ASSERT_EQ(second.Open(0, 1, 0), KVAPI_OK);
+    ASSERT_EQ(m_Port.FrameCmd24(0, 0, false, false, 0, 0, 0, false), KVAPI_OK);
+    ASSERT_EQ(second.FrameCmd24(0, 0, false, false, 0, 0, 0, false), KVAPI_OK);
+    ASSERT_TRUE(SimHardware::AdvanceFrames(0, 0, 1));
+    for (int64_t skew : {0, 100, 101}) {
+        SCOPED_TRACE(skew);
+        Frames().Inject(1, [skew](SimKvaPortFaults& f) { f.m_SkewTicks = skew; });
+        ASSERT_TRUE(SimHardware::AdvanceFrames(0, 0, 1));
+        int64_t s0 = 0, e0 = 0, s1 = 0, e1 = 0;
+        int64_t f = 0;
+        ASSERT_EQ(m_Port.GetFrameValue5(f), KVAPI_OK);
+        const int b = static_cast<int>((f - 1) % 16);
+        ASSERT_EQ(m_Port.FrameQuery21(b, 0, s0, e0), KVAPI_OK);
+        ASSERT_EQ(second.FrameQuery21(b, 0, s1, e1), KVAPI_OK);
+        EXPECT_EQ(s1 - s0, skew);
+        EXPECT_EQ(e1 - e0, skew);
+    }
+}
+
+TEST_F(KvaFrameFaultTest, TransferDelayStallAndError)
+{
+    ASSERT_TRUE(SimHardware::AdvanceFrames(0, 0, 1));
+    const TestRegion vanc{2, 1, 20, 16, false, false, false, 1, false, -1};
+    std::vector<uint8_t> mem(153600 + 32);
+    uint8_t* at = mem.data() + (32 - reinterpret_cast<uintptr_t>(mem.data()) % 32) % 32;
+    FrameBufDmaPars p = TestPars(0, vanc);
+
+    Frames().Inject(0, [](SimKvaPortFaults& f) { f.m_DmaDelayMs = 40; });
+    int size = 153600;
+    ASSERT_EQ(m_Port.DmaReadFrame(at, size, p), KVAPI_OK);
+    KvaPortStatus status;
+    ASSERT_EQ(m_CardHal.GetPortStatus(0, status), KVAPI_OK);
+    EXPECT_GE(status.m_LastDmaUs, 40000);
+
+    Frames().Inject(0, [](SimKvaPortFaults& f) { f.m_DmaDelayMs = 0; f.m_DmaStall = true; });
+    size = 153600;
+    p.m_ChannelValue = 50;
+    EXPECT_EQ(m_Port.DmaReadFrame(at, size, p), KVAPI_E_TIMEOUT);
+
+    Frames().Inject(0, [](SimKvaPortFaults& f) {
+        f.m_DmaStall = false;
+        f.m_DmaErrors = 2;
+        f.m_DmaErrorStatus = XP_ERROR_NO_SYSTEM_RESOURCES;
+    });
+    for (int k = 0; k < 2; ++k) {
+        size = 153600;
+        EXPECT_EQ(m_Port.DmaReadFrame(at, size, p), KVAPI_E_OUT_OF_RESOURCES);
+    }
+    size = 153600;
+    EXPECT_EQ(m_Port.DmaReadFrame(at, size, p), KVAPI_OK);
+}
+
+TEST_F(KvaFrameFaultTest, ShortTransfersAreReportedShort)
+{
+    ASSERT_TRUE(SimHardware::AdvanceFrames(0, 0, 1));
+    const TestRegion raw{7, 1, 1125, 10, false, false, false, 1, false, -1};
+    std::vector<uint8_t> mem(7425024 + 32);
+    uint8_t* at = mem.data() + (32 - reinterpret_cast<uintptr_t>(mem.data()) % 32) % 32;
+    Frames().Inject(0, [](SimKvaPortFaults& f) {
+        f.m_ShortTransfers = 2;
+        f.m_ShortBytes = 1000000;
+    });
+    int size = 7425024;
+    ASSERT_EQ(m_Port.DmaReadFrame(at, size, TestPars(0, raw)), KVAPI_OK);
+    EXPECT_EQ(size, 1000000);
+    size = 7425024;
+    ASSERT_EQ(m_Port.DmaReadFrame(at, size, TestPars(0, raw)), KVAPI_OK);
+    EXPECT_EQ(size, 1000000);
+    size = 7425024;
+    ASSERT_EQ(m_Port.DmaReadFrame(at, size, TestPars(0, raw)), KVAPI_OK);
+    EXPECT_EQ(size, 7425000);
+
+    Frames().Inject(0, [](SimKvaPortFaults& f) {
+        f.m_ShortTransfers = 1;
+        f.m_ShortBytes = 0;
+    });
+    size = 7425024;
+    ASSERT_EQ(m_Port.DmaReadFrame(at, size, TestPars(0, raw)), KVAPI_OK);
+    EXPECT_EQ(size, 0);
+
+    // The system's no-resources error for transfers above a size; smaller ones pass.
+    Frames().Inject(0, [](SimKvaPortFaults& f) {
+        f.m_ShortTransfers = 1;
+        f.m_ShortStatus = XP_ERROR_NO_SYSTEM_RESOURCES;
+        f.m_ShortAbove = 4 << 20;
+    });
+    const TestRegion vanc{2, 1, 20, 16, false, false, false, 1, false, -1};
+    size = 153600;
+    EXPECT_EQ(m_Port.DmaReadFrame(at, size, TestPars(0, vanc)), KVAPI_OK);
+    size = 7425024;
+    EXPECT_EQ(m_Port.DmaReadFrame(at, size, TestPars(0, raw)), KVAPI_E_OUT_OF_RESOURCES);
+    size = 7425024;
+    EXPECT_EQ(m_Port.DmaReadFrame(at, size, TestPars(0, raw)), KVAPI_OK);
+}
+
+TEST_F(KvaFrameFaultTest, HeldElsewhereRefusesExclusiveAccess)
+{
+    KvaHal third;
+    ASSERT_EQ(third.Open(0, 2, 0), KVAPI_OK);
+    m_Card->Card().SetHeldElsewhere(2, true);
+    EXPECT_EQ(m_CardHal.ExclusiveAccess(3, 2), KVAPI_E_IN_USE);
+    EXPECT_EQ(third.ExclusiveAccess(1, 0), KVAPI_E_IN_USE);
+    m_Card->Card().SetHeldElsewhere(2, false);
+    EXPECT_EQ(third.ExclusiveAccess(1, 0), KVAPI_OK);
+}
+
+TEST_F(KvaFrameFaultTest, RemovalEndsPendingWaitsAndTransfers)
+{
+    KvaHal dma;
+    ASSERT_EQ(dma.Open(0, 0, 0), KVAPI_OK);
+    ASSERT_TRUE(SimHardware::AdvanceFrames(0, 0, 1));
+    Frames().Inject(0, [](SimKvaPortFaults& f) { f.m_DmaDelayMs = 5000; });
+    const TestRegion raw{7, 1, 1125, 16, false, false, false, 1, false, -1};
+    // The transfer's memory is freed as soon as the call returns: a late write would show under ASan.
+    auto* mem = static_cast<uint8_t*>(std::aligned_alloc(32, 11880000));
+    KVAPI_RESULT waitResult = KVAPI_OK, dmaResult = KVAPI_OK;
+    std::thread waiter([&] { waitResult = Wait(-1, -1).m_Result; });
+    std::thread transfer([&] {
+        int size = 11880000;
+        dmaResult = dma.DmaReadFrame(mem, size, TestPars(0, raw));
+        std::free(mem);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto t0 = std::chrono::steady_clock::now();
+    m_Card->Remove();
+    waiter.join();
+    transfer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_TRUE(KvapiFailed(waitResult));
+    EXPECT_TRUE(KvapiFailed(dmaResult));
+    int64_t f = 0;
+    EXPECT_TRUE(KvapiFailed(m_Port.GetFrameValue5(f)));
+}
+
+}  // namespace
