@@ -14,7 +14,6 @@
 #include "hw/SimKvaVidStd.h"
 #include "core/CapsTable.h"
 #include "frame/SdiPayloadId.h"
-#include "signal/SdiSignalGenerator.h"
 
 namespace {
 
@@ -358,25 +357,17 @@ void SimKvaFrames::OutputBoundary(int port, int64_t tPrev, int64_t t)
             if (p.m_TxLog.size() >= kTxLogDepth)
                 p.m_TxLog.erase(p.m_TxLog.begin());
             p.m_TxLog.push_back(rec);
-            if (b.m_Raster != nullptr) {
-                // Serialised now: what a consumer receives is what was shown in this period.
-                auto frame = std::make_shared<SdiFrame>();
-                KvapiGetVidStdInfo(p.m_VidStd, frame->m_Info);
-                frame->m_Number = p.m_F;
-                frame->m_PayloadId = VidStd2PayloadId(p.m_VidStd, 0, 0, false);
-                frame->m_Words = *b.m_Raster;
-                if (frame->m_Info.m_IsHd)
-                    SdiSignalGenerator::CompleteLineCrcs(frame->m_Info, frame->m_Words.data());
-                p.m_LastTx = frame;
-            } else {
-                p.m_LastTx = nullptr;
-            }
+            // Serialised when someone consumes it (a loop-back input, a test): the raster shown in
+            // this period stays what it was, since writers copy a shared raster before changing it.
+            p.m_LastTxRaster = b.m_Raster;
+            p.m_LastTxFrame = p.m_F;
             ++p.m_WakeSeq;
             ++p.m_Counters.m_Interrupts;
-        }
-        if (p.m_X >= 0) {
-            p.m_S = p.m_X;
-            p.m_X = -1;
+            // The next buffer becomes the shown one; without a new one the card repeats S.
+            if (p.m_X >= 0) {
+                p.m_S = p.m_X;
+                p.m_X = -1;
+            }
         }
     }
     p.m_Cond.notify_all();
@@ -530,8 +521,32 @@ std::shared_ptr<const SdiFrame> SimKvaFrames::LastTransmitted(int port) const
 {
     if (!IsPort(port))
         return nullptr;
-    std::lock_guard<std::mutex> lock(P(port).m_Mutex);
-    return P(port).m_LastTx;
+    Port& p = P(port);
+    std::shared_ptr<const std::vector<uint16_t>> raster;
+    int64_t number;
+    int vidStd;
+    {
+        std::lock_guard<std::mutex> lock(p.m_Mutex);
+        if (p.m_LastTx != nullptr && p.m_LastTx->m_Number == p.m_LastTxFrame)
+            return p.m_LastTx;
+        raster = p.m_LastTxRaster;
+        number = p.m_LastTxFrame;
+        vidStd = p.m_VidStd;
+    }
+    if (raster == nullptr)
+        return nullptr;
+    auto frame = std::make_shared<SdiFrame>();
+    if (KvapiFailed(KvapiGetVidStdInfo(vidStd, frame->m_Info)) ||
+        raster->size() != static_cast<size_t>(frame->m_Info.m_NumSymsPerFrame))
+        return nullptr;
+    frame->m_Number = number;
+    frame->m_PayloadId = VidStd2PayloadId(vidStd, 0, 0, false);
+    frame->m_Words = *raster;
+    SdiSerialise(frame->m_Info, frame->m_Words.data());
+    std::lock_guard<std::mutex> lock(p.m_Mutex);
+    if (p.m_LastTxFrame == number)
+        p.m_LastTx = frame;
+    return frame;
 }
 
 std::array<int32_t, 6> SimKvaFrames::StartValues(int port) const

@@ -162,7 +162,9 @@ private:
         std::array<int32_t, 6> m_StartValues{};
         std::array<Buffer, kSimKvaFrameBuffers> m_Buffers;
         int64_t m_OutNext = 0;       // output: index k of the next boundary
-        std::shared_ptr<const SdiFrame> m_LastTx;
+        std::shared_ptr<const std::vector<uint16_t>> m_LastTxRaster;  // what the output sent last
+        int64_t m_LastTxFrame = -1;
+        mutable std::shared_ptr<const SdiFrame> m_LastTx;             // its serialised form, once asked for
         std::vector<SimKvaTxRecord> m_TxLog;
         SimKvaPortFaults m_Faults;
         SimKvaPortCounters m_Counters;

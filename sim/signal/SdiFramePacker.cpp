@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "signal/SdiSignalGenerator.h"
+
 namespace {
 
 int32_t Get32(const uint8_t* p)
@@ -238,7 +240,10 @@ SdiTransferCheck SdiPlanTransfer(const KvVidStdInfo& info, const SdiTransferForm
         return C::InvalidArg;
     switch (form.m_Sel3) {
     case 0: break;
-    case 2: case 6: p.m_TimingRefs = form.m_Kind == 2; break;
+    case 2: case 6:
+        p.m_TimingRefs = form.m_Kind == 2;
+        p.m_AncLines = form.m_Kind == 1;
+        break;
     case 1: case 5: return C::NotSupported;
     default: return C::InvalidArg;
     }
@@ -330,21 +335,75 @@ size_t SdiPackRegion(const KvVidStdInfo& info, const SdiTransferPlan& plan, cons
     return room;
 }
 
+namespace {
+
+// HANC lines with timing references, 16-bit: each line an EAV group, packets, then its SAV (or the
+// line's full HANC length); an end marker stops the area.
+size_t UnpackAncLines(const KvVidStdInfo& info, const SdiTransferPlan& plan, const uint8_t* src, size_t size,
+                      uint16_t* frame)
+{
+    const size_t words = size / 2;
+    auto word = [&](size_t i) { return static_cast<uint16_t>((src[2 * i] | src[2 * i + 1] << 8) & 0x3FF); };
+    const int streams = info.m_IsHd ? 2 : 1;
+    const int eav = info.m_NumSymsEav, hanc = info.m_NumSymsHanc, sav = info.m_NumSymsSav;
+    // A timing reference 3FF 000 000 in every stream, starting at word i.
+    auto isTrs = [&](size_t i) {
+        if (i + static_cast<size_t>(3 * streams) > words)
+            return false;
+        for (int s = 0; s < streams; ++s) {
+            if (word(i + static_cast<size_t>(s)) != 0x3FF || word(i + static_cast<size_t>(streams + s)) != 0 ||
+                word(i + static_cast<size_t>(2 * streams + s)) != 0)
+                return false;
+        }
+        return true;
+    };
+    auto isEnd = [&](size_t i) {
+        if (i + static_cast<size_t>(4 * streams) > words)
+            return false;
+        for (int k = 0; k < 4 * streams; ++k)
+            if (word(i + static_cast<size_t>(k)) != 0x3FF)
+                return false;
+        return true;
+    };
+    size_t at = 0;
+    for (int k = 0; k < plan.m_Lines && at < words; ++k) {
+        if (isEnd(at)) {
+            at += static_cast<size_t>(4 * streams);
+            break;
+        }
+        uint16_t* row = frame + static_cast<int64_t>(plan.m_FirstLine - 1 + k) * info.m_NumSymsPerLine + eav;
+        at += static_cast<size_t>(eav);  // the card makes its own EAV group
+        int n = 0;
+        while (n < hanc && at < words && !isTrs(at))
+            row[n++] = word(at++);
+        for (; n < hanc; ++n)
+            row[n] = (n & 1) ? 0x040 : 0x200;  // C and Y blanking, both streams
+        if (isTrs(at))
+            at += static_cast<size_t>(sav);
+    }
+    return std::min(size, at * 2);
+}
+
+}  // namespace
+
 size_t SdiUnpackRegion(const KvVidStdInfo& info, const SdiTransferPlan& plan, const uint8_t* src, size_t size,
                        uint16_t* frame)
 {
     if (plan.m_TimingRefs || plan.m_Step != 1)
         return 0;
     size = std::min(size, static_cast<size_t>(plan.m_Size));
+    if (plan.m_AncLines && plan.m_Bits == 16 && plan.m_Stride < 0)
+        return UnpackAncLines(info, plan, src, size, frame);
     BitReader r(src, size, plan.m_MsbFirst);
+    const int eav = info.m_NumSymsEav, hancEnd = info.m_NumSymsEav + info.m_NumSymsHanc;
     const int at = plan.m_Kind == 2 ? ActiveAt(info) : 0;
+    std::vector<uint16_t> words(static_cast<size_t>(plan.m_WordsPerLine));
     for (int k = 0; k < plan.m_Lines; ++k) {
         if (plan.m_Stride > 0)
             r.Seek(static_cast<size_t>(plan.m_Stride) * static_cast<size_t>(k));
         if (r.Pos() >= size)
             break;
         uint16_t* row = frame + static_cast<int64_t>(plan.m_FirstLine - 1 + k) * info.m_NumSymsPerLine + at;
-        std::vector<uint16_t> words(static_cast<size_t>(plan.m_WordsPerLine));
         for (uint16_t& v : words) {
             if (plan.m_Bits == 16)
                 v = static_cast<uint16_t>((r.Get(8) | r.Get(8) << 8) & 0x3FF);
@@ -360,9 +419,60 @@ size_t SdiUnpackRegion(const KvVidStdInfo& info, const SdiTransferPlan& plan, co
         if (plan.m_Luma) {
             for (size_t i = 0; i < words.size(); ++i)
                 row[2 * i + 1] = words[i];
-        } else {
+        } else if (plan.m_Kind == 2) {
             std::copy(words.begin(), words.end(), row);
+        } else {
+            // The HANC words (and for whole lines the active ones); the card's own timing references stay.
+            std::copy(words.begin() + eav, words.begin() + hancEnd, row + eav);
+            if (plan.m_Kind == 7)
+                std::copy(words.begin() + ActiveAt(info), words.end(), row + ActiveAt(info));
         }
     }
     return size;
+}
+
+void SdiSerialise(const KvVidStdInfo& info, uint16_t* frame)
+{
+    const int streams = info.m_IsHd ? 2 : 1;
+    const int perLine = info.m_NumSymsPerLine;
+    const int hancFrom = info.m_NumSymsEav, hancTo = info.m_NumSymsEav + info.m_NumSymsHanc;
+    const int activeAt = ActiveAt(info);
+    auto vanc = [&](int line) {
+        const int32_t* fields[2] = {info.m_Field1, info.m_Field2};
+        for (const int32_t* f : fields)
+            if (f[2] >= 1 && line >= f[2] && line <= f[3])
+                return false;
+        return true;
+    };
+    // Packets of one stream inside [from, to) of a line: ADF 000 3FF 3FF, DID, SDID, DC, UDW, checksum.
+    auto complete = [&](uint16_t* row, int from, int to, int s) {
+        auto w = [&](int i) -> uint16_t& { return row[from + s + i * streams]; };
+        const int n = (to - from) / streams;
+        for (int i = 0; i + 6 < n;) {
+            if (w(i) != 0x000 || w(i + 1) != 0x3FF || w(i + 2) != 0x3FF) {
+                ++i;
+                continue;
+            }
+            const int dc = w(i + 5) & 0xFF;
+            const int end = i + 6 + dc;  // the checksum word
+            if (end >= n)
+                break;
+            uint32_t sum = 0;
+            for (int k = i + 3; k < end; ++k)
+                sum += w(k) & 0x1FF;
+            sum &= 0x1FF;
+            w(end) = static_cast<uint16_t>(sum | ((~sum << 1) & 0x200));
+            i = end + 1;
+        }
+    };
+    for (int line = 1; line <= info.m_NumLines; ++line) {
+        uint16_t* row = frame + static_cast<int64_t>(line - 1) * perLine;
+        for (int s = 0; s < streams; ++s) {
+            complete(row, hancFrom, hancTo, s);
+            if (vanc(line))
+                complete(row, activeAt, perLine, s);
+        }
+    }
+    if (info.m_IsHd)
+        SdiSignalGenerator::CompleteLineCrcs(info, frame);
 }

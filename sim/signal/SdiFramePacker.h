@@ -44,7 +44,8 @@ struct SdiTransferPlan {
     bool m_EightBit = false;
     bool m_Luma = false;
     bool m_SwapPairs = false;
-    bool m_TimingRefs = false;
+    bool m_TimingRefs = false;   // kind 2: timing references around each line
+    bool m_AncLines = false;     // kind 1 written with timing references: lines may end early at their SAV
     int m_WordsPerLine = 0;  // words of a line's region (before timing references are added)
     int64_t m_Stride = -1;   // bytes, -1 packed
     int64_t m_Size = 0;      // bytes the transfer moves
@@ -62,7 +63,15 @@ size_t SdiPackRegion(const KvVidStdInfo& info, const SdiTransferPlan& plan, cons
                      size_t room);
 
 // The reverse for writes into a frame: the transferred words of each line (8-bit values shifted left by
-// 2) land where a read would take them from; timing references and scaled forms are not accepted.
-// Returns the bytes consumed.
+// 2) land where a read would take them from, except the words of the timing references, line numbers
+// and CRCs, which stay the frame's own. HANC written with timing references (16-bit) is read line by
+// line up to each SAV, the rest of the line's HANC becoming blanking, and ends at an end marker (four
+// 0x3FF words per stream) or its last line. Scaled forms and timing references around active parts
+// are not accepted. Returns the bytes consumed.
 size_t SdiUnpackRegion(const KvVidStdInfo& info, const SdiTransferPlan& plan, const uint8_t* src, size_t size,
                        uint16_t* frame);
+
+// What the card's serializer completes on a frame it sends: the checksum of every ANC packet in the
+// HANC and VANC of each stream, then (HD) the line CRCs. The frame's timing references and line
+// numbers are the card's own already.
+void SdiSerialise(const KvVidStdInfo& info, uint16_t* frame);
