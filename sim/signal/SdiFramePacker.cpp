@@ -57,6 +57,50 @@ public:
     }
     size_t Pos() const { return m_Pos; }
 
+    // A run of words in one of the three widths; whole groups go straight to memory when they fit.
+    void PutWords(const uint16_t* w, size_t n, int bits, bool eightBit)
+    {
+        size_t i = 0;
+        if (!m_Msb && m_N == 0) {
+            if (bits == 16) {
+                const size_t fit = std::min(n, m_Pos < m_Room ? (m_Room - m_Pos) / 2 : 0);
+                for (; i < fit; ++i) {
+                    m_Dst[m_Pos++] = static_cast<uint8_t>(w[i]);
+                    m_Dst[m_Pos++] = static_cast<uint8_t>(w[i] >> 8);
+                }
+            } else if (eightBit) {
+                const size_t fit = std::min(n, m_Pos < m_Room ? m_Room - m_Pos : 0);
+                for (; i < fit; ++i)
+                    m_Dst[m_Pos++] = static_cast<uint8_t>(w[i] >> 2);
+            } else {
+                // Four 10-bit words are five bytes.
+                const size_t groups = std::min(n / 4, m_Pos < m_Room ? (m_Room - m_Pos) / 5 : 0);
+                for (size_t g = 0; g < groups; ++g, i += 4) {
+                    const uint64_t v = static_cast<uint64_t>(w[i] & 0x3FF) | static_cast<uint64_t>(w[i + 1] & 0x3FF) << 10 |
+                                       static_cast<uint64_t>(w[i + 2] & 0x3FF) << 20 |
+                                       static_cast<uint64_t>(w[i + 3] & 0x3FF) << 30;
+                    uint8_t* d = m_Dst + m_Pos;
+                    d[0] = static_cast<uint8_t>(v);
+                    d[1] = static_cast<uint8_t>(v >> 8);
+                    d[2] = static_cast<uint8_t>(v >> 16);
+                    d[3] = static_cast<uint8_t>(v >> 24);
+                    d[4] = static_cast<uint8_t>(v >> 32);
+                    m_Pos += 5;
+                }
+            }
+        }
+        for (; i < n; ++i) {
+            if (bits == 16) {
+                Put(w[i] & 0xFFu, 8);
+                Put(static_cast<uint32_t>(w[i] >> 8), 8);
+            } else if (eightBit) {
+                Put((w[i] >> 2) & 0xFFu, 8);
+            } else {
+                Put(w[i] & 0x3FFu, 10);
+            }
+        }
+    }
+
 private:
     void Emit(uint8_t b)
     {
@@ -317,19 +361,19 @@ size_t SdiPackRegion(const KvVidStdInfo& info, const SdiTransferPlan& plan, cons
         } else if (w.Pos() >= room) {
             break;
         }
-        LineRegion(info, plan, frame, k, line);
-        if (plan.m_Bits == 16) {
-            for (uint16_t v : line) {
-                w.Put(v & 0xFFu, 8);
-                w.Put(static_cast<uint32_t>(v >> 8), 8);
-            }
-        } else if (plan.m_EightBit) {
-            for (uint16_t v : line)
-                w.Put((v >> 2) & 0xFFu, 8);
+        const uint16_t* run = nullptr;
+        size_t count = 0;
+        if (!plan.m_SwapPairs && !plan.m_TimingRefs && !plan.m_Luma && plan.m_Step == 1) {
+            // The region of the line lies in the frame as it is sent: no copy.
+            const uint16_t* row = frame + static_cast<int64_t>(plan.m_FirstLine - 1 + k) * info.m_NumSymsPerLine;
+            run = row + (plan.m_Kind == 2 ? ActiveAt(info) : 0);
+            count = static_cast<size_t>(plan.m_WordsPerLine);
         } else {
-            for (uint16_t v : line)
-                w.Put(v & 0x3FFu, 10);
+            LineRegion(info, plan, frame, k, line);
+            run = line.data();
+            count = line.size();
         }
+        w.PutWords(run, count, plan.m_Bits, plan.m_EightBit);
     }
     w.Flush();
     return room;

@@ -81,10 +81,11 @@ struct Crc18Table
     }
 };
 
-uint32_t Crc18(uint32_t crc, int word)
+const Crc18Table kCrc18Table;
+
+inline uint32_t Crc18(uint32_t crc, int word)
 {
-    static const Crc18Table table;
-    return (crc >> 10) ^ table.v[(crc ^ static_cast<uint32_t>(word)) & 0x3FFu];
+    return (crc >> 10) ^ kCrc18Table.v[(crc ^ static_cast<uint32_t>(word)) & 0x3FFu];
 }
 
 // EDH CRC: x^16 + x^12 + x^5 + 1 over the 10-bit words, least significant bit first.
@@ -618,15 +619,30 @@ void SdiSignalGenerator::CompleteLineCrcs(const KvVidStdInfo& info, uint16_t* wo
     const int perLine = info.m_NumSymsPerLine;
     const int activeAt = info.m_NumSymsEav + info.m_NumSymsHanc + info.m_NumSymsSav;
     const int lines = info.m_NumLines;
+    const size_t activeBytes = static_cast<size_t>(info.m_NumSymsActive) * sizeof(uint16_t);
+    // Most lines repeat the active words of the one before (bars, empty blanking): their CRC state
+    // after the active words is then the same, and only the EAV group's words differ.
+    const uint16_t* lastActive = nullptr;
+    uint32_t lastState[2] = {0, 0};
     for (int row = 0; row < lines; ++row)
     {
         const uint16_t* active = words + static_cast<int64_t>((row + lines - 1) % lines) * perLine + activeAt;
         uint16_t* eav = words + static_cast<int64_t>(row) * perLine;
+        if (lastActive == nullptr || std::memcmp(active, lastActive, activeBytes) != 0)
+        {
+            uint32_t c0 = 0, c1 = 0;
+            for (int i = 0; i + 1 < info.m_NumSymsActive; i += 2)
+            {
+                c0 = Crc18(c0, active[i]);
+                c1 = Crc18(c1, active[i + 1]);
+            }
+            lastState[0] = c0;
+            lastState[1] = c1;
+            lastActive = active;
+        }
         for (int s = 0; s < 2; ++s)
         {
-            uint32_t crc = 0;
-            for (int i = s; i < info.m_NumSymsActive; i += 2)
-                crc = Crc18(crc, active[i]);
+            uint32_t crc = lastState[s];
             for (int i = s; i < 12; i += 2) // 3FF 000 000 XYZ LN0 LN1
                 crc = Crc18(crc, eav[i]);
             eav[12 + s] = MxAncWords::NotBit8(static_cast<int>(crc & 0x1FF));

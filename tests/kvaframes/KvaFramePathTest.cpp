@@ -12,6 +12,8 @@
 
 #include <kvapi/KvIoConfigList.h>
 
+#include <bitstream/smpte/291.h>
+
 #include "KvaFrameTestSupport.h"
 #include "device/KvaHal.h"
 #include "hw/SimHardware.h"
@@ -258,6 +260,88 @@ TEST_F(KvaFramePathTest, DetectionAndPortStatusFollowTheSignal)
     // The output carries nothing.
     ASSERT_EQ(hal.DetectVidStd(4, vidStd, payload, value, link), KVAPI_OK);
     EXPECT_EQ(vidStd, -1);
+}
+
+TEST_F(KvaFramePathTest, GeneratedContentReadAsRawFrames)
+{
+    KvaHal hal;
+    ASSERT_EQ(hal.Open(0, 0, 0), KVAPI_OK);
+    ASSERT_EQ(hal.FrameCmd24(0, 0, false, false, 0, 0, 0, false), KVAPI_OK);
+    KvVidStdInfo info{};
+    ASSERT_EQ(KvapiGetVidStdInfo(KVAPI_VIDSTD_1080I50, info), KVAPI_OK);
+    const TestRegion raw{7, 1, 1125, 16, false, false, false, 1, false, -1};
+    std::vector<uint8_t> mem(11880000 + 32);
+    uint8_t* at = mem.data() + (32 - reinterpret_cast<uintptr_t>(mem.data()) % 32) % 32;
+    const int perLine = info.m_NumSymsPerLine;
+    const int activeAt = info.m_NumSymsEav + info.m_NumSymsHanc + info.m_NumSymsSav;
+    int64_t lastNumber = -1, lastTimecode = -1;
+    ASSERT_TRUE(SimHardware::AdvanceFrames(0, 0, 1));
+    for (int j = 0; j < 3; ++j) {
+        SCOPED_TRACE(j);
+        ASSERT_TRUE(SimHardware::AdvanceFrames(0, 0, 1));
+        int size = 11880000;
+        ASSERT_EQ(hal.DmaReadFrame(at, size, TestPars(j, raw)), KVAPI_OK);
+        std::vector<uint16_t> w(static_cast<size_t>(info.m_NumSymsPerFrame));
+        std::memcpy(w.data(), at, w.size() * 2);
+
+        // The burn-in says the frame number; frames follow one another.
+        const int64_t number = PatternSource::ReadBurnIn(info, w.data());
+        ASSERT_GE(number, 0);
+        if (lastNumber >= 0) {
+            EXPECT_EQ(number, lastNumber + 1);
+        }
+        lastNumber = number;
+        EXPECT_EQ(w, TestGeneratedFrame(KVAPI_VIDSTD_1080I50, number));
+
+        // Line CRCs against a bit-serial CRC.
+        int badCrc = 0;
+        for (int row = 1; row < info.m_NumLines; ++row) {
+            const uint16_t* prev = w.data() + static_cast<size_t>(row - 1) * perLine + activeAt;
+            const uint16_t* eav = w.data() + static_cast<size_t>(row) * perLine;
+            std::vector<uint16_t> covered(prev, prev + info.m_NumSymsActive);
+            covered.insert(covered.end(), eav, eav + 12);
+            for (int s = 0; s < 2; ++s) {
+                const uint32_t crc = TestLineCrc(covered.data(), covered.size(), s);
+                badCrc += (eav[12 + s] & 0x1FF) != (crc & 0x1FF) || (eav[14 + s] & 0x1FF) != (crc >> 9);
+            }
+        }
+        EXPECT_EQ(badCrc, 0);
+
+        // Every ANC packet of either stream, HANC and VANC: parity and checksum by libbitstream.
+        int packets = 0, bad = 0;
+        for (int line = 1; line <= info.m_NumLines; ++line) {
+            const uint16_t* row = w.data() + static_cast<size_t>(line - 1) * perLine;
+            for (int s = 0; s < 2; ++s) {
+                std::vector<uint16_t> stream;
+                for (int i = info.m_NumSymsEav + s; i < perLine; i += 2)
+                    stream.push_back(row[i]);
+                for (size_t i = 0; i + 7 < stream.size(); ++i) {
+                    if (stream[i] != 0 || stream[i + 1] != 0x3FF || stream[i + 2] != 0x3FF)
+                        continue;
+                    const uint16_t* p = stream.data() + i;
+                    if (i + 7 + s291_get_dc(p) > stream.size())
+                        break;
+                    ++packets;
+                    bad += !s291_check_cs(p) || p[3] != (s291_get_did(p) | s291_parity(s291_get_did(p))) ||
+                           p[4] != (s291_get_sdid(p) | s291_parity(s291_get_sdid(p))) ||
+                           p[5] != (s291_get_dc(p) | s291_parity(s291_get_dc(p)));
+                    if (s291_get_did(p) == 0x60 && s291_get_sdid(p) == 0x60) {
+                        // Timecode: units and tens of frames in the first two user words' high nibbles.
+                        const uint16_t* u = s291_get_udw(p);
+                        const int64_t tc = ((u[0] >> 4) & 0xF) + 10 * ((u[1] >> 4) & 0x3);
+                        if (lastTimecode >= 0) {
+                            EXPECT_EQ(tc, (lastTimecode + 1) % 25);
+                        }
+                        lastTimecode = tc;
+                    }
+                    i += 6 + s291_get_dc(p);
+                }
+            }
+        }
+        EXPECT_GT(packets, 100);
+        EXPECT_EQ(bad, 0);
+    }
+    EXPECT_GE(lastTimecode, 0);
 }
 
 }  // namespace
