@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include <kvapi/KvCaps.h>
+#include <kvapi/KvVidStd.h>
 
 #include "core/CapsTable.h"
 #include "os/XpDriverClasses.h"
@@ -193,13 +194,18 @@ public:
                 if (!SubDvc(c, f))
                     return false;
             } else if (tag == "fault") {
-                const char* kind = c->Attribute("kind");
-                if (kind == nullptr || std::string(kind) != "heldElsewhere")
-                    return Fail(c, "kind", std::string("unknown fault \"") + (kind != nullptr ? kind : "") + "\"");
-                int64_t port = 0;
-                if (!Int(c, "port", 0, kSimKvaMaxPorts - 1, port))
+                if (!Fault(c, f))
                     return false;
-                f.m_HeldElsewhere.push_back(static_cast<int>(port));
+            } else if (tag == "source") {
+                if (!Source(c, f))
+                    return false;
+            } else if (tag == "clock") {
+                const char* mode = c->Attribute("mode");
+                if (mode != nullptr && std::string(mode) != "real" && std::string(mode) != "stepped")
+                    return Fail(c, "mode", std::string("not real or stepped: \"") + mode + "\"");
+                f.m_SteppedClock = mode != nullptr && std::string(mode) == "stepped";
+                if (!Int(c, "start", 0, int64_t{1} << 53, f.m_ClockStart))
+                    return false;
             } else {
                 return Fail(c, tag, "unknown element");
             }
@@ -307,6 +313,115 @@ public:
                 return static_cast<int>(i);
         }
         return -1;
+    }
+
+
+    // Ports as 1-based numbers in a list ("1 2 3 4"), stored 0-based.
+    bool Ports(const tinyxml2::XMLElement* e, const char* attr, std::vector<int>& ports)
+    {
+        const char* text = e->Attribute(attr);
+        if (text == nullptr)
+            return Fail(e, attr, "missing");
+        std::istringstream words(text);
+        std::string word;
+        while (words >> word) {
+            char* end = nullptr;
+            errno = 0;
+            const long n = std::strtol(word.c_str(), &end, 10);
+            if (errno != 0 || *end != '\0' || n < 1 || n > kSimKvaMaxPorts)
+                return Fail(e, attr, "not a port number: \"" + word + "\"");
+            ports.push_back(static_cast<int>(n - 1));
+        }
+        if (ports.empty() || ports.size() > 4)
+            return Fail(e, attr, "one to four ports");
+        return true;
+    }
+
+    // A standard by the name of its constant without the prefix ("1080I50", "2160P50").
+    bool Standard(const tinyxml2::XMLElement* e, const char* attr, int& vidStd)
+    {
+        const char* text = e->Attribute(attr);
+        if (text == nullptr)
+            return true;
+        for (int v = KVAPI_VIDSTD_FIRST_SDI; v <= KVAPI_VIDSTD_LAST_SDI; ++v) {
+            if (std::string("KVAPI_VIDSTD_") + text == KvapiVidStd2Str(v)) {
+                vidStd = v;
+                return true;
+            }
+        }
+        return Fail(e, attr, std::string("unknown video standard \"") + text + "\"");
+    }
+
+    bool Source(const tinyxml2::XMLElement* c, SimKvaFixture& f)
+    {
+        SimKvaSourceFixture s;
+        const std::string kind = c->Attribute("kind") != nullptr ? c->Attribute("kind") : "pattern";
+        if (kind == "loopback") {
+            s.m_Kind = SimKvaSourceFixture::Kind::Loopback;
+            int64_t output = 0;
+            if (c->Attribute("output") == nullptr)
+                return Fail(c, "output", "missing");
+            if (!Int(c, "output", 1, kSimKvaMaxPorts, output))
+                return false;
+            s.m_Output = static_cast<int>(output - 1);
+        } else if (kind != "pattern") {
+            return Fail(c, "kind", "not pattern or loopback: \"" + kind + "\"");
+        }
+        double drift = 0.0;
+        if (!Standard(c, "std", s.m_VidStd) || !IntAs(c, "linkStd", -1, 1, s.m_LinkStd) ||
+            !Bool(c, "burnIn", s.m_BurnIn) || !Int(c, "phase", 0, int64_t{1} << 40, s.m_Phase) ||
+            !Ports(c, "ports", s.m_Ports))
+            return false;
+        if (const char* d = c->Attribute("drift")) {
+            char* end = nullptr;
+            drift = std::strtod(d, &end);
+            if (end == d || *end != '\0' || drift < -1000.0 || drift > 1000.0)
+                return Fail(c, "drift", std::string("not a drift in ppm within 1000: \"") + d + "\"");
+        }
+        s.m_DriftPpm = drift;
+        if (KvVidStdIs4k(s.m_VidStd) && s.m_LinkStd < 0)
+            return Fail(c, "linkStd", "a 2160-line pattern needs 0 or 1");
+        f.m_Sources.push_back(std::move(s));
+        return true;
+    }
+
+    bool Fault(const tinyxml2::XMLElement* c, SimKvaFixture& f)
+    {
+        using K = SimKvaFrameFault::Kind;
+        static const std::pair<const char*, K> kKinds[] = {
+            {"signalLoss", K::SignalLoss}, {"missedInterrupts", K::MissedInterrupts},
+            {"lateInterrupt", K::LateInterrupt}, {"wrongBuffer", K::WrongBuffer}, {"skew", K::Skew},
+            {"dmaDelay", K::DmaDelay}, {"dmaStall", K::DmaStall}, {"dmaError", K::DmaError},
+            {"shortTransfers", K::ShortTransfers}};
+        const std::string kind = c->Attribute("kind") != nullptr ? c->Attribute("kind") : "";
+        int64_t port = 0;
+        if (c->Attribute("port") == nullptr)
+            return Fail(c, "port", "missing");
+        if (!Int(c, "port", kind == "heldElsewhere" ? 0 : 1, kSimKvaMaxPorts, port))
+            return false;
+        if (kind == "heldElsewhere") {
+            // Kept 0-based as it always was.
+            f.m_HeldElsewhere.push_back(static_cast<int>(port));
+            return true;
+        }
+        SimKvaFrameFault fault;
+        bool known = false;
+        for (const auto& [name, k] : kKinds) {
+            if (kind == name) {
+                fault.m_Kind = k;
+                known = true;
+            }
+        }
+        if (!known)
+            return Fail(c, "kind", "unknown fault \"" + kind + "\"");
+        fault.m_Port = static_cast<int>(port - 1);
+        int64_t status = 0;
+        if (!Int(c, "value", -(int64_t{1} << 40), int64_t{1} << 40, fault.m_Value) ||
+            !Int(c, "count", 0, 1000000, fault.m_Count) || !Int(c, "status", 0, 0xFFFFFFFF, status))
+            return false;
+        fault.m_Status = static_cast<uint32_t>(status);
+        f.m_FrameFaults.push_back(fault);
+        return true;
     }
 
 private:

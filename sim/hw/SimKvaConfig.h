@@ -8,7 +8,13 @@
 //       <port n="1" dir="input|output" caps="INPUT SDI HDSDI 1080I50 ..." ip="0" mac="00:11:22:33:44:55"/>
 //       <vpd section="1" keyword="PN" value="KVA-2100"/>
 //       <i2c port="-1" address="0x50" size="256"/>
-//       <fault kind="heldElsewhere" port="2"/>
+//       <fault kind="heldElsewhere" port="2"/>              (0-based port, as it always was)
+//       <clock mode="real|stepped" start="0"/>
+//       <source kind="pattern" std="1080I50|2160P50|..." linkStd="0|1" burnIn="1" ports="1 2 3 4"
+//               phase="0" drift="0.0"/>                   (ports 1-based; a quad feeds link k to the k-th)
+//       <source kind="loopback" output="5" ports="1"/>
+//       <fault kind="signalLoss|missedInterrupts|lateInterrupt|wrongBuffer|skew|dmaDelay|dmaStall|
+//                   dmaError|shortTransfers" port="1" value="n" count="n" status="0xE0000007"/>
 //     </kvacard>
 //   </kvsim>
 //

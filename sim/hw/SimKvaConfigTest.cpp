@@ -111,3 +111,59 @@ TEST(SimKvaConfig, EnvironmentInstallsTheNamedSetupOrNothing)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SimKvaConfig, SourcesClockAndFrameFaults)
+{
+    std::vector<SimKvaFixture> cards;
+    std::string error;
+    ASSERT_TRUE(Parse(R"(<kvsim>
+  <kvacard default="1">
+    <clock mode="stepped" start="4294000000"/>
+    <source std="2160P50" linkStd="1" ports="1 2 3 4" phase="1000" drift="-12.5"/>
+    <source kind="loopback" output="5" ports="2"/>
+    <fault kind="signalLoss" port="3"/>
+    <fault kind="dmaError" port="1" count="2" status="0xE0000007"/>
+  </kvacard>
+</kvsim>)", cards, error)) << error;
+    ASSERT_EQ(cards.size(), 1u);
+    const SimKvaFixture& f = cards[0];
+    EXPECT_TRUE(f.m_SteppedClock);
+    EXPECT_EQ(f.m_ClockStart, 4294000000);
+    ASSERT_EQ(f.m_Sources.size(), 2u);
+    EXPECT_EQ(f.m_Sources[0].m_VidStd, 48);
+    EXPECT_EQ(f.m_Sources[0].m_LinkStd, 1);
+    EXPECT_EQ(f.m_Sources[0].m_Ports, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(f.m_Sources[0].m_Phase, 1000);
+    EXPECT_DOUBLE_EQ(f.m_Sources[0].m_DriftPpm, -12.5);
+    EXPECT_EQ(f.m_Sources[1].m_Kind, SimKvaSourceFixture::Kind::Loopback);
+    EXPECT_EQ(f.m_Sources[1].m_Output, 4);
+    ASSERT_EQ(f.m_FrameFaults.size(), 2u);
+    EXPECT_EQ(f.m_FrameFaults[0].m_Kind, SimKvaFrameFault::Kind::SignalLoss);
+    EXPECT_EQ(f.m_FrameFaults[0].m_Port, 2);
+    EXPECT_EQ(f.m_FrameFaults[1].m_Count, 2);
+    EXPECT_EQ(f.m_FrameFaults[1].m_Status, 0xE0000007u);
+
+    struct Bad {
+        const char* xml;
+        const char* message;
+    };
+    const Bad bad[] = {
+        {R"(<kvsim><kvacard><source std="1081I50" ports="1"/></kvacard></kvsim>)", "setup.xml:1: std: unknown video standard \"1081I50\""},
+        {R"(<kvsim><kvacard><source ports="1 x"/></kvacard></kvsim>)", "setup.xml:1: ports: not a port number: \"x\""},
+        {R"(<kvsim><kvacard><source std="2160P50" ports="1"/></kvacard></kvsim>)", "setup.xml:1: linkStd: a 2160-line pattern needs 0 or 1"},
+        {R"(<kvsim><kvacard><source kind="tape" ports="1"/></kvacard></kvsim>)", "setup.xml:1: kind: not pattern or loopback: \"tape\""},
+        {R"(<kvsim><kvacard><source ports="1" drift="fast"/></kvacard></kvsim>)", "setup.xml:1: drift: not a drift in ppm within 1000: \"fast\""},
+        {R"(<kvsim><kvacard><fault kind="meltdown" port="1"/></kvacard></kvsim>)", "setup.xml:1: kind: unknown fault \"meltdown\""},
+        {R"(<kvsim><kvacard><fault kind="skew" port="0"/></kvacard></kvsim>)", "setup.xml:1: port: out of range: 0"},
+        {R"(<kvsim><kvacard><clock mode="warp"/></kvacard></kvsim>)", "setup.xml:1: mode: not real or stepped: \"warp\""},
+    };
+    for (const Bad& b : bad) {
+        EXPECT_FALSE(Parse(b.xml, cards, error));
+        EXPECT_EQ(error, b.message);
+        EXPECT_TRUE(cards.empty());
+    }
+}
+
+}  // namespace

@@ -36,6 +36,31 @@ struct SimKvaI2cDevice {
     std::vector<uint8_t> m_Memory = std::vector<uint8_t>(256, 0);
 };
 
+// A signal source of the card and the inputs it feeds (0-based ports; link k of a quad source feeds
+// the k-th port listed).
+struct SimKvaSourceFixture {
+    enum class Kind { Pattern, Loopback };
+    Kind m_Kind = Kind::Pattern;
+    int m_VidStd = 65;                 // KVAPI_VIDSTD_1080I50
+    int m_LinkStd = -1;                // a 2160-line pattern: 0 two-sample interleave, 1 square division
+    bool m_BurnIn = true;
+    int m_Output = -1;                 // loop-back: the output port
+    std::vector<int> m_Ports;
+    int64_t m_Phase = 0;               // ticks
+    double m_DriftPpm = 0.0;
+};
+
+// A frame fault set when the card is made.
+struct SimKvaFrameFault {
+    enum class Kind { SignalLoss, MissedInterrupts, LateInterrupt, WrongBuffer, Skew, DmaDelay, DmaStall, DmaError,
+                      ShortTransfers };
+    Kind m_Kind = Kind::SignalLoss;
+    int m_Port = 0;
+    int64_t m_Value = 0;               // count, ms, ticks or bytes
+    int64_t m_Count = 0;               // DMA errors and short transfers: how many
+    uint32_t m_Status = 0;             // DMA errors: the status word
+};
+
 struct SimKvaFixture {
     int m_TypeNumber = 2100;
     int64_t m_Serial = 2100000000;
@@ -60,6 +85,9 @@ struct SimKvaFixture {
     // The card's clock: real time (with a ticker), or stepped by tests from m_ClockStart ticks.
     bool m_SteppedClock = false;
     int64_t m_ClockStart = 0;
+    // Sources beyond the default pattern (inputs no source names keep it), and frame faults.
+    std::vector<SimKvaSourceFixture> m_Sources;
+    std::vector<SimKvaFrameFault> m_FrameFaults;
     // Extra card properties (name -> value) beyond the ones every card has.
     std::map<std::string, int64_t> m_ExtraProperties;
 

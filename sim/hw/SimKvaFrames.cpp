@@ -89,6 +89,7 @@ SimKvaFrames::SimKvaFrames(SimKvaCard& card, bool stepped, int64_t clockStart) :
         for (int p : inputs)
             FeedPort(p, s);
     }
+    ApplyFixture(card.Fixture());
     WriteRegisters(m_Clock.Now());
     if (!stepped)
         StartTicker();
@@ -106,6 +107,50 @@ void SimKvaFrames::Shutdown()
     for (const auto& port : m_Ports) {
         { std::lock_guard<std::mutex> lock(port->m_Mutex); }
         port->m_Cond.notify_all();
+    }
+}
+
+void SimKvaFrames::ApplyFixture(const SimKvaFixture& fixture)
+{
+    for (const SimKvaSourceFixture& src : fixture.m_Sources) {
+        int s = -1;
+        if (src.m_Kind == SimKvaSourceFixture::Kind::Loopback) {
+            for (int p : src.m_Ports)
+                s = Loopback(p, src.m_Output);
+            continue;
+        }
+        PatternSource::Options o;
+        o.m_VidStd = src.m_VidStd;
+        o.m_LinkStd = src.m_LinkStd;
+        o.m_BurnIn = src.m_BurnIn;
+        auto pattern = std::make_shared<PatternSource>(o);
+        if (!pattern->Valid())
+            continue;
+        s = AddSource(pattern, src.m_Phase, src.m_DriftPpm);
+        for (size_t k = 0; k < src.m_Ports.size(); ++k)
+            FeedPort(src.m_Ports[k], s, pattern->Links() > 1 ? static_cast<int>(k) : 0);
+    }
+    using K = SimKvaFrameFault::Kind;
+    for (const SimKvaFrameFault& f : fixture.m_FrameFaults) {
+        Inject(f.m_Port, [&f](SimKvaPortFaults& p) {
+            switch (f.m_Kind) {
+            case K::SignalLoss: p.m_SignalLost = true; break;
+            case K::MissedInterrupts: p.m_MissedInterrupts = static_cast<int>(f.m_Value); break;
+            case K::LateInterrupt: p.m_LateInterruptMs = static_cast<int>(f.m_Value); break;
+            case K::WrongBuffer: p.m_WrongBufferOnce = true; break;
+            case K::Skew: p.m_SkewTicks = f.m_Value; break;
+            case K::DmaDelay: p.m_DmaDelayMs = static_cast<int>(f.m_Value); break;
+            case K::DmaStall: p.m_DmaStall = true; break;
+            case K::DmaError:
+                p.m_DmaErrors = static_cast<int>(f.m_Count);
+                p.m_DmaErrorStatus = f.m_Status;
+                break;
+            case K::ShortTransfers:
+                p.m_ShortTransfers = static_cast<int>(f.m_Count);
+                p.m_ShortBytes = f.m_Value;
+                break;
+            }
+        });
     }
 }
 

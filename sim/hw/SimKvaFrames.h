@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "hw/SimClock.h"
+#include "hw/SimKvaFixture.h"
 #include "signal/FrameSource.h"
 #include "signal/SdiFramePacker.h"
 
@@ -183,6 +184,7 @@ private:
 
     Port& P(int port) const { return *m_Ports[static_cast<size_t>(port)]; }
     bool IsPort(int port) const { return port >= 0 && static_cast<size_t>(port) < m_Ports.size(); }
+    void ApplyFixture(const SimKvaFixture& fixture);
     int IoVidStd(int port) const;
     bool IsOutputPort(int port) const;
     void RunUntil(int64_t now);

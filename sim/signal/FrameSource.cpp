@@ -29,7 +29,7 @@ PatternSource::~PatternSource() = default;
 bool PatternSource::Valid() const
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Generator != nullptr;
+    return !m_Generators.empty();
 }
 
 int PatternSource::VidStd() const
@@ -38,39 +38,104 @@ int PatternSource::VidStd() const
     return m_Info.m_VidStd;
 }
 
+int PatternSource::Links() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return static_cast<int>(m_Generators.size());
+}
+
 uint32_t PatternSource::PayloadId(int link) const
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    return link == 0 ? m_PayloadId : 0;
+    return link >= 0 && static_cast<size_t>(link) < m_PayloadIds.size() ? m_PayloadIds[static_cast<size_t>(link)] : 0;
+}
+
+uint16_t PatternSource::QuadSample(int x, int y, int component)
+{
+    switch (component) {
+    case 0: return static_cast<uint16_t>(64 + (x * 3 + y * 7) % 877);
+    case 1: return static_cast<uint16_t>(64 + (x / 2 * 5 + y * 11) % 897);
+    default: return static_cast<uint16_t>(64 + (x / 2 * 13 + y * 3) % 897);
+    }
+}
+
+void PatternSource::QuadSource(int linkStd, int link, int m, int j, int& line, int& pair)
+{
+    if (linkStd == 1) {
+        // Square division: quadrants, link 0 top left, 1 top right, 2 bottom left, 3 bottom right.
+        line = m + 1080 * (link / 2);
+        pair = j + 960 * (link % 2);
+    } else {
+        // Two-sample interleave: odd picture lines (1-based) on links 0 and 1, even ones on links 2
+        // and 3; pixel pairs alternate between the two links of a pair.
+        line = 2 * m + (link / 2);
+        pair = 2 * j + (link % 2);
+    }
 }
 
 bool PatternSource::SetVidStd(int vidStd)
 {
-    auto generator = std::make_unique<SdiSignalGenerator>(vidStd);
-    if (!generator->Valid())
+    const bool quad = KvVidStdIs4k(vidStd);
+    if (quad && m_Options.m_LinkStd != 0 && m_Options.m_LinkStd != 1)
         return false;
-    if (m_Options.m_BurnIn) {
+    KvVidStdInfo link{};
+    const int linkStd = quad ? m_Options.m_LinkStd : -1;
+    if (KvapiFailed(KvapiGetVidStdInfo(quad ? KVAPI_VIDSTD_1080P50 + (vidStd - KVAPI_VIDSTD_2160P50) : vidStd, link)))
+        return false;
+    if (quad && vidStd != KVAPI_VIDSTD_2160P50)
+        return false;  // the quad pattern is made for 2160p50
+    std::vector<std::unique_ptr<SdiSignalGenerator>> generators;
+    std::vector<uint32_t> ids;
+    for (int l = 0; l < (quad ? 4 : 1); ++l) {
+        auto generator = std::make_unique<SdiSignalGenerator>(link.m_VidStd);
+        if (!generator->Valid())
+            return false;
         const KvVidStdInfo info = generator->Info();
-        generator->SetPictureHook([info](int64_t n, uint16_t* words) { PaintBurnIn(info, n, words); });
+        const bool burnIn = m_Options.m_BurnIn;
+        generator->SetPictureHook([info, quad, linkStd, l, burnIn](int64_t n, uint16_t* words) {
+            if (quad)
+                PaintLink(info, linkStd, l, words);
+            if (burnIn)
+                PaintBurnIn(info, n, words);
+        });
+        generators.push_back(std::move(generator));
+        ids.push_back(VidStd2PayloadId(vidStd, linkStd, l, false));
     }
     std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Info = generator->Info();
-    m_Generator = std::move(generator);
-    m_PayloadId = VidStd2PayloadId(vidStd, 0, 0, false);
+    m_Info = link;
+    m_Generators = std::move(generators);
+    m_PayloadIds = std::move(ids);
     m_Options.m_VidStd = vidStd;
     m_Recent.clear();
     return true;
 }
 
+void PatternSource::PaintLink(const KvVidStdInfo& info, int linkStd, int link, uint16_t* words)
+{
+    const int activeAt = info.m_NumSymsEav + info.m_NumSymsHanc + info.m_NumSymsSav;
+    const int first = info.m_Field1[2];
+    for (int m = 0; m < info.m_Field1[3] - first + 1; ++m) {
+        uint16_t* act = words + static_cast<int64_t>(first - 1 + m) * info.m_NumSymsPerLine + activeAt;
+        for (int j = 0; j < info.m_NumSymsActive / 4; ++j) {
+            int line = 0, pair = 0;
+            QuadSource(linkStd, link, m, j, line, pair);
+            act[4 * j] = QuadSample(2 * pair, line, 1);
+            act[4 * j + 1] = QuadSample(2 * pair, line, 0);
+            act[4 * j + 2] = QuadSample(2 * pair, line, 2);
+            act[4 * j + 3] = QuadSample(2 * pair + 1, line, 0);
+        }
+    }
+}
+
 std::shared_ptr<const SdiFrame> PatternSource::Frame(int64_t index, int link)
 {
-    if (index < 0 || link != 0)
+    if (index < 0 || link < 0)
         return nullptr;
     std::lock_guard<std::mutex> lock(m_Mutex);
-    if (m_Generator == nullptr)
+    if (static_cast<size_t>(link) >= m_Generators.size())
         return nullptr;
     for (auto it = m_Recent.begin(); it != m_Recent.end(); ++it) {
-        if ((*it)->m_Number == index) {
+        if ((*it)->m_Number == index && (*it)->m_Link == link) {
             std::shared_ptr<const SdiFrame> f = *it;
             m_Recent.splice(m_Recent.begin(), m_Recent, it);
             return f;
@@ -79,14 +144,46 @@ std::shared_ptr<const SdiFrame> PatternSource::Frame(int64_t index, int link)
     auto frame = std::make_shared<SdiFrame>();
     frame->m_Info = m_Info;
     frame->m_Number = index;
-    frame->m_PayloadId = m_PayloadId;
+    frame->m_Link = link;
+    frame->m_PayloadId = m_PayloadIds[static_cast<size_t>(link)];
     frame->m_Words.resize(static_cast<size_t>(m_Info.m_NumSymsPerFrame));
-    if (KvapiFailed(m_Generator->BuildFrame(index, frame->m_Words.data(), frame->m_Words.size())))
+    SdiSignalGenerator& gen = *m_Generators[static_cast<size_t>(link)];
+    if (KvapiFailed(gen.BuildFrame(index, frame->m_Words.data(), frame->m_Words.size())))
         return nullptr;
+    if (m_Generators.size() > 1 && ReplacePayloadId(m_Info, gen.PayloadIdLine(), frame->m_PayloadId, frame->m_Words.data()))
+        SdiSignalGenerator::CompleteLineCrcs(m_Info, frame->m_Words.data());
     m_Recent.push_front(frame);
-    if (m_Recent.size() > kRecentFrames)
+    if (m_Recent.size() > kRecentFrames * m_Generators.size())
         m_Recent.pop_back();
     return frame;
+}
+
+bool PatternSource::ReplacePayloadId(const KvVidStdInfo& info, int line, uint32_t id, uint16_t* words)
+{
+    // The generator's identifier is that of a single link: each link of a quad says its own.
+    if (line < 1 || line > info.m_NumLines)
+        return false;
+    const int streams = info.m_IsHd ? 2 : 1;
+    uint16_t* row = words + static_cast<int64_t>(line - 1) * info.m_NumSymsPerLine;
+    for (int s = 0; s < streams; ++s) {
+        for (int i = info.m_NumSymsEav + s; i + 10 * streams < info.m_NumSymsPerLine; i += streams) {
+            auto w = [&](int k) -> uint16_t& { return row[i + k * streams]; };
+            if (w(0) != 0 || w(1) != 0x3FF || w(2) != 0x3FF || (w(3) & 0xFF) != 0x41 || (w(4) & 0xFF) != 0x01 ||
+                (w(5) & 0xFF) != 4)
+                continue;
+            uint32_t sum = (w(3) & 0x1FF) + (w(4) & 0x1FF) + (w(5) & 0x1FF);
+            for (int k = 0; k < 4; ++k) {
+                const int b = static_cast<int>(id >> (8 * k) & 0xFF);
+                const int parity = __builtin_parity(static_cast<unsigned>(b));
+                w(6 + k) = static_cast<uint16_t>(b | parity << 8 | (parity ^ 1) << 9);
+                sum += w(6 + k) & 0x1FF;
+            }
+            sum &= 0x1FF;
+            w(10) = static_cast<uint16_t>(sum | ((~sum << 1) & 0x200));
+            return true;
+        }
+    }
+    return false;
 }
 
 void PatternSource::PaintBurnIn(const KvVidStdInfo& info, int64_t number, uint16_t* words)

@@ -18,6 +18,7 @@ class SdiSignalGenerator;
 struct SdiFrame {
     KvVidStdInfo m_Info{};
     int64_t m_Number = 0;        // the source's frame index
+    int m_Link = 0;
     uint32_t m_PayloadId = 0;    // ST 352 word the frame carries (byte 1 in bits 0-7), 0 when none
     std::vector<uint16_t> m_Words;
 };
@@ -48,6 +49,8 @@ class PatternSource : public FrameSource {
 public:
     struct Options {
         int m_VidStd = KVAPI_VIDSTD_1080I50;
+        // A 2160-line standard sent on four 3G links: 0 two-sample interleave, 1 square division.
+        int m_LinkStd = -1;
         bool m_BurnIn = true;
     };
     PatternSource();
@@ -56,6 +59,7 @@ public:
 
     bool Valid() const;
     int VidStd() const override;
+    int Links() const override;
     uint32_t PayloadId(int link) const override;
     std::shared_ptr<const SdiFrame> Frame(int64_t index, int link) override;
     // A standard change on the wire (the frames made before stay what they were).
@@ -64,17 +68,27 @@ public:
     // The burn-in: where it lies and what it says.
     static int BurnInLine(const KvVidStdInfo& info) { return info.m_Field1[2]; }
     static void PaintBurnIn(const KvVidStdInfo& info, int64_t number, uint16_t* words);
+    // The 2160-line picture of a quad source: 10-bit Y, Cb or Cr (component 0, 1, 2) of pixel x of
+    // picture line y (both 0-based), changing with both so that a misplaced sample shows.
+    static uint16_t QuadSample(int x, int y, int component);
+    // Where link word pairs come from: picture line (0-based) and pixel pair of link line m (0-based
+    // active line) and link pixel pair j, by the card's own mapping.
+    static void QuadSource(int linkStd, int link, int m, int j, int& line, int& pair);
+
     // -1 when the line carries no readable burn-in.
     static int64_t ReadBurnIn(const KvVidStdInfo& info, const uint16_t* words);
     // The same from the active words of the burn-in line alone (as a video transfer delivers them).
     static int64_t ReadBurnInActive(const KvVidStdInfo& info, const uint16_t* active, int wordsPerPixelPair = 4);
 
 private:
+    static void PaintLink(const KvVidStdInfo& info, int linkStd, int link, uint16_t* words);
+    static bool ReplacePayloadId(const KvVidStdInfo& info, int line, uint32_t id, uint16_t* words);
+
     mutable std::mutex m_Mutex;
     Options m_Options;
-    std::unique_ptr<SdiSignalGenerator> m_Generator;
-    KvVidStdInfo m_Info{};
-    uint32_t m_PayloadId = 0;
+    std::vector<std::unique_ptr<SdiSignalGenerator>> m_Generators;  // one per link
+    KvVidStdInfo m_Info{};                                            // of a link
+    std::vector<uint32_t> m_PayloadIds;
     std::list<std::shared_ptr<const SdiFrame>> m_Recent;  // newest first
 };
 

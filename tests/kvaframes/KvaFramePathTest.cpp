@@ -18,6 +18,7 @@
 #include "device/KvaHal.h"
 #include "hw/SimHardware.h"
 #include "hw/SimKvaFrames.h"
+#include "frame/SdiPayloadId.h"
 #include "signal/FrameSource.h"
 
 namespace {
@@ -260,6 +261,74 @@ TEST_F(KvaFramePathTest, DetectionAndPortStatusFollowTheSignal)
     // The output carries nothing.
     ASSERT_EQ(hal.DetectVidStd(4, vidStd, payload, value, link), KVAPI_OK);
     EXPECT_EQ(vidStd, -1);
+}
+
+TEST_F(KvaFramePathTest, QuadLinksOnOneScheduleRecombineToThePicture)
+{
+    KvaHal card;
+    ASSERT_EQ(card.Open(0, -1, 0), KVAPI_OK);
+    IoConfigItem stds[4];
+    for (int p = 0; p < 4; ++p)
+        stds[p] = {p + 1, KVAPI_IOCONFIG_IOSTD, KVAPI_IOCONFIG_3GSDI, KVAPI_IOCONFIG_1080P50, -1, -1};
+    ASSERT_EQ(card.SetIoConfig(stds, 4), KVAPI_OK);
+    KvaHal ports[4];
+    for (int p = 0; p < 4; ++p)
+        ASSERT_EQ(ports[p].Open(0, p, 0), KVAPI_OK);
+    const TestRegion video{2, 42, 1080, 10, false, false, false, 1, false, 4800};
+    std::vector<uint8_t> mem(5184000 + 32);
+    uint8_t* at = mem.data() + (32 - reinterpret_cast<uintptr_t>(mem.data()) % 32) % 32;
+    for (int linkStd : {1, 0}) {
+        SCOPED_TRACE(linkStd);
+        PatternSource::Options o;
+        o.m_VidStd = KVAPI_VIDSTD_2160P50;
+        o.m_LinkStd = linkStd;
+        const int source = Frames().AddSource(std::make_shared<PatternSource>(o));
+        ASSERT_GE(source, 0);
+        for (int p = 0; p < 4; ++p) {
+            Frames().FeedPort(p, source, p);
+            ASSERT_EQ(ports[p].FrameCmd24(0, 0, false, false, 0, 0, 0, false), KVAPI_OK);
+        }
+        ASSERT_TRUE(SimHardware::AdvanceFrames(0, 0, 2));
+        int64_t buffer = -1, start = 0, end = 0, value = 0;
+        int field = 0;
+        ASSERT_EQ(ports[0].WaitFrameInterrupt(0, buffer, 100, start, end, value, field), KVAPI_OK);
+        EXPECT_EQ(end - start, 1080000);
+        int bad = 0;
+        for (int p = 0; p < 4; ++p) {
+            SCOPED_TRACE(p);
+            int64_t s = 0, e = 0;
+            ASSERT_EQ(ports[p].FrameQuery21(static_cast<int>(buffer), 0, s, e), KVAPI_OK);
+            EXPECT_EQ(s, start);
+            EXPECT_EQ(e, end);
+            int vidStd = 0, payload = 0, v = 0, link = 0;
+            ASSERT_EQ(card.DetectVidStd(p, vidStd, payload, v, link), KVAPI_OK);
+            EXPECT_EQ(vidStd, KVAPI_VIDSTD_1080P50);
+            EXPECT_EQ(static_cast<uint32_t>(payload), VidStd2PayloadId(KVAPI_VIDSTD_2160P50, linkStd, p, false));
+            int size = 5184000;
+            ASSERT_EQ(ports[p].DmaReadFrame(at, size, TestPars(buffer, video)), KVAPI_OK);
+            // Link line m (after the burn-in line), pixel pair j, by the test's reading of the mapping.
+            for (int m = 1; m < 1080; m += 7) {
+                const std::vector<uint16_t> line = TestUnpack10(at + static_cast<size_t>(m) * 4800, 3840);
+                for (int j = 0; j < 960; j += 3) {
+                    int y = 0, x = 0;
+                    if (linkStd == 1) {
+                        y = (p >= 2 ? 1080 : 0) + m;
+                        x = (p % 2 == 1 ? 1920 : 0) + 2 * j;
+                    } else {
+                        y = 2 * m + (p >= 2 ? 1 : 0);
+                        x = 4 * j + 2 * (p % 2);
+                    }
+                    bad += line[static_cast<size_t>(4 * j)] != PatternSource::QuadSample(x, y, 1) ||
+                           line[static_cast<size_t>(4 * j + 1)] != PatternSource::QuadSample(x, y, 0) ||
+                           line[static_cast<size_t>(4 * j + 2)] != PatternSource::QuadSample(x, y, 2) ||
+                           line[static_cast<size_t>(4 * j + 3)] != PatternSource::QuadSample(x + 1, y, 0);
+                }
+            }
+        }
+        EXPECT_EQ(bad, 0);
+        for (int p = 0; p < 4; ++p)
+            ASSERT_EQ(ports[p].FrameCmd4(), KVAPI_OK);
+    }
 }
 
 TEST_F(KvaFramePathTest, GeneratedContentReadAsRawFrames)
