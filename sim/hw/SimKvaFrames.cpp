@@ -36,9 +36,16 @@ void Put64(uint8_t* p, int64_t v)
 
 uint64_t Hash(const std::vector<uint16_t>& words)
 {
+    // Four words at a time: enough to tell frames apart, cheap enough for every frame sent.
     uint64_t h = 1469598103934665603ull;
-    for (uint16_t w : words)
-        h = (h ^ w) * 1099511628211ull;
+    size_t i = 0;
+    for (; i + 4 <= words.size(); i += 4) {
+        uint64_t v;
+        std::memcpy(&v, words.data() + i, sizeof(v));
+        h = (h ^ v) * 1099511628211ull;
+    }
+    for (; i < words.size(); ++i)
+        h = (h ^ words[i]) * 1099511628211ull;
     return h;
 }
 

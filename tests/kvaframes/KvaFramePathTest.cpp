@@ -103,11 +103,9 @@ TEST_F(KvaFramePathTest, HundredFramesOfTheBufferProtocolThroughTheHal)
                     const FrameBufDmaPars rp = TestPars(e.m_Buffer, raw);
                     e.m_Result = hal.DmaReadFrame(rawBuf.m_Data, rawSize, rp);
                     const std::vector<uint16_t> frame = TestGeneratedFrame(KVAPI_VIDSTD_1080I50, e.m_BurnIn);
-                    const std::vector<uint8_t> v = TestPack(TestRegionWords(info, frame.data(), video), video);
-                    const std::vector<uint8_t> r = TestPack(TestRegionWords(info, frame.data(), raw), raw);
-                    e.m_ContentOk = e.m_Result == KVAPI_OK && rawSize == 7425000 && v.size() == 2592000 &&
-                                    std::memcmp(v.data(), videoBuf.m_Data, v.size()) == 0 &&
-                                    std::memcmp(r.data(), rawBuf.m_Data, r.size()) == 0;
+                    e.m_ContentOk = e.m_Result == KVAPI_OK && rawSize == 7425000 &&
+                                    TestTransferMatches(info, frame.data(), video, videoBuf.m_Data, 2592000) &&
+                                    TestTransferMatches(info, frame.data(), raw, rawBuf.m_Data, 7425000);
                 }
             }
             {

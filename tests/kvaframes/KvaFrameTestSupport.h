@@ -31,6 +31,14 @@ std::vector<std::vector<uint16_t>> TestRegionWords(const KvVidStdInfo& info, con
 std::vector<uint8_t> TestPack(const std::vector<std::vector<uint16_t>>& lines, const TestRegion& region);
 // Unpacks 10-bit least-significant-first data into words.
 std::vector<uint16_t> TestUnpack10(const uint8_t* data, size_t words);
+// Reads transferred data back into one vector of words per line by the region's layout (8-bit
+// values come back shifted left by 2); the data must hold the whole transfer.
+std::vector<std::vector<uint16_t>> TestUnpack(const uint8_t* data, const std::vector<std::vector<uint16_t>>& shape,
+                                              const TestRegion& region);
+// True when data holds exactly what the region of the frame should carry: the words, and zeros in
+// every bit a line's stride or the last byte leaves over.
+bool TestTransferMatches(const KvVidStdInfo& info, const uint16_t* frame, const TestRegion& region,
+                         const uint8_t* data, size_t size);
 
 // The generator's frame n with the card's burn-in, made apart from the card.
 std::vector<uint16_t> TestGeneratedFrame(int vidStd, int64_t n);

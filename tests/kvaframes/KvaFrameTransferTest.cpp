@@ -127,6 +127,7 @@ TEST_F(KvaFrameTransferTest, EveryFormAgainstTheTestsOwnPacker)
                          std::to_string(r.m_Luma) + " yc " + std::to_string(r.m_YcOrder) + " scale " +
                          std::to_string(r.m_Scale) + " stride " + std::to_string(r.m_Stride) + " trs " +
                          std::to_string(r.m_TimingRefs));
+            // The size by the bit-by-bit packing of the words the region should carry.
             const std::vector<uint8_t> expected = TestPack(TestRegionWords(info, frame.data(), r), r);
             int size = 0;
             const FrameBufDmaPars pars = TestPars(16, r);  // frame 16 lives in buffer 0
@@ -137,6 +138,7 @@ TEST_F(KvaFrameTransferTest, EveryFormAgainstTheTestsOwnPacker)
             ASSERT_EQ(m_Port.DmaReadFrame(m.Data(), moved, pars), KVAPI_OK);
             EXPECT_EQ(moved, size);
             EXPECT_EQ(std::memcmp(m.Data(), expected.data(), expected.size()), 0);
+            EXPECT_TRUE(TestTransferMatches(info, frame.data(), r, m.Data(), static_cast<size_t>(size)));
             EXPECT_TRUE(m.GuardIntact());
         }
         ASSERT_EQ(m_Port.FrameCmd4(), KVAPI_OK);
