@@ -16,6 +16,8 @@ namespace {
 
 TEST(KvaFrameRealTime, TenSecondsOfTheDefaultCardWithoutAMissedFrame)
 {
+    if (kTestSanitized)
+        GTEST_SKIP() << "a sanitizer's build cannot keep the pace of real time";
     ASSERT_TRUE(SimHardware::InstallDefault());
     KvaHal hal;
     ASSERT_EQ(hal.Open(0, 0, 0), KVAPI_OK);

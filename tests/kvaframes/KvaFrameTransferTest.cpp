@@ -94,6 +94,9 @@ TEST_F(KvaFrameTransferTest, EveryFormAgainstTheTestsOwnPacker)
     };
     for (const Std& s : stds) {
         SCOPED_TRACE(s.vidStd);
+        // HD and SD cover every path of the packer; the other rasters only change its sizes.
+        if (kTestSanitized && s.vidStd != KVAPI_VIDSTD_1080I50 && s.vidStd != KVAPI_VIDSTD_625I50)
+            continue;
         KvVidStdInfo info{};
         std::vector<uint16_t> frame;
         CaptureOne(s.vidStd, s.ioValue, s.ioSub, info, frame);
