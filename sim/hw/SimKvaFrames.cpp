@@ -708,6 +708,25 @@ bool SimKvaFrames::SleepCancellable(int ms, const Cancelled& cancelled)
     return !(cancelled && cancelled()) && !m_Shutdown.load();
 }
 
+uint32_t SimKvaFrames::WaitOn(Port& p, std::unique_lock<std::mutex>& lock, int timeoutMs, const Cancelled& cancelled,
+                              const std::function<bool()>& ready)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
+    while (!ready()) {
+        // A cancelled request has been ended by the layer already: the status is not seen.
+        if (!p.m_Started || m_Shutdown.load() || (cancelled && cancelled()))
+            return kSimKvaNotStarted;
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitSliceMs);
+        if (timeoutMs >= 0) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return kSimKvaTimeout;
+            until = std::min(until, deadline);
+        }
+        p.m_Cond.wait_until(lock, until);
+    }
+    return kSimKvaOk;
+}
+
 uint32_t SimKvaFrames::Wait(int port, int64_t from, int timeoutMs, const Cancelled& cancelled,
                             SimKvaWaitReply& reply)
 {
@@ -717,24 +736,15 @@ uint32_t SimKvaFrames::Wait(int port, int64_t from, int timeoutMs, const Cancell
     std::unique_lock<std::mutex> lock(p.m_Mutex);
     if (!p.m_Started)
         return kSimKvaNotStarted;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
+    // From a frame that has come already: at once, with the newest frame. Otherwise the next
+    // completion that wakes waiters (missed interrupts wake nobody).
     const uint64_t seq = p.m_WakeSeq;
     const bool atOnce = from >= 0 && p.m_F >= from;
-    while (!atOnce) {
-        if (m_Shutdown.load() || (cancelled && cancelled()))
-            return kSimKvaNotStarted;  // the layer has ended the request already
-        if (!p.m_Started)
-            return kSimKvaNotStarted;
-        if (p.m_WakeSeq != seq && (from < 0 || p.m_F >= from))
-            break;
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitSliceMs);
-        if (timeoutMs >= 0) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                return kSimKvaTimeout;
-            until = std::min(until, deadline);
-        }
-        p.m_Cond.wait_until(lock, until);
-    }
+    const uint32_t st = WaitOn(p, lock, timeoutMs, cancelled, [&] {
+        return atOnce || (p.m_WakeSeq != seq && (from < 0 || p.m_F >= from));
+    });
+    if (st != kSimKvaOk)
+        return st;
     const Buffer& b = p.m_Buffers[static_cast<size_t>(p.m_LastBuffer)];
     reply.m_Buffer = p.m_LastBuffer;
     if (p.m_Faults.m_WrongBufferOnce) {
@@ -758,20 +768,10 @@ uint32_t SimKvaFrames::LastFrame(int port, int timeoutMs, const Cancelled& cance
         return kSimKvaInvalidArg;
     Port& p = P(port);
     std::unique_lock<std::mutex> lock(p.m_Mutex);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
-    while (p.m_F < 0) {
-        if (!p.m_Started || m_Shutdown.load() || (cancelled && cancelled()))
-            return kSimKvaNotStarted;
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitSliceMs);
-        if (timeoutMs >= 0) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                return kSimKvaTimeout;
-            until = std::min(until, deadline);
-        }
-        p.m_Cond.wait_until(lock, until);
-    }
-    frame = p.m_F;
-    return kSimKvaOk;
+    const uint32_t st = WaitOn(p, lock, timeoutMs, cancelled, [&] { return p.m_F >= 0; });
+    if (st == kSimKvaOk)
+        frame = p.m_F;
+    return st;
 }
 
 uint32_t SimKvaFrames::CurrentFrame(int port, int64_t& value) const

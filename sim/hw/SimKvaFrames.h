@@ -196,6 +196,10 @@ private:
     void StartTicker();
     void StopTicker();
     bool SleepCancellable(int ms, const Cancelled& cancelled);
+    // Waits under the port's lock until ready(): NOT_STARTED when the port stops, the card goes or the
+    // request is cancelled; TIMEOUT after timeoutMs in real time (-1: no limit).
+    uint32_t WaitOn(Port& p, std::unique_lock<std::mutex>& lock, int timeoutMs, const Cancelled& cancelled,
+                    const std::function<bool()>& ready);
 
     SimKvaCard& m_Card;
     SimClock m_Clock;

@@ -3,6 +3,7 @@
 #include <kvapi/KvFrameBufTrPars.h>
 
 #include "hw/SimHardware.h"
+#include "hw/SimKvaFrames.h"
 #include "signal/FrameSource.h"
 #include "signal/SdiSignalGenerator.h"
 
@@ -225,4 +226,38 @@ std::shared_ptr<SimKvaDriver> TestInstallSteppedCard(int64_t clockStart)
     if (!SimHardware::Install({f}))
         return nullptr;
     return SimHardware::Card(0);
+}
+
+TestMemory::TestMemory(size_t size) : m_Bytes(size + 64 + 32, 0xA5)
+{
+    m_At = (32 - reinterpret_cast<uintptr_t>(m_Bytes.data()) % 32) % 32;
+    m_Size = size;
+}
+
+bool TestMemory::GuardIntact() const
+{
+    for (size_t i = m_At + (m_Size + 31) / 32 * 32; i < m_At + m_Size + 64; ++i)
+        if (m_Bytes[i] != 0xA5)
+            return false;
+    return true;
+}
+
+void KvaFrameCardTest::SetUp()
+{
+    m_Card = TestInstallSteppedCard();
+    ASSERT_NE(m_Card, nullptr);
+    ASSERT_EQ(m_CardHal.Open(0, -1, 0), KVAPI_OK);
+    ASSERT_EQ(m_Port.Open(0, 0, 0), KVAPI_OK);
+}
+
+void KvaFrameCardTest::TearDown()
+{
+    m_Port.Close();
+    m_CardHal.Close();
+    SimHardware::RemoveAll();
+}
+
+SimKvaFrames& KvaFrameCardTest::Frames()
+{
+    return m_Card->Card().Frames();
 }

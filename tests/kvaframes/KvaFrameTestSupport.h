@@ -2,6 +2,8 @@
 // The tests' own model of the card's frames and transfers, written apart from the card's packer: the
 // words a transfer should carry, packed bit by bit, and the line CRC computed one bit at a time.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -9,6 +11,7 @@
 #include <kvapi/KvVidStd.h>
 
 #include "device/FrameBufDmaPars.h"
+#include "device/KvaHal.h"
 #include "drivers/kva/SimKvaDriver.h"
 
 // Built with a sanitizer: whole-frame tables shrink to what still covers every code path, and real
@@ -59,3 +62,27 @@ FrameBufDmaPars TestPars(int64_t frame, const TestRegion& region);
 
 // A card of the default setup with a stepped clock, installed as card 0.
 std::shared_ptr<SimKvaDriver> TestInstallSteppedCard(int64_t clockStart = 1000000);
+
+// Memory the HAL accepts for a transfer: 32-byte aligned, with a guard area after it.
+class TestMemory {
+public:
+    explicit TestMemory(size_t size);
+    uint8_t* Data() { return m_Bytes.data() + m_At; }
+    // The guard after the aligned size is untouched.
+    bool GuardIntact() const;
+
+private:
+    std::vector<uint8_t> m_Bytes;
+    size_t m_At = 0, m_Size = 0;
+};
+
+// A stepped default card with a HAL on the card and one on port 1.
+class KvaFrameCardTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    class SimKvaFrames& Frames();
+
+    std::shared_ptr<SimKvaDriver> m_Card;
+    KvaHal m_CardHal, m_Port;
+};
