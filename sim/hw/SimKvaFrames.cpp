@@ -805,23 +805,32 @@ uint32_t SimKvaFrames::BufferInfo(int port, int32_t& drvCode, int32_t& buffers) 
     return kSimKvaOk;
 }
 
+uint32_t SimKvaFrames::Plan(int port, const SdiTransferForm& form, int& vidStd, KvVidStdInfo& info,
+                            SdiTransferPlan& plan) const
+{
+    // From the port's IO standard, never from the signal: the engine builds its transfers before frames come.
+    vidStd = IoVidStd(port);
+    if (KvapiFailed(KvapiGetVidStdInfo(vidStd, info)))
+        return kSimKvaNotSupported;
+    const bool nbo = HasCap(m_Card.Fixture().m_Ports[static_cast<size_t>(port)].m_Caps, "SDI10BNBO");
+    switch (SdiPlanTransfer(info, form, nbo, plan)) {
+    case SdiTransferCheck::Ok: return kSimKvaOk;
+    case SdiTransferCheck::NotSupported: return kSimKvaNotSupported;
+    default: return kSimKvaInvalidArg;
+    }
+}
+
 uint32_t SimKvaFrames::TransferSize(int port, const SdiTransferForm& form, int64_t& size) const
 {
     if (!IsPort(port))
         return kSimKvaInvalidArg;
-    // From the port's IO standard, never from the signal: the engine builds its transfers before frames come.
+    int vidStd = -1;
     KvVidStdInfo info{};
-    if (KvapiFailed(KvapiGetVidStdInfo(IoVidStd(port), info)))
-        return kSimKvaNotSupported;
-    const bool nbo = HasCap(m_Card.Fixture().m_Ports[static_cast<size_t>(port)].m_Caps, "SDI10BNBO");
     SdiTransferPlan plan;
-    switch (SdiPlanTransfer(info, form, nbo, plan)) {
-    case SdiTransferCheck::Ok: break;
-    case SdiTransferCheck::NotSupported: return kSimKvaNotSupported;
-    default: return kSimKvaInvalidArg;
-    }
-    size = plan.m_Size;
-    return kSimKvaOk;
+    const uint32_t st = Plan(port, form, vidStd, info, plan);
+    if (st == kSimKvaOk)
+        size = plan.m_Size;
+    return st;
 }
 
 uint32_t SimKvaFrames::Transfer(int port, bool write, const SdiTransferForm& form, uint8_t* memory, size_t room,
@@ -831,17 +840,11 @@ uint32_t SimKvaFrames::Transfer(int port, bool write, const SdiTransferForm& for
     if (!IsPort(port))
         return kSimKvaInvalidArg;
     const auto began = std::chrono::steady_clock::now();
+    int vidStd = -1;
     KvVidStdInfo info{};
-    const int vidStd = IoVidStd(port);
-    if (KvapiFailed(KvapiGetVidStdInfo(vidStd, info)))
-        return kSimKvaNotSupported;
-    const bool nbo = HasCap(m_Card.Fixture().m_Ports[static_cast<size_t>(port)].m_Caps, "SDI10BNBO");
     SdiTransferPlan plan;
-    switch (SdiPlanTransfer(info, form, nbo, plan)) {
-    case SdiTransferCheck::Ok: break;
-    case SdiTransferCheck::NotSupported: return kSimKvaNotSupported;
-    default: return kSimKvaInvalidArg;
-    }
+    if (const uint32_t st = Plan(port, form, vidStd, info, plan); st != kSimKvaOk)
+        return st;
     if (write && (plan.m_TimingRefs || plan.m_Step != 1))
         return kSimKvaNotSupported;
     Port& p = P(port);

@@ -185,6 +185,8 @@ private:
     Port& P(int port) const { return *m_Ports[static_cast<size_t>(port)]; }
     bool IsPort(int port) const { return port >= 0 && static_cast<size_t>(port) < m_Ports.size(); }
     void ApplyFixture(const SimKvaFixture& fixture);
+    // A transfer against the port's IO standard.
+    uint32_t Plan(int port, const SdiTransferForm& form, int& vidStd, KvVidStdInfo& info, SdiTransferPlan& plan) const;
     int IoVidStd(int port) const;
     bool IsOutputPort(int port) const;
     void RunUntil(int64_t now);
