@@ -1,0 +1,81 @@
+#include "matrix/MxActionDma.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "matrix/HdChannel.h"
+
+namespace Hlm1_0 {
+
+KVAPI_RESULT MxActionDma::InitTransferFrame(int64_t frame)
+{
+    if (m_pPars == nullptr || m_pDataBuf == nullptr || m_pDataBuf->GetState() != MX_DATABUF_ATTACHED)
+        return KVAPI_E_INVALID_BUF;
+    m_pPars->m_Frame = frame;
+    return KVAPI_OK;
+}
+
+void MxActionDma::SetTransferFrame(int64_t frame)
+{
+    if (m_pPars != nullptr)
+        m_pPars->m_Frame = frame;
+}
+
+KVAPI_RESULT MxActionDma::Execute(IMxFrame*, bool)
+{
+    m_Result = KVAPI_E_INTERNAL;
+    SetDone();
+    return m_Result;
+}
+
+KVAPI_RESULT MxActionDma::Transfer(HdChannel& channel)
+{
+    const bool output = channel.IsOutput();
+    KVAPI_RESULT r = m_pDataBuf->FillTransfer(m_pPars.get(), output);
+    if (KvapiFailed(r))
+        return r;
+    switch (m_pPars->m_Kind) {
+    case KV_FRAMEBUF_TR_VIDEO: {
+        auto& p = static_cast<KvFrameBufTrParsVideo&>(*m_pPars);
+        return output ? channel.WriteVideo(p, kTimeoutMs) : channel.ReadVideo(p, kTimeoutMs);
+    }
+    case KV_FRAMEBUF_TR_RAW: {
+        auto& p = static_cast<KvFrameBufTrParsRaw&>(*m_pPars);
+        return output ? channel.WriteRaw(p, kTimeoutMs) : channel.ReadRaw(p, kTimeoutMs);
+    }
+    case KV_FRAMEBUF_TR_ANC2: {
+        auto& p = static_cast<KvFrameBufTrParsAnc2&>(*m_pPars);
+        if (output)
+            return channel.WriteAnc(p, kTimeoutMs);
+        r = channel.ReadAnc(p, kTimeoutMs);
+        if (m_pDataBuf->GetKind() == MX_DATABUF_ANC) {
+            auto* anc = static_cast<MxDataBufAnc*>(m_pDataBuf);
+            if (KvapiFailed(r)) {
+                anc->SetDataSize(0);
+            } else {
+                const int64_t bits = (static_cast<int64_t>(p.m_BufSize) + p.m_BufSize2) * 8;
+                const int64_t symbols = bits / NumBitsPerSymbol(p.m_DataFormat);
+                anc->SetDataSize(static_cast<int>(std::min<int64_t>(symbols, INT32_MAX)) & ~1);
+            }
+        }
+        return r;
+    }
+    default:
+        return KVAPI_E_INVALID_TYPE;
+    }
+}
+
+KVAPI_RESULT MxActionDma::ExecuteDma(int portIndex, HdChannel* channel, bool ok)
+{
+    (void)portIndex;
+    if (!ok)
+        m_Result = KVAPI_E_INTERNAL;
+    else if (channel == nullptr || m_pPars == nullptr || m_pDataBuf == nullptr)
+        m_Result = KVAPI_E_INTERNAL;
+    else
+        m_Result = Transfer(*channel);
+    SetDone();
+    return m_Result;
+}
+
+} // namespace Hlm1_0
