@@ -34,6 +34,13 @@ KVAPI_RESULT MxActionDma::Transfer(HdChannel& channel)
     KVAPI_RESULT r = m_pDataBuf->FillTransfer(m_pPars.get(), output);
     if (KvapiFailed(r))
         return r;
+    // Storage is handed out in whole units of the buffer's alignment, and the card's sizes are
+    // rounded up to 32 bytes: a raw or video piece may use the rest of its last unit.
+    if (m_pPars->m_Kind == KV_FRAMEBUF_TR_RAW || m_pPars->m_Kind == KV_FRAMEBUF_TR_VIDEO) {
+        const int64_t align = std::max(m_pDataBuf->GetAlignment(), 1);
+        const int64_t rounded = (static_cast<int64_t>(m_pPars->m_BufSize) + align - 1) / align * align;
+        m_pPars->m_BufSize = static_cast<int>(std::min<int64_t>(rounded, INT32_MAX));
+    }
     switch (m_pPars->m_Kind) {
     case KV_FRAMEBUF_TR_VIDEO: {
         auto& p = static_cast<KvFrameBufTrParsVideo&>(*m_pPars);
