@@ -11,24 +11,11 @@
 #include <kvapi/KvMxAudioChannel.h>
 #include <kvapi/KvVidStd.h>
 
+#include "FuzzTake.h"
+
 #include "matrix/MxActionAudioPostProc.h"
 #include "matrix/MxActionTf.h"
 #include "video/MxFramePropsSdi.h"
-
-namespace {
-
-int32_t Take(const uint8_t*& p, size_t& n)
-{
-    int32_t v = 0;
-    if (n >= 4) {
-        std::memcpy(&v, p, 4);
-        p += 4;
-        n -= 4;
-    }
-    return v;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -38,10 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t n = size;
     const int pick = n > 0 ? p[0] % 5 : 0;
     const MxFramePropsSdi props(kStds[pick]);
-    const int firstLine = Take(p, n) % 1200;
-    const int numLines = Take(p, n) % 1200;
-    const int dstWords = static_cast<int>(static_cast<uint32_t>(Take(p, n)) % 200000);
-    const int mode = Take(p, n) & 3;
+    const int firstLine = FuzzTake(p, n) % 1200;
+    const int numLines = FuzzTake(p, n) % 1200;
+    const int dstWords = static_cast<int>(static_cast<uint32_t>(FuzzTake(p, n)) % 200000);
+    const int mode = FuzzTake(p, n) & 3;
 
     // Half the rest as area words, half as sample words.
     const size_t half = n / 2;

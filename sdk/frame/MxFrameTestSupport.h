@@ -45,15 +45,17 @@ private:
 
 // One frame of row 0 built as a frame collection builds it: the row configuration resolved against
 // the standard, then the common, decode and encode parts, then reset for a frame time with data.
-struct MxTestFrame
+// Frame is MxFrame or a test's own subclass of it.
+template <typename Frame = MxFrame>
+struct MxTestFrameOf
 {
     MxTestCollection coll;
-    std::unique_ptr<MxFrame> frame;
+    std::unique_ptr<Frame> frame;
     KVAPI_RESULT build = KVAPI_OK;
 
-    MxTestFrame(int vidStd, int linkStd, const KvMxRowConfig& config)
+    MxTestFrameOf(int vidStd, int linkStd, const KvMxRowConfig& config)
     {
-        frame = std::make_unique<MxFrame>(&coll, 0, vidStd, linkStd);
+        frame = std::make_unique<Frame>(&coll, 0, vidStd, linkStd);
         MxRowConfig* rc = MxRowConfig::Create(config);
         rc->Resolve(frame->m_Props);
         frame->SetRowConfig(rc);
@@ -80,5 +82,7 @@ struct MxTestFrame
         frame->SetStatusWithData(0);
         frame->Reset();
     }
-    MxFrame* operator->() { return frame.get(); }
+    Frame* operator->() { return frame.get(); }
 };
+
+using MxTestFrame = MxTestFrameOf<>;

@@ -20,6 +20,7 @@
 #include "matrix/MxActionAudioPostProc.h"
 #include "matrix/MxActionDma.h"
 #include "matrix/MxActionInit.h"
+#include "matrix/MxActionTestSupport.h"
 #include "matrix/MxActionTf.h"
 #include "video/MxFramePropsSdi.h"
 
@@ -28,13 +29,7 @@ using namespace Hlm1_0;
 namespace {
 
 template <typename T>
-struct Held {
-    T* p;
-    explicit Held(T* t) : p(t) {}
-    ~Held() { p->Release(); }
-    T* operator->() const { return p; }
-    T* get() const { return p; }
-};
+using Held = MxHeld<T>;
 
 // ---------------------------------------------------------------------------------------------------
 // DMA

@@ -15,6 +15,7 @@
 #include "matrix/IMxAncContexts.h"
 #include "matrix/MxActionAnc.h"
 #include "matrix/MxActionAudioPostProc.h"
+#include "matrix/MxActionTestSupport.h"
 #include "matrix/MxActionTf.h"
 #include "matrix/MxTfPlanes.h"
 #include "pixel/MxTransform.h"
@@ -26,13 +27,7 @@ using namespace Hlm1_0;
 namespace {
 
 template <typename T>
-struct Held {
-    T* p;
-    explicit Held(T* t) : p(t) {}
-    ~Held() { p->Release(); }
-    T* operator->() const { return p; }
-    T* get() const { return p; }
-};
+using Held = MxHeld<T>;
 
 struct TfFixture : ::testing::Test {
     MxTestCollection coll;
@@ -315,39 +310,6 @@ TEST_F(TfFixture, VideoStrideDecisionsAndCopies)
 // ---------------------------------------------------------------------------------------------------
 // ANC: timing-reference removal and decode on areas of the frame layer's builder
 
-// A frame that hands its ANC actions the parse contexts of the test.
-struct ContextFrame : MxFrame, IMxAncContexts {
-    using MxFrame::MxFrame;
-    MxAncParseContext* GetParseContext(int link) override { return link == 0 ? m_pParse : nullptr; }
-    MxAncBuildContext* GetBuildContext(int link) override { return link == 0 ? m_pBuild : nullptr; }
-    MxAncParseContext* m_pParse = nullptr;
-    MxAncBuildContext* m_pBuild = nullptr;
-};
-
-struct ContextTestFrame {
-    MxTestCollection coll;
-    std::unique_ptr<ContextFrame> frame;
-    ContextTestFrame(int vidStd, const KvMxRowConfig& config)
-    {
-        frame = std::make_unique<ContextFrame>(&coll, 0, vidStd, -1);
-        MxRowConfig* rc = MxRowConfig::Create(config);
-        rc->Resolve(frame->m_Props);
-        frame->SetRowConfig(rc);
-        rc->Release();
-        auto* common = new MxCommonData(frame.get());
-        frame->AddDataPart(common);
-        frame->m_pCommon = common;
-        EXPECT_EQ(common->Build(*frame, *frame->Config()), KVAPI_OK);
-        auto* dec = new MxDecData(frame.get());
-        frame->AddDataPart(dec);
-        frame->m_pDec = dec;
-        EXPECT_EQ(dec->Build(*frame, *frame->Config()), KVAPI_OK);
-        frame->m_Built = true;
-        frame->SetStatusWithData(0);
-        frame->Reset();
-    }
-};
-
 // The area of `area` in format 2 with or without timing references, holding its words.
 MxDataBufAnc* Interleaved(MxFrame& frame, const MxDataBufAnc& area, int timingRefs)
 {
@@ -451,7 +413,7 @@ TEST(MxActionAncDecode, DecodeAndPostProcessingThroughTheFramesContexts)
         for (int c = 0; c < 16; ++c)
             all[static_cast<size_t>(c)] = c;
         MxAncRoundTrip rt(vidStd, all);
-        ContextTestFrame rx(vidStd, MxAncReceiverRow());
+        MxContextTestFrame rx(vidStd, -1, MxAncReceiverRow());
         MxAncParseContext parse;
         rx.frame->m_pParse = &parse;
 
@@ -496,7 +458,7 @@ TEST(MxActionAncDecode, DecodeAndPostProcessingThroughTheFramesContexts)
 
 TEST(MxActionAncDecode, WithoutItsPrerequisitesTheFrameLosesAudioAndAnc)
 {
-    ContextTestFrame rx(KVAPI_VIDSTD_1080I50, MxAncReceiverRow());
+    MxContextTestFrame rx(KVAPI_VIDSTD_1080I50, -1, MxAncReceiverRow());
     Held dec(new MxActionAncDec(rx.frame.get()));
     rx.frame->m_AudioValid = true;
     rx.frame->m_AncValid = true;
