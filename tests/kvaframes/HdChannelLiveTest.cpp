@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -21,7 +22,14 @@
 #include "hw/SimHardware.h"
 #include "hw/SimKvaFrames.h"
 #include "matrix/HdChannelPcie.h"
+#include "frame/MxAncTestSupport.h"
+#include "frame/MxFrameData.h"
+#include "matrix/MxActionAnc.h"
+#include "matrix/MxActionAudioPostProc.h"
 #include "matrix/MxActionDma.h"
+#include "matrix/MxActionTestSupport.h"
+#include "matrix/MxActionTf.h"
+#include "signal/SdiSignalGenerator.h"
 #include "frame/MxRawSdiBuf.h"
 #include "signal/FrameSource.h"
 #include "startup/KvProcessTables.h"
@@ -228,6 +236,48 @@ TEST_F(HdChannelLiveTest, TheFrameClockThroughTheChannel)
     EXPECT_EQ(vidStd, KVAPI_VIDSTD_1080I50);
 }
 
+TEST_F(HdChannelLiveTest, ReadsCompleteWhileTheChannelWaitsForAFrame)
+{
+    HdChannelPcie ch(false);
+    ASSERT_EQ(ch.Attach(m_Dev, 1, 0, -1, false), KVAPI_OK);
+    ASSERT_EQ(ch.Start(0, 0, false, false, 0, 0, 0, false), KVAPI_OK);
+    ASSERT_TRUE(SimHardware::AdvanceFrames(0, 0, 2)); // frame 0 in buffer 0
+    std::atomic<bool> waiting{true};
+    std::atomic<KVAPI_RESULT> waitResult{KVAPI_E_INTERNAL};
+    int64_t buffer = -1, t0 = 0, t1 = 0, frame = 1;
+    std::thread waiter([&] {
+        int field = 0;
+        // Frame 1 does not come until the test moves the clock; the frame waits time out meanwhile.
+        KVAPI_RESULT r;
+        do {
+            frame = 1;
+            r = ch.WaitForFrame(buffer, t0, t1, frame, field);
+            if (r != KVAPI_E_TIMEOUT)
+                waitResult = r;
+        } while (r == KVAPI_E_TIMEOUT && waiting.load());
+    });
+    std::vector<std::thread> readers;
+    std::atomic<int> done{0};
+    for (int k = 0; k < 4; ++k)
+        readers.emplace_back([&] {
+            AlignedBuffer b(7425024);
+            KvFrameBufTrParsRaw p;
+            p.SetTransfer(0, b.m_Data, static_cast<int>(b.m_Size), KV_FRAMEBUF_FMT_10B, 1, 1125);
+            if (ch.ReadRaw(p, 200) == KVAPI_OK && CheckSdiFrameSync(b.m_Data, p.m_BufSize, KVAPI_VIDSTD_1080I50,
+                                                                     KV_FRAMEBUF_FMT_10B) == KVAPI_OK)
+                ++done;
+        });
+    for (std::thread& t : readers)
+        t.join();
+    EXPECT_EQ(done.load(), 4);
+    EXPECT_EQ(waitResult.load(), KVAPI_E_INTERNAL); // still waiting while every read completed
+    ASSERT_TRUE(SimHardware::AdvanceFrames(0, 0, 1));
+    waiter.join();
+    waiting = false;
+    EXPECT_EQ(waitResult.load(), KVAPI_OK);
+    EXPECT_EQ(frame, 1);
+}
+
 TEST_F(HdChannelLiveTest, SizesAndBytesOfTheCardsPieces)
 {
     HdChannelPcie ch(false);
@@ -360,6 +410,154 @@ TEST_F(HdChannelLiveTest, DmaActionsFillTheirBuffersAndATimeoutLeavesNoData)
     EXPECT_EQ(anc->GetDataSize(), 0);
     EXPECT_TRUE(ancDma->IsDone());
     ancDma->Release();
+}
+
+} // namespace
+
+namespace {
+
+// An ANC area read from the card into a buffer of the transfer's own layout (16-bit, one stream).
+struct CardArea {
+    MxDataBufAnc* m_pBuf = nullptr;
+    Hlm1_0::MxActionDma* m_pDma = nullptr;
+    ~CardArea()
+    {
+        if (m_pDma != nullptr)
+            m_pDma->Release();
+        if (m_pBuf != nullptr)
+            m_pBuf->Release();
+    }
+};
+
+void MakeCardArea(CardArea& a, IMxFrame& frame, const MxFramePropsSdi& props, int kind, int first, int lines,
+                  int timingRefs)
+{
+    KvFrameBufTrParsAnc2 pars(kind, timingRefs);
+    pars.m_Frame = 0;
+    pars.m_DataFormat = KV_FRAMEBUF_FMT_16B;
+    pars.m_StartLine = first;
+    pars.m_NumLines = lines;
+    a.m_pBuf = new MxDataBufAnc();
+    ASSERT_EQ(a.m_pBuf->InitFromTransfer(pars, props, 0), KVAPI_OK);
+    a.m_pDma = new Hlm1_0::MxActionDma();
+    a.m_pDma->SetDataBuf(a.m_pBuf);
+    ASSERT_EQ(a.m_pDma->AllocateOutput(&frame), KVAPI_OK);
+    a.m_pDma->SetTransferPars(pars.Clone());
+}
+
+TEST(HdChannelLiveAnc, DecodeAndPostProcessingOfTheCardsAncillaryData)
+{
+    KvapiInitProcessTables();
+    for (int vidStd : {KVAPI_VIDSTD_1080I50, KVAPI_VIDSTD_625I50}) {
+        SCOPED_TRACE(KvapiVidStd2Str(vidStd));
+        SimKvaFixture f = SimKvaDefaultFixture(0);
+        f.m_SteppedClock = true;
+        f.m_ClockStart = 1000000;
+        SimKvaSourceFixture source;
+        source.m_VidStd = vidStd;
+        source.m_Ports = {0};
+        f.m_Sources = {source};
+        ASSERT_TRUE(SimHardware::Install({f}));
+        int count = 0, typeCounter = 0;
+        IDevice* dev = nullptr;
+        ASSERT_EQ(ScanKvaDevices(1, 0, 0, count, nullptr, &dev, -1, -1, -1, 0, typeCounter, f.m_Serial, false),
+                  KVAPI_OK);
+        {
+            HdChannelPcie ch(false);
+            ASSERT_EQ(ch.Attach(dev, 1, 0, -1, false), KVAPI_OK);
+            const bool sd = vidStd == KVAPI_VIDSTD_625I50;
+            IoConfigItem io{-1, KVAPI_IOCONFIG_IOSTD, sd ? KVAPI_IOCONFIG_SDI : KVAPI_IOCONFIG_HDSDI,
+                            sd ? KVAPI_IOCONFIG_625I50 : KVAPI_IOCONFIG_1080I50, -1, -1};
+            ASSERT_EQ(ch.SetIoConfig(io), KVAPI_OK);
+            ASSERT_EQ(ch.Start(0, 0, false, false, 0, 0, 0, false), KVAPI_OK);
+            ASSERT_TRUE(SimHardware::AdvanceFrames(0, 0, 2)); // frame 0 of the capture in buffer 0
+
+            MxContextTestFrame rx(vidStd, -1, MxAncReceiverRow());
+            ASSERT_EQ(rx.build, KVAPI_OK);
+            MxAncParseContext parse;
+            rx->m_pParse = &parse;
+            const MxFramePropsSdi& props = rx->m_Props.GetFrameProps();
+            KvVidStdInfo info{};
+            ASSERT_EQ(KvapiGetVidStdInfo(vidStd, info), KVAPI_OK);
+
+            // The frame's number, from the burn-in line of the picture.
+            AlignedBuffer line(8192);
+            KvFrameBufTrParsVideo vp(1, 1, -1, 0);
+            vp.SetTransfer(0, line.m_Data, static_cast<int>(line.m_Size), KV_FRAMEBUF_FMT_10B,
+                           PatternSource::BurnInLine(info), 1);
+            ASSERT_EQ(ch.ReadVideo(vp, 200), KVAPI_OK);
+            const int64_t number =
+                PatternSource::ReadBurnInActive(info, TestUnpack10(line.m_Data, static_cast<size_t>(info.m_NumSymsActive)).data());
+            ASSERT_GE(number, 0);
+
+            // HANC with timing references and the VANC of field 1, as the engine reads them, then into
+            // the parser's layout: timing references removed, HD split into luma and chroma.
+            CardArea hanc, vanc;
+            MakeCardArea(hanc, *rx.frame, props, 2, 1, props.GetNumLines(), 1);
+            MakeCardArea(vanc, *rx.frame, props, 4, 1, props.GetFirstActiveLine(1) - 1, 0);
+            ASSERT_EQ(hanc.m_pDma->ExecuteDma(0, &ch, true), KVAPI_OK);
+            ASSERT_EQ(vanc.m_pDma->ExecuteDma(0, &ch, true), KVAPI_OK);
+            const int parserFormat = MxAncPixelFormat(props);
+            MxHeld hancOut(new MxDataBufAnc()), vancOut(new MxDataBufAnc());
+            ASSERT_EQ(hancOut->InitFrom(*hanc.m_pBuf, parserFormat, 0), KVAPI_OK);
+            ASSERT_EQ(vancOut->InitFrom(*vanc.m_pBuf, parserFormat, 0), KVAPI_OK);
+            MxHeld hancTf(new Hlm1_0::MxActionTf()), vancTf(new Hlm1_0::MxActionTf());
+            hancTf->SetSource(hanc.m_pBuf);
+            hancTf->SetDataBuf(hancOut.get());
+            vancTf->SetSource(vanc.m_pBuf);
+            vancTf->SetDataBuf(vancOut.get());
+            ASSERT_EQ(hancTf->Prepare(rx.frame.get()), KVAPI_OK);
+            ASSERT_EQ(vancTf->Prepare(rx.frame.get()), KVAPI_OK);
+            EXPECT_EQ(hancTf->GetFlags() & Hlm1_0::MX_TF_TRS, Hlm1_0::MX_TF_TRS);
+            ASSERT_EQ(hancTf->Execute(rx.frame.get(), true), KVAPI_OK);
+            ASSERT_EQ(vancTf->Execute(rx.frame.get(), true), KVAPI_OK);
+
+            MxHeld hancDec(new Hlm1_0::MxActionAncDec(rx.frame.get())), vancDec(new Hlm1_0::MxActionAncDec(rx.frame.get()));
+            hancDec->SetDataBufAsReader(hancOut.get());
+            vancDec->SetDataBufAsReader(vancOut.get());
+            MxHeld post(new Hlm1_0::MxActionAudioPostProc());
+            post->AddPrerequisite(hancDec.get());
+            ASSERT_EQ(vancDec->Execute(rx.frame.get(), true), KVAPI_OK);
+            EXPECT_EQ(vancDec->GetResult(), KVAPI_OK);
+            ASSERT_EQ(hancDec->Execute(rx.frame.get(), true), KVAPI_OK);
+            EXPECT_EQ(hancDec->GetResult(), KVAPI_OK);
+            ASSERT_EQ(post->Execute(rx.frame.get(), post->WaitForPrerequisites() == KVAPI_OK), KVAPI_OK);
+
+            // The 16 tones sample for sample, as plain left-aligned PCM, with the generator's status.
+            const SdiSignalGenerator gen(vidStd);
+            const int64_t before = gen.SamplesBefore(number);
+            int wrong = 0;
+            for (int c = 0; c < 16; ++c) {
+                SCOPED_TRACE(c);
+                const KvMxAudioChannel& chn = rx->m_AudioChannels[static_cast<size_t>(c)];
+                ASSERT_GT(chn.m_NumValid, 0);
+                EXPECT_EQ(chn.m_NumValid, static_cast<int>(gen.SamplesBefore(number + 1) - before));
+                for (int i = 0; i < chn.m_NumValid; ++i)
+                    wrong += static_cast<int32_t>(chn.m_pBuf[i]) != gen.ToneSample(c, before + i);
+                EXPECT_TRUE(chn.m_Status.m_Valid);
+                EXPECT_EQ(std::memcmp(chn.m_Status.m_Bytes, gen.ChannelStatus(c).m_Bytes, 24), 0);
+            }
+            EXPECT_EQ(wrong, 0);
+            // Services follow the status: pairs of PCM channels at 48 kHz, in the cadence's one position.
+            const KvMxAudioService& s0 = rx->m_AudioServices[0];
+            EXPECT_EQ(s0.m_Channels.size(), gen.ChannelStatus(0).m_Bytes[1] >> 4 == 2 ? 1u : 2u);
+            EXPECT_EQ(s0.m_SampleRate, 48000);
+            EXPECT_FALSE(s0.m_NonPcm);
+            EXPECT_EQ(s0.m_CadencePos, 1);
+
+            // The packet lists hold the payload identifier and the timecode.
+            bool payloadId = false, timecode = false;
+            for (int kind : {2, 4})
+                for (const MxAncTocEntry& e : rx->m_pCommon->m_AncToc[0].GetList(kind)) {
+                    payloadId |= e.m_Did == 0x41 && e.m_Sdid == 0x01;
+                    timecode |= e.m_Did == 0x60 && e.m_Sdid == 0x60;
+                }
+            EXPECT_TRUE(payloadId);
+            EXPECT_TRUE(timecode);
+        }
+        EXPECT_EQ(dev->Release(), 0);
+        SimHardware::RemoveAll();
+    }
 }
 
 } // namespace
