@@ -283,7 +283,7 @@ TEST_F(TfFixture, VideoStrideDecisionsAndCopies)
     };
     const Row rows[] = {
         // A line alignment above 32 raises the output's buffer alignment, which the source's start
-        // does not meet.
+        // does not meet as a rule.
         {"wider stride", 1, 16, 4096, MX_TF_STRIDE | MX_TF_COPY, false},
         {"lines inside", 5, 4, -1, MX_TF_LINES, true},
         {"stride and lines", 5, 4, 4096, MX_TF_STRIDE | MX_TF_LINES | MX_TF_COPY, false},
@@ -298,8 +298,11 @@ TEST_F(TfFixture, VideoStrideDecisionsAndCopies)
         tf->SetSource(src.get());
         tf->SetDataBuf(dst.get());
         ASSERT_EQ(tf->Prepare(&frame), KVAPI_OK);
-        EXPECT_EQ(tf->GetFlags(), row.flags);
-        EXPECT_EQ(tf->IsInPlace(), row.view);
+        // A source that happens to start on the output's alignment can be viewed after all.
+        const bool lucky = row.dstAlign > 32 && row.dstFirst == 1 &&
+                           reinterpret_cast<uintptr_t>(sp.m_pData) % static_cast<uintptr_t>(row.dstAlign) == 0;
+        EXPECT_EQ(tf->GetFlags(), lucky ? 0 : row.flags);
+        EXPECT_EQ(tf->IsInPlace(), lucky || row.view);
         ASSERT_EQ(tf->Execute(&frame, true), KVAPI_OK);
         const MxVideoPlane& dp = dst->GetVideo()->m_Planes[0];
         for (int k = 0; k < row.dstLines; ++k)
