@@ -11,7 +11,7 @@
 #include <kvapi/KvMxAudioChannel.h>
 #include <kvapi/KvVidStd.h>
 
-#include "FuzzTake.h"
+#include "FuzzInput.h"
 
 #include "matrix/MxActionAudioPostProc.h"
 #include "matrix/MxActionTf.h"
