@@ -150,35 +150,6 @@ constexpr int DecodeCode(uint64_t bits, unsigned& len)
     return e.diff + e.sign * kReverse8[(bits >> 8) & 0xFF];
 }
 
-// Two short codes at once: when the next 12 bits hold two complete codes of up to 12 bits together, the
-// entry gives both differences and their total length (0 otherwise: decode one code at a time).
-struct SdiDecodePair {
-    int16_t d0;
-    int16_t d1;
-    uint16_t len;
-};
-
-namespace detail {
-
-constexpr std::array<SdiDecodePair, 1u << kDecodePeekBits> MakePairTable()
-{
-    std::array<SdiDecodePair, 1u << kDecodePeekBits> t{};
-    for (unsigned x = 0; x < t.size(); x++) {
-        const SdiDecodeEntry a = DecodePeek(x);
-        if (a.sign != 0 || a.len >= kDecodePeekBits)
-            continue;
-        const SdiDecodeEntry b = DecodePeek(x >> a.len);
-        if (b.sign != 0 || a.len + b.len > kDecodePeekBits)
-            continue;
-        t[x] = {a.diff, b.diff, static_cast<uint16_t>(a.len + b.len)};
-    }
-    return t;
-}
-
-}  // namespace detail
-
-inline constexpr auto kDecodePairTable = detail::MakePairTable();
-
 // A whole group of short codes at once: when the next 12 bits hold four complete codes, the entry gives
 // their differences (all within +-25) and total length (0 otherwise). Flat picture areas and blanking
 // code most groups in 8 to 12 bits, so they take one lookup instead of four.
