@@ -48,6 +48,15 @@ public:
         m_N -= len;
         return d;
     }
+    // The next code by its length and difference tables (at least 16 bits buffered).
+    int DecodeWide(const int16_t* diff16)
+    {
+        const unsigned len = kDecodeLength8[m_Acc & 0xFF];
+        const int d = diff16[m_Acc & 0xFFFF];
+        m_Acc >>= len;
+        m_N -= len;
+        return d;
+    }
     uint64_t Peek() const { return m_Acc; }
     void Drop(unsigned n)
     {
@@ -76,6 +85,7 @@ inline void DecodeArea(BitReader& reader, Out& output, int groups, Black black, 
     BitReader r = reader;
     Out out = output;
     unsigned seen = 0;
+    const int16_t* const diff16 = DecodeDiff16Table();
     int pCb = black.c, pCr = black.c, pY = black.y;
     for (int i = 0; i < groups; i++) {
         int d0, d1, d2, d3;
@@ -104,11 +114,11 @@ inline void DecodeArea(BitReader& reader, Out& output, int groups, Black black, 
             r.Drop(q->len);
         } else {
             // Three codes of up to 16 bits fit in what is buffered.
-            d0 = r.Decode();
-            d1 = r.Decode();
-            d2 = r.Decode();
+            d0 = r.DecodeWide(diff16);
+            d1 = r.DecodeWide(diff16);
+            d2 = r.DecodeWide(diff16);
             r.Refill();
-            d3 = r.Decode();
+            d3 = r.DecodeWide(diff16);
         }
         const int cb = pCb + d0;
         const int y0 = pY + d1;
