@@ -490,13 +490,17 @@ void MxAncBuilder::PrepareAudioEmbedding(MxAncBuildContext& ctx)
             else
             {
                 m_StatusParser.SetStatus(ch->m_Status);
+                // The block's C bits once, not through the parser for each sample.
+                bool cBits[192];
+                for (int b = 0; b < 192; ++b)
+                    cBits[b] = m_StatusParser.GetBit(b);
                 const bool blockChannel = k == 0 || k == 2;
                 const uint32_t* in = ch->m_pBuf;
                 uint32_t* out = es.m_Samples.data();
                 int bit = es.m_StatusBit;
                 for (int i = 0; i < count; ++i)
                 {
-                    out[i] = SubframeWord(bit == 0 && blockChannel, m_StatusParser.GetBit(bit), in[i]);
+                    out[i] = SubframeWord(bit == 0 && blockChannel, static_cast<unsigned>(bit) < 192 && cBits[bit], in[i]);
                     bit = bit >= 191 ? 0 : bit + 1;
                 }
                 es.m_StatusBit = bit;
