@@ -150,35 +150,6 @@ constexpr int DecodeCode(uint64_t bits, unsigned& len)
     return e.diff + e.sign * kReverse8[(bits >> 8) & 0xFF];
 }
 
-// Two short codes at once: when the next 12 bits hold two complete codes of up to 12 bits together, the
-// entry gives both differences and their total length (0 otherwise: decode one code at a time).
-struct SdiDecodePair {
-    int16_t d0;
-    int16_t d1;
-    uint16_t len;
-};
-
-namespace detail {
-
-constexpr std::array<SdiDecodePair, 1u << kDecodePeekBits> MakePairTable()
-{
-    std::array<SdiDecodePair, 1u << kDecodePeekBits> t{};
-    for (unsigned x = 0; x < t.size(); x++) {
-        const SdiDecodeEntry a = DecodePeek(x);
-        if (a.sign != 0 || a.len >= kDecodePeekBits)
-            continue;
-        const SdiDecodeEntry b = DecodePeek(x >> a.len);
-        if (b.sign != 0 || a.len + b.len > kDecodePeekBits)
-            continue;
-        t[x] = {a.diff, b.diff, static_cast<uint16_t>(a.len + b.len)};
-    }
-    return t;
-}
-
-}  // namespace detail
-
-inline constexpr auto kDecodePairTable = detail::MakePairTable();
-
 // A whole group of short codes at once: when the next 12 bits hold four complete codes, the entry gives
 // their differences (all within +-25) and total length (0 otherwise). Flat picture areas and blanking
 // code most groups in 8 to 12 bits, so they take one lookup instead of four.
@@ -217,13 +188,50 @@ constexpr std::array<SdiDecodeQuad, 1u << kDecodePeekBits> MakeQuadTable()
 
 inline constexpr auto kDecodeQuadTable = detail::MakeQuadTable();
 
+// Codes one at a time split in two lookups: the length, which the next code's position waits for, from
+// a 256-byte table on the first 8 bits (all a code's length depends on), and the difference from a table
+// on the next 16 bits (every code, the longest included). Only the small table is on the path from one
+// code to the next; the large one (128 KiB, beyond the first-level cache) is read beside it.
+namespace detail {
+
+constexpr std::array<uint8_t, 256> MakeLength8Table()
+{
+    std::array<uint8_t, 256> t{};
+    for (unsigned x = 0; x < t.size(); x++)
+        t[x] = DecodePeek(x).len;
+    return t;
+}
+
+// Filled at the first use instead of at compile time: 64 Ki constant evaluations cost seconds of build.
+struct Diff16Table {
+    int16_t d[1u << 16];
+    Diff16Table()
+    {
+        for (unsigned x = 0; x < (1u << 16); x++) {
+            unsigned len = 0;
+            d[x] = static_cast<int16_t>(DecodeCode(x, len));
+        }
+    }
+};
+
+}  // namespace detail
+
+inline constexpr auto kDecodeLength8 = detail::MakeLength8Table();
+
+// The difference coded at the start of 16 bits.
+inline const int16_t* DecodeDiff16Table()
+{
+    static const detail::Diff16Table table;
+    return table.d;
+}
+
 // The code is a prefix code that the decoder inverts for every difference.
 constexpr bool CodeRoundTrips()
 {
     for (int d = -kMaxDiff; d <= kMaxDiff; d++) {
         unsigned len = 0;
         const SdiCode c = CodeOf(d);
-        if (DecodeCode(c.bits, len) != d || len != c.len)
+        if (DecodeCode(c.bits, len) != d || len != c.len || kDecodeLength8[c.bits & 0xFF] != c.len)
             return false;
     }
     return true;

@@ -48,7 +48,7 @@ private:
     }
 
     uint8_t* m_p;
-    uint8_t* const m_End;
+    uint8_t* m_End;
     uint64_t m_Acc = 0;
     unsigned m_N = 0;
     bool m_Overflow = false;
@@ -57,11 +57,20 @@ private:
 // Codes one area (blanking or active) of a line. Cb and Cr are predicted from the previous group's,
 // Y0 from the previous group's Y1 and Y1 from Y0; each area starts from black.
 template <class Src>
-inline void CodeArea(Src& src, int groups, int blackC, int blackY, BitWriter& w)
+inline void CodeArea(Src& source, int groups, int blackC, int blackY, BitWriter& writer)
 {
+    // Worked on in copies: the stream is written through a byte pointer, which may alias anything, so
+    // state reached through references would be stored and reloaded around every group.
+    Src src = source;
+    BitWriter w = writer;
     int pCb = blackC, pCr = blackC, pY = blackY;
     for (int i = 0; i < groups; i++) {
         const Group s = src.Get();
+        if (s.v[0] == pCb && s.v[1] == pY && s.v[2] == pCr && s.v[3] == pY) {
+            // The group repeats the prediction (flat areas, blanking): four 2-bit zero codes.
+            w.Put(0, 8);
+            continue;
+        }
         const SdiCode& a = CodeOf(s.v[0] - pCb);
         const SdiCode& b = CodeOf(s.v[1] - pY);
         const SdiCode& c = CodeOf(s.v[2] - pCr);
@@ -79,6 +88,8 @@ inline void CodeArea(Src& src, int groups, int blackC, int blackY, BitWriter& w)
         pCr = s.v[2];
         pY = s.v[3];
     }
+    source = src;
+    writer = w;
 }
 
 template <class Src>

@@ -48,19 +48,14 @@ public:
         m_N -= len;
         return d;
     }
-    // The next two differences (at least 32 bits buffered).
-    void DecodePair(int& d0, int& d1)
+    // The next code by its length and difference tables (at least 16 bits buffered).
+    int DecodeWide(const int16_t* diff16)
     {
-        const SdiDecodePair& p = kDecodePairTable[m_Acc & ((1u << kDecodePeekBits) - 1)];
-        if (p.len != 0) {
-            d0 = p.d0;
-            d1 = p.d1;
-            m_Acc >>= p.len;
-            m_N -= p.len;
-        } else {
-            d0 = Decode();
-            d1 = Decode();
-        }
+        const unsigned len = kDecodeLength8[m_Acc & 0xFF];
+        const int d = diff16[m_Acc & 0xFFFF];
+        m_Acc >>= len;
+        m_N -= len;
+        return d;
     }
     uint64_t Peek() const { return m_Acc; }
     void Drop(unsigned n)
@@ -72,7 +67,7 @@ public:
 
 private:
     const uint8_t* m_p;
-    const uint8_t* const m_End;
+    const uint8_t* m_End;
     uint64_t m_Acc = 0;
     unsigned m_N = 0;
     uint64_t m_Loaded = 0;
@@ -83,8 +78,14 @@ struct Black {
 };
 
 template <class Out>
-inline void DecodeArea(BitReader& r, Out& out, int groups, Black black, unsigned& seen)
+inline void DecodeArea(BitReader& reader, Out& output, int groups, Black black, unsigned& seenOut)
 {
+    // Worked on in copies: the output is written through a byte pointer, which may alias anything, so
+    // state reached through references would be stored and reloaded around every group.
+    BitReader r = reader;
+    Out out = output;
+    unsigned seen = 0;
+    const int16_t* const diff16 = DecodeDiff16Table();
     int pCb = black.c, pCr = black.c, pY = black.y;
     for (int i = 0; i < groups; i++) {
         int d0, d1, d2, d3;
@@ -101,20 +102,23 @@ inline void DecodeArea(BitReader& r, Out& out, int groups, Black black, unsigned
             i += run - 1;
             continue;
         }
-        const SdiDecodeQuad& q = kDecodeQuadTable[r.Peek() & ((1u << kDecodePeekBits) - 1)];
-        if (q.len != 0) {
-            d0 = q.d[0];
-            d1 = q.d[1];
-            d2 = q.d[2];
-            d3 = q.d[3];
-            r.Drop(q.len);
+        // Four codes fit in 12 bits only after a first code of at most 4 bits (not starting 11): on
+        // detailed pictures and noise the quad table is not even looked at, which keeps it out of the
+        // cache the single-code table needs.
+        const SdiDecodeQuad* q = (r.Peek() & 3) != 3 ? &kDecodeQuadTable[r.Peek() & ((1u << kDecodePeekBits) - 1)] : nullptr;
+        if (q != nullptr && q->len != 0) {
+            d0 = q->d[0];
+            d1 = q->d[1];
+            d2 = q->d[2];
+            d3 = q->d[3];
+            r.Drop(q->len);
         } else {
             // Three codes of up to 16 bits fit in what is buffered.
-            d0 = r.Decode();
-            d1 = r.Decode();
-            d2 = r.Decode();
+            d0 = r.DecodeWide(diff16);
+            d1 = r.DecodeWide(diff16);
+            d2 = r.DecodeWide(diff16);
             r.Refill();
-            d3 = r.Decode();
+            d3 = r.DecodeWide(diff16);
         }
         const int cb = pCb + d0;
         const int y0 = pY + d1;
@@ -127,6 +131,9 @@ inline void DecodeArea(BitReader& r, Out& out, int groups, Black black, unsigned
         pCr = cr;
         pY = y1;
     }
+    reader = r;
+    output = out;
+    seenOut |= seen;
 }
 
 template <class Out>

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include <emmintrin.h>
+
 #include <kvapi/KvVidStd.h>
 
 #include "frame/IMxFrame.h"
@@ -27,6 +29,14 @@ constexpr int kPayloadIdPacketWords = 11;
 // Odd number of one bits; the builtin folds the word and reads the parity flag, without a popcount.
 bool OddParity(uint32_t v) { return __builtin_parity(v) != 0; }
 
+// A subframe word of a 32-bit PCM sample, without branches: the C bit and the parity vary from
+// sample to sample at random.
+inline uint32_t SubframeWord(bool blockStart, bool cBit, uint32_t s)
+{
+    uint32_t w = ((s >> 8) & 0xFFFFFFu) << 4 | static_cast<uint32_t>(cBit) << 30;
+    return w | static_cast<uint32_t>(OddParity(w >> 4)) << 31 | static_cast<uint32_t>(blockStart) << 3;
+}
+
 // std::llround without the library call for the clock values the builder meets: truncation and the
 // fraction are exact in floating point, so halves round away from zero as llround does. Anything
 // else (huge, not a number) goes to llround itself.
@@ -43,13 +53,22 @@ int64_t RoundClock(double x)
     return r;
 }
 
-// The sample clock's place in its line: a 32-bit division where the clock allows it (most of the cost
-// of a 64-bit one is gone).
-int ClockInLine(int64_t clock, int wordsPerLine)
+// The sample clock's place in its line. For clocks of 32 bits the remainder comes from the line's
+// reciprocal (2^64 / words, rounded up; exact for 32-bit operands), computed once per context: a
+// hardware division costs several times as much, once per audio packet. 0: not known, divide.
+uint64_t LineReciprocal(int wordsPerLine)
+{
+    return UINT64_MAX / static_cast<uint32_t>(std::max(wordsPerLine, 1)) + 1;
+}
+
+int ClockInLine(int64_t clock, int wordsPerLine, uint64_t reciprocal)
 {
     const int n = std::max(wordsPerLine, 1);
-    if (clock >= 0 && clock <= UINT32_MAX)
-        return static_cast<int>(static_cast<uint32_t>(clock) % static_cast<uint32_t>(n));
+    if (clock >= 0 && clock <= UINT32_MAX && reciprocal != 0)
+    {
+        const uint64_t fraction = reciprocal * static_cast<uint64_t>(clock);
+        return static_cast<int>((static_cast<unsigned __int128>(fraction) * static_cast<uint32_t>(n)) >> 64);
+    }
     return static_cast<int>(MxAncArea::PositiveMod(clock, n));
 }
 
@@ -112,16 +131,26 @@ void GroupRange(const MxAncBuildContext& ctx, bool levelB, int stream, size_t& f
 
 uint16_t* WordsOf(const MxAncStream& s) { return s.m_pData != nullptr ? s.Words() : nullptr; }
 
-// Blanking fill: a word pair repeated (luma, chroma, or the SD pair with chroma first), stored eight
-// bytes at a time; nothing is read, unlike a copy from a prepared run.
+// Blanking fill: a word pair repeated (luma, chroma, or the SD pair with chroma first), stored 32 bytes
+// at a time; nothing is read, unlike a copy from a prepared run. The cursor is kept in a local: the
+// stores may alias anything, and through the reference it would be stored and reloaded with each.
 void FillPairs(uint16_t*& pos, uint16_t* end, uint16_t first, uint16_t second)
 {
-    const uint64_t pair = first | static_cast<uint64_t>(second) << 16;
-    const uint64_t four = pair | pair << 32;
-    for (; end - pos >= 4; pos += 4)
-        std::memcpy(pos, &four, sizeof four);
-    for (int i = 0; pos < end; ++i)
-        *pos++ = (i & 1) ? second : first;
+    uint16_t* p = pos;
+    const __m128i pairs = _mm_set1_epi32(static_cast<int>(first | static_cast<uint32_t>(second) << 16));
+    for (; end - p >= 16; p += 16)
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), pairs);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8), pairs);
+    }
+    if (end - p >= 8)
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), pairs);
+        p += 8;
+    }
+    for (int i = 0; p < end; ++i)
+        *p++ = (i & 1) ? second : first;
+    pos = p;
 }
 
 // The packet-table cursor of an area kind and stream: HANC luma, HANC chroma, VANC luma, VANC chroma
@@ -166,6 +195,7 @@ KVAPI_RESULT MxAncBuildContext::Init(const MxVidStdPropsSdi& vp, const KvMxRowCo
         s.m_pControlDid = MxAncAudioControlDid(sd, didGroup);
         s.m_Period = period;
         s.m_WordsPerLine = wordsPerLine;
+        s.m_LineReciprocal = LineReciprocal(wordsPerLine);
         for (MxAncBuilder::MxAudioChannelEmbedState& ch : s.m_Channels)
             ch.m_Samples.assign(maxSamples, 0);
     }
@@ -342,11 +372,7 @@ int MxAncBuilder::EncodeAudioSample(int, bool blockStart, bool cBit, const int32
 {
     if (out == nullptr)
         return 0;
-    // Without branches: the C bit and the parity vary from sample to sample at random.
-    const uint32_t s = sample != nullptr ? static_cast<uint32_t>(*sample) : 0u;
-    uint32_t w = ((s >> 8) & 0xFFFFFFu) << 4 | static_cast<uint32_t>(cBit) << 30;
-    w |= static_cast<uint32_t>(OddParity(w >> 4)) << 31 | static_cast<uint32_t>(blockStart) << 3;
-    *out = w;
+    *out = SubframeWord(blockStart, cBit, sample != nullptr ? static_cast<uint32_t>(*sample) : 0u);
     return 0;
 }
 
@@ -464,14 +490,20 @@ void MxAncBuilder::PrepareAudioEmbedding(MxAncBuildContext& ctx)
             else
             {
                 m_StatusParser.SetStatus(ch->m_Status);
+                // The block's C bits once, not through the parser for each sample.
+                bool cBits[192];
+                for (int b = 0; b < 192; ++b)
+                    cBits[b] = m_StatusParser.GetBit(b);
+                const bool blockChannel = k == 0 || k == 2;
+                const uint32_t* in = ch->m_pBuf;
+                uint32_t* out = es.m_Samples.data();
+                int bit = es.m_StatusBit;
                 for (int i = 0; i < count; ++i)
                 {
-                    const int32_t s = static_cast<int32_t>(ch->m_pBuf[i]);
-                    const bool blockStart = es.m_StatusBit == 0 && (k == 0 || k == 2);
-                    EncodeAudioSample(index, blockStart, m_StatusParser.GetBit(es.m_StatusBit), &s,
-                                      &es.m_Samples[static_cast<size_t>(i)]);
-                    es.m_StatusBit = es.m_StatusBit >= 191 ? 0 : es.m_StatusBit + 1;
+                    out[i] = SubframeWord(bit == 0 && blockChannel, static_cast<unsigned>(bit) < 192 && cBits[bit], in[i]);
+                    bit = bit >= 191 ? 0 : bit + 1;
                 }
+                es.m_StatusBit = bit;
             }
             es.m_Read = 0;
             es.m_Remaining = std::max(count, 0);
@@ -883,7 +915,7 @@ void MxHdAncBuilder::WriteAudioPacket(uint16_t*& pos, MxAncBuildContext& ctx, in
     w[5] = MxAncWords::Parity(24);
     const int64_t clock = RoundClock(g.m_Clock);
     const bool mpf = g.m_Clock < g.m_Limit - g.m_WordsPerLine;
-    const int clk = ClockInLine(clock, g.m_WordsPerLine);
+    const int clk = ClockInLine(clock, g.m_WordsPerLine, g.m_LineReciprocal);
     w[6] = MxAncWords::Parity(clk & 0xFF);
     w[7] = MxAncWords::Parity(((clk >> 8) & 0xF) | (mpf ? 0x10 : 0) | ((clk >> 12) & 1) << 5);
     // The ECC register, ECC0 in the low byte: each word's low byte XORed with ECC0 is fed back into
@@ -912,10 +944,7 @@ void MxHdAncBuilder::WriteAudioPacket(uint16_t*& pos, MxAncBuildContext& ctx, in
         ecc ^= b0 * taps[0] ^ b1 * taps[1] ^ b2 * taps[2] ^ b3 * taps[3];
     }
     for (int i = 0; i < 6; ++i)
-    {
-        m_Ecc[i] = static_cast<uint8_t>(ecc >> (8 * i));
-        w[24 + i] = MxAncWords::Parity(m_Ecc[i]);
-    }
+        w[24 + i] = MxAncWords::Parity(static_cast<int>((ecc >> (8 * i)) & 0xFF));
     w[30] = MxAncWords::kChecksumPlaceholder;
     pos += kHdAudioPacketWords;
     g.m_Dbn = g.m_Dbn >= 255 ? 1 : g.m_Dbn + 1;

@@ -146,7 +146,6 @@ private:
     // The luma and chroma streams of a line (link B's on the other lines of a level-B frame).
     void StreamsOf(const MxAncBuildContext& ctx, int line, int& luma, int& chroma) const;
 
-    uint8_t m_Ecc[6] = {}; // ECC register of the audio data packet being written, ECC0 first
 };
 
 // One audio group of a link while frames are embedded.
@@ -164,6 +163,7 @@ struct MxAudioGroupEmbedState
     double m_Clock = 0.0;      // next sample's position, in words of one stream from the cadence start
     double m_Period = 0.0;     // words per 48 kHz sample
     int m_WordsPerLine = 0;    // of one stream
+    uint64_t m_LineReciprocal = 0; // of m_WordsPerLine, for the clock's place in a line
     double m_Limit = 0.0;      // end of the current line on the same clock
     int m_ToSend = 0;          // samples of this frame still to send
     int m_LineQuota = 0;       // samples still allowed on the current line

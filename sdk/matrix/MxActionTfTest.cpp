@@ -479,3 +479,59 @@ TEST(MxActionAncDecode, WithoutItsPrerequisitesTheFrameLosesAudioAndAnc)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MxActionAncEncode, BuildsTheAreaFromTheFramesAudioThroughItsBuildContext)
+{
+    const int vidStd = KVAPI_VIDSTD_1080I50;
+    MxContextTestFrame tx(vidStd, -1, MxAncSenderRow());
+    ASSERT_EQ(tx.build, KVAPI_OK);
+    MxAncBuildContext build;
+    tx->m_pBuild = &build;
+    // The frame's audio: four channels of the round trip's pattern in one service.
+    const int count = tx->m_Props.GetFrameProps().GetAudioCadence()[0].m_NumSamples;
+    KvMxAudioService& service = tx->m_AudioServices[0];
+    service.m_Present = true;
+    service.m_SampleRate = 48000;
+    for (int c = 0; c < 4; ++c) {
+        KvMxAudioChannel& ch = tx->m_AudioChannels[static_cast<size_t>(c)];
+        for (int i = 0; i < count && i < ch.m_BufSize; ++i)
+            ch.m_pBuf[i] = static_cast<uint32_t>(MxAncTestSample(c, i, false));
+        ch.m_NumValid = count;
+        ch.m_Status = MxAncTestStatus(c);
+        service.m_Channels.push_back(c);
+    }
+    MxDataBufAnc* hanc = tx->m_pDec->m_pHanc[0];
+    Held enc(new MxActionAncEnc(tx.frame.get()));
+    ASSERT_TRUE(enc->HasBuilder());
+    enc->SetDataBuf(hanc);
+    EXPECT_EQ(enc->Execute(tx.frame.get(), true), KVAPI_OK);
+    EXPECT_TRUE(enc->IsDone());
+    EXPECT_GT(hanc->GetDataSize(), 0);
+
+    // The frame layer's parser finds the samples again.
+    MxTestFrame rx(vidStd, -1, MxAncReceiverRow());
+    std::unique_ptr<MxAncParser> parser(MxAncParser::Create(rx->m_Props.GetFrameProps()));
+    MxAncParseContext parse;
+    ASSERT_EQ(parse.Attach(rx.frame.get(), hanc), KVAPI_OK);
+    ASSERT_EQ(parser->Parse(parse), KVAPI_OK);
+    for (int c = 0; c < 4; ++c) {
+        const KvMxAudioChannel& ch = rx->m_AudioChannels[static_cast<size_t>(c)];
+        ASSERT_EQ(ch.m_NumValid, count) << c;
+        EXPECT_EQ((ch.m_pBuf[count - 1] >> 4 & 0xFFFFFF) << 8,
+                  static_cast<uint32_t>(MxAncTestSample(c, count - 1, false)) & 0xFFFFFF00u) << c;
+    }
+
+    // Without its context the action fails and is done; without prerequisites too.
+    tx->m_pBuild = nullptr;
+    enc->ResetDone();
+    EXPECT_EQ(enc->Execute(tx.frame.get(), true), KVAPI_E_INTERNAL);
+    EXPECT_TRUE(enc->IsDone());
+    enc->ResetDone();
+    EXPECT_EQ(enc->Execute(tx.frame.get(), false), KVAPI_OK);
+    EXPECT_EQ(enc->GetResult(), KVAPI_E_INTERNAL);
+    EXPECT_TRUE(enc->IsDone());
+}
+
+} // namespace

@@ -6,6 +6,7 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -29,9 +30,9 @@ inline void Store10(uint8_t* p, __m128i v)
 struct V128 {
     using T = __m128i;
     static constexpr int kLanes = 1;
-    static T Load(const uint8_t* p, ptrdiff_t) { return Hlm1_0::Load(p); }
-    static void Store(uint8_t* p, ptrdiff_t, T v) { Hlm1_0::Store(p, v); }
-    static void Store10(uint8_t* p, ptrdiff_t, T v) { Hlm1_0::Store10(p, v); }
+    static T Load(const uint8_t* p, std::ptrdiff_t) { return Hlm1_0::Load(p); }
+    static void Store(uint8_t* p, std::ptrdiff_t, T v) { Hlm1_0::Store(p, v); }
+    static void Store10(uint8_t* p, std::ptrdiff_t, T v) { Hlm1_0::Store10(p, v); }
     static T Broadcast(__m128i v) { return v; }
     static T Masks(__m128i lane0, __m128i) { return lane0; }
     static T Shuffle(T v, T m) { return _mm_shuffle_epi8(v, m); }
@@ -54,16 +55,16 @@ struct V128 {
 struct V256 {
     using T = __m256i;
     static constexpr int kLanes = 2;
-    static T Load(const uint8_t* p, ptrdiff_t stride)
+    static T Load(const uint8_t* p, std::ptrdiff_t stride)
     {
         return _mm256_inserti128_si256(_mm256_castsi128_si256(Hlm1_0::Load(p)), Hlm1_0::Load(p + stride), 1);
     }
-    static void Store(uint8_t* p, ptrdiff_t stride, T v)
+    static void Store(uint8_t* p, std::ptrdiff_t stride, T v)
     {
         Hlm1_0::Store(p, _mm256_castsi256_si128(v));
         Hlm1_0::Store(p + stride, _mm256_extracti128_si256(v, 1));
     }
-    static void Store10(uint8_t* p, ptrdiff_t stride, T v)
+    static void Store10(uint8_t* p, std::ptrdiff_t stride, T v)
     {
         Hlm1_0::Store10(p, _mm256_castsi256_si128(v));
         Hlm1_0::Store10(p + stride, _mm256_extracti128_si256(v, 1));

@@ -315,6 +315,7 @@ public:
         return -1;
     }
 
+
     // Ports as 1-based numbers in a list ("1 2 3 4"), stored 0-based.
     bool Ports(const tinyxml2::XMLElement* e, const char* attr, std::vector<int>& ports)
     {

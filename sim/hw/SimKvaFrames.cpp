@@ -36,9 +36,16 @@ void Put64(uint8_t* p, int64_t v)
 
 uint64_t Hash(const std::vector<uint16_t>& words)
 {
+    // Four words at a time: enough to tell frames apart, cheap enough for every frame sent.
     uint64_t h = 1469598103934665603ull;
-    for (uint16_t w : words)
-        h = (h ^ w) * 1099511628211ull;
+    size_t i = 0;
+    for (; i + 4 <= words.size(); i += 4) {
+        uint64_t v;
+        std::memcpy(&v, words.data() + i, sizeof(v));
+        h = (h ^ v) * 1099511628211ull;
+    }
+    for (; i < words.size(); ++i)
+        h = (h ^ words[i]) * 1099511628211ull;
     return h;
 }
 
@@ -701,6 +708,25 @@ bool SimKvaFrames::SleepCancellable(int ms, const Cancelled& cancelled)
     return !(cancelled && cancelled()) && !m_Shutdown.load();
 }
 
+uint32_t SimKvaFrames::WaitOn(Port& p, std::unique_lock<std::mutex>& lock, int timeoutMs, const Cancelled& cancelled,
+                              const std::function<bool()>& ready)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
+    while (!ready()) {
+        // A cancelled request has been ended by the layer already: the status is not seen.
+        if (!p.m_Started || m_Shutdown.load() || (cancelled && cancelled()))
+            return kSimKvaNotStarted;
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitSliceMs);
+        if (timeoutMs >= 0) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return kSimKvaTimeout;
+            until = std::min(until, deadline);
+        }
+        p.m_Cond.wait_until(lock, until);
+    }
+    return kSimKvaOk;
+}
+
 uint32_t SimKvaFrames::Wait(int port, int64_t from, int timeoutMs, const Cancelled& cancelled,
                             SimKvaWaitReply& reply)
 {
@@ -710,24 +736,15 @@ uint32_t SimKvaFrames::Wait(int port, int64_t from, int timeoutMs, const Cancell
     std::unique_lock<std::mutex> lock(p.m_Mutex);
     if (!p.m_Started)
         return kSimKvaNotStarted;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
+    // From a frame that has come already: at once, with the newest frame. Otherwise the next
+    // completion that wakes waiters (missed interrupts wake nobody).
     const uint64_t seq = p.m_WakeSeq;
     const bool atOnce = from >= 0 && p.m_F >= from;
-    while (!atOnce) {
-        if (m_Shutdown.load() || (cancelled && cancelled()))
-            return kSimKvaNotStarted;  // the layer has ended the request already
-        if (!p.m_Started)
-            return kSimKvaNotStarted;
-        if (p.m_WakeSeq != seq && (from < 0 || p.m_F >= from))
-            break;
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitSliceMs);
-        if (timeoutMs >= 0) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                return kSimKvaTimeout;
-            until = std::min(until, deadline);
-        }
-        p.m_Cond.wait_until(lock, until);
-    }
+    const uint32_t st = WaitOn(p, lock, timeoutMs, cancelled, [&] {
+        return atOnce || (p.m_WakeSeq != seq && (from < 0 || p.m_F >= from));
+    });
+    if (st != kSimKvaOk)
+        return st;
     const Buffer& b = p.m_Buffers[static_cast<size_t>(p.m_LastBuffer)];
     reply.m_Buffer = p.m_LastBuffer;
     if (p.m_Faults.m_WrongBufferOnce) {
@@ -751,20 +768,10 @@ uint32_t SimKvaFrames::LastFrame(int port, int timeoutMs, const Cancelled& cance
         return kSimKvaInvalidArg;
     Port& p = P(port);
     std::unique_lock<std::mutex> lock(p.m_Mutex);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
-    while (p.m_F < 0) {
-        if (!p.m_Started || m_Shutdown.load() || (cancelled && cancelled()))
-            return kSimKvaNotStarted;
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitSliceMs);
-        if (timeoutMs >= 0) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                return kSimKvaTimeout;
-            until = std::min(until, deadline);
-        }
-        p.m_Cond.wait_until(lock, until);
-    }
-    frame = p.m_F;
-    return kSimKvaOk;
+    const uint32_t st = WaitOn(p, lock, timeoutMs, cancelled, [&] { return p.m_F >= 0; });
+    if (st == kSimKvaOk)
+        frame = p.m_F;
+    return st;
 }
 
 uint32_t SimKvaFrames::CurrentFrame(int port, int64_t& value) const
@@ -798,23 +805,32 @@ uint32_t SimKvaFrames::BufferInfo(int port, int32_t& drvCode, int32_t& buffers) 
     return kSimKvaOk;
 }
 
+uint32_t SimKvaFrames::Plan(int port, const SdiTransferForm& form, int& vidStd, KvVidStdInfo& info,
+                            SdiTransferPlan& plan) const
+{
+    // From the port's IO standard, never from the signal: the engine builds its transfers before frames come.
+    vidStd = IoVidStd(port);
+    if (KvapiFailed(KvapiGetVidStdInfo(vidStd, info)))
+        return kSimKvaNotSupported;
+    const bool nbo = HasCap(m_Card.Fixture().m_Ports[static_cast<size_t>(port)].m_Caps, "SDI10BNBO");
+    switch (SdiPlanTransfer(info, form, nbo, plan)) {
+    case SdiTransferCheck::Ok: return kSimKvaOk;
+    case SdiTransferCheck::NotSupported: return kSimKvaNotSupported;
+    default: return kSimKvaInvalidArg;
+    }
+}
+
 uint32_t SimKvaFrames::TransferSize(int port, const SdiTransferForm& form, int64_t& size) const
 {
     if (!IsPort(port))
         return kSimKvaInvalidArg;
-    // From the port's IO standard, never from the signal: the engine builds its transfers before frames come.
+    int vidStd = -1;
     KvVidStdInfo info{};
-    if (KvapiFailed(KvapiGetVidStdInfo(IoVidStd(port), info)))
-        return kSimKvaNotSupported;
-    const bool nbo = HasCap(m_Card.Fixture().m_Ports[static_cast<size_t>(port)].m_Caps, "SDI10BNBO");
     SdiTransferPlan plan;
-    switch (SdiPlanTransfer(info, form, nbo, plan)) {
-    case SdiTransferCheck::Ok: break;
-    case SdiTransferCheck::NotSupported: return kSimKvaNotSupported;
-    default: return kSimKvaInvalidArg;
-    }
-    size = plan.m_Size;
-    return kSimKvaOk;
+    const uint32_t st = Plan(port, form, vidStd, info, plan);
+    if (st == kSimKvaOk)
+        size = plan.m_Size;
+    return st;
 }
 
 uint32_t SimKvaFrames::Transfer(int port, bool write, const SdiTransferForm& form, uint8_t* memory, size_t room,
@@ -824,17 +840,11 @@ uint32_t SimKvaFrames::Transfer(int port, bool write, const SdiTransferForm& for
     if (!IsPort(port))
         return kSimKvaInvalidArg;
     const auto began = std::chrono::steady_clock::now();
+    int vidStd = -1;
     KvVidStdInfo info{};
-    const int vidStd = IoVidStd(port);
-    if (KvapiFailed(KvapiGetVidStdInfo(vidStd, info)))
-        return kSimKvaNotSupported;
-    const bool nbo = HasCap(m_Card.Fixture().m_Ports[static_cast<size_t>(port)].m_Caps, "SDI10BNBO");
     SdiTransferPlan plan;
-    switch (SdiPlanTransfer(info, form, nbo, plan)) {
-    case SdiTransferCheck::Ok: break;
-    case SdiTransferCheck::NotSupported: return kSimKvaNotSupported;
-    default: return kSimKvaInvalidArg;
-    }
+    if (const uint32_t st = Plan(port, form, vidStd, info, plan); st != kSimKvaOk)
+        return st;
     if (write && (plan.m_TimingRefs || plan.m_Step != 1))
         return kSimKvaNotSupported;
     Port& p = P(port);

@@ -185,6 +185,8 @@ private:
     Port& P(int port) const { return *m_Ports[static_cast<size_t>(port)]; }
     bool IsPort(int port) const { return port >= 0 && static_cast<size_t>(port) < m_Ports.size(); }
     void ApplyFixture(const SimKvaFixture& fixture);
+    // A transfer against the port's IO standard.
+    uint32_t Plan(int port, const SdiTransferForm& form, int& vidStd, KvVidStdInfo& info, SdiTransferPlan& plan) const;
     int IoVidStd(int port) const;
     bool IsOutputPort(int port) const;
     void RunUntil(int64_t now);
@@ -196,6 +198,10 @@ private:
     void StartTicker();
     void StopTicker();
     bool SleepCancellable(int ms, const Cancelled& cancelled);
+    // Waits under the port's lock until ready(): NOT_STARTED when the port stops, the card goes or the
+    // request is cancelled; TIMEOUT after timeoutMs in real time (-1: no limit).
+    uint32_t WaitOn(Port& p, std::unique_lock<std::mutex>& lock, int timeoutMs, const Cancelled& cancelled,
+                    const std::function<bool()>& ready);
 
     SimKvaCard& m_Card;
     SimClock m_Clock;

@@ -682,13 +682,25 @@ bool SdiSignalGenerator::InsertEdh(uint16_t* words, int line, const SdiEdhCrcs* 
 
 KVAPI_RESULT SdiSignalGenerator::BuildWords(int64_t n, uint16_t* words)
 {
-    MxRawSdiBuf raw;
-    raw.m_pData = reinterpret_cast<uint8_t*>(words);
-    raw.m_Size = static_cast<int>(std::min<int64_t>(int64_t{Symbols()} * 2, INT32_MAX));
-    raw.m_SymbolFormat = 2;
-    KVAPI_RESULT r = raw.FillBlack(0, m_Info.m_VidStd, -1);
-    if (KvapiSucceeded(r))
-        r = PrepareFrame(n);
+    // What never changes (timing references, line numbers, blanking, the bars) is made once and
+    // copied; the ancillary areas are then written whole and the picture hook paints over the bars.
+    if (m_Template.empty())
+    {
+        m_Template.resize(static_cast<size_t>(Symbols()));
+        MxRawSdiBuf raw;
+        raw.m_pData = reinterpret_cast<uint8_t*>(m_Template.data());
+        raw.m_Size = static_cast<int>(std::min<int64_t>(int64_t{Symbols()} * 2, INT32_MAX));
+        raw.m_SymbolFormat = 2;
+        const KVAPI_RESULT black = raw.FillBlack(0, m_Info.m_VidStd, -1);
+        if (KvapiFailed(black))
+        {
+            m_Template.clear();
+            return black;
+        }
+        PaintBars(m_Template.data());
+    }
+    std::copy(m_Template.begin(), m_Template.end(), words);
+    KVAPI_RESULT r = PrepareFrame(n);
     if (KvapiFailed(r))
         return r;
 
@@ -737,7 +749,6 @@ KVAPI_RESULT SdiSignalGenerator::BuildWords(int64_t n, uint16_t* words)
         r = CopyArea(m_Info, props, *vanc, words, true);
     if (KvapiFailed(r))
         return r;
-    PaintBars(words);
     if (m_PictureHook)
         m_PictureHook(n, words);
     if (m_Info.m_IsHd)

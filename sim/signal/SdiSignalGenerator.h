@@ -151,6 +151,7 @@ private:
     int64_t m_LastEdhFrame = -1;
     SdiEdhCrcs m_LastField2{};
     std::vector<uint16_t> m_Scratch;
+    std::vector<uint16_t> m_Template; // black raster with the bars, made on the first frame
     std::function<void(int64_t, uint16_t*)> m_PictureHook;
 };
 

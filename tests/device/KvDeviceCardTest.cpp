@@ -135,8 +135,9 @@ std::vector<Operation> Operations()
         {"AttachToSlot", [](KvDevice& kv) { return kv.AttachToSlot(99, 9); }, KVAPI_E_ATTACHED, KVAPI_E_NO_SUCH_DEVICE},
         {"AttachToType", [](KvDevice& kv) { return kv.AttachToType(1, 0); }, KVAPI_E_ATTACHED, KVAPI_E_NO_SUCH_DEVICE},
         {"ResetGpsErrors", [](KvDevice& kv) { return kv.ResetGpsErrors(); }, NS, NA},
-        {"DetectIoStd", [](KvDevice& kv) { return kv.DetectIoStd(1, v, w); }, NS, NA},
-        {"DetectVidStd", [](KvDevice& kv) { return kv.DetectVidStd(1, detected); }, NS, NA},
+        // The card detects the signal of its inputs.
+        {"DetectIoStd", [](KvDevice& kv) { return kv.DetectIoStd(1, v, w); }, KVAPI_OK, NA},
+        {"DetectVidStd", [](KvDevice& kv) { return kv.DetectVidStd(1, detected); }, KVAPI_OK, NA},
         {"FlashDisplay", [](KvDevice& kv) { return kv.FlashDisplay(1, 1, 1); }, NS, NA},
         {"GetAttributeForPars", [](KvDevice& kv) { return kv.GetAttributeForPars(6, 0, ModParSet(), v); },
          KVAPI_E_NO_SUCH_PORT, NA},

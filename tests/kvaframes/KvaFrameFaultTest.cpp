@@ -26,24 +26,14 @@ struct Interrupt {
     int m_Field = 0;
 };
 
-class KvaFrameFaultTest : public ::testing::Test {
+class KvaFrameFaultTest : public KvaFrameCardTest {
 protected:
     void SetUp() override
     {
-        m_Card = TestInstallSteppedCard();
-        ASSERT_NE(m_Card, nullptr);
-        ASSERT_EQ(m_CardHal.Open(0, -1, 0), KVAPI_OK);
-        ASSERT_EQ(m_Port.Open(0, 0, 0), KVAPI_OK);
+        KvaFrameCardTest::SetUp();
         ASSERT_EQ(m_Port.FrameCmd24(0, 0, false, false, 0, 0, 0, false), KVAPI_OK);
         ASSERT_TRUE(SimHardware::AdvanceFrames(0, 0, 1));  // armed
     }
-    void TearDown() override
-    {
-        m_Port.Close();
-        m_CardHal.Close();
-        SimHardware::RemoveAll();
-    }
-    SimKvaFrames& Frames() { return m_Card->Card().Frames(); }
 
     Interrupt Wait(int64_t from, int timeoutMs = 100, KvaHal* hal = nullptr)
     {
@@ -69,9 +59,6 @@ protected:
         waiter.join();
         return got;
     }
-
-    std::shared_ptr<SimKvaDriver> m_Card;
-    KvaHal m_CardHal, m_Port;
 };
 
 TEST_F(KvaFrameFaultTest, SignalLossTimesOutDetectsNothingAndReturnsWithoutAJump)

@@ -69,7 +69,8 @@ TEST_F(KvaFrameOutputTest, FramesGoOutInOrderAtTheOutputClock)
     ASSERT_EQ(m_Out.FrameCmd24(15, 0, false, false, 0, 0x0105C985, 0, false), KVAPI_OK);
     EXPECT_EQ(Frames().StartValues(kOutput)[3], 0x0105C985);
     ASSERT_TRUE(SimHardware::AdvanceFrames(0, kOutput, 1));  // play-out starts
-    constexpr int kFrames = 40;
+    // Every buffer is used at least once, and the most of them twice.
+    constexpr int kFrames = kTestSanitized ? 20 : 40;
     for (int k = 0; k < kFrames; ++k) {
         const int b = k % 15;
         WritePicture(b, static_cast<uint8_t>(100 + k), static_cast<uint8_t>(20 + k));

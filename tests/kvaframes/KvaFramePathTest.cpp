@@ -25,16 +25,6 @@ namespace {
 
 constexpr int64_t kPeriod1080i50 = 2160000;
 
-// 32-byte aligned memory, as the engine's buffers are.
-struct AlignedBuffer {
-    explicit AlignedBuffer(size_t n) : m_Size((n + 31) / 32 * 32), m_Data(static_cast<uint8_t*>(std::aligned_alloc(32, m_Size))) {}
-    ~AlignedBuffer() { std::free(m_Data); }
-    AlignedBuffer(const AlignedBuffer&) = delete;
-    AlignedBuffer& operator=(const AlignedBuffer&) = delete;
-    size_t m_Size;
-    uint8_t* m_Data;
-};
-
 class KvaFramePathTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -77,7 +67,7 @@ TEST_F(KvaFramePathTest, HundredFramesOfTheBufferProtocolThroughTheHal)
     std::condition_variable cond;
     int done = -1;
     std::thread engine([&] {
-        AlignedBuffer videoBuf(2592000), rawBuf(7425024);
+        TestMemory videoBuf(2592000), rawBuf(7425024);
         for (int j = 0; j < kFrames; ++j) {
             EngineFrame& e = seen[static_cast<size_t>(j)];
             int64_t value = j;
@@ -90,24 +80,22 @@ TEST_F(KvaFramePathTest, HundredFramesOfTheBufferProtocolThroughTheHal)
                 const FrameBufDmaPars vp = TestPars(e.m_Buffer, video);
                 if (e.m_Result == KVAPI_OK && (e.m_Result = hal.GetTransferSize(vp, size)) == KVAPI_OK) {
                     EXPECT_EQ(size, 2592000);
-                    e.m_Result = hal.DmaReadFrame(videoBuf.m_Data, size, vp);
+                    e.m_Result = hal.DmaReadFrame(videoBuf.Data(), size, vp);
                 }
                 if (e.m_Result == KVAPI_OK) {
                     // The burn-in line is the first video line of field 1.
-                    const std::vector<uint16_t> line = TestUnpack10(videoBuf.m_Data, 3840);
+                    const std::vector<uint16_t> line = TestUnpack10(videoBuf.Data(), 3840);
                     e.m_BurnIn = PatternSource::ReadBurnInActive(info, line.data());
                 }
                 // Every tenth frame: both pieces against the frame made apart from the card.
                 if (e.m_Result == KVAPI_OK && j % 10 == 0) {
                     int rawSize = 7425024;
                     const FrameBufDmaPars rp = TestPars(e.m_Buffer, raw);
-                    e.m_Result = hal.DmaReadFrame(rawBuf.m_Data, rawSize, rp);
+                    e.m_Result = hal.DmaReadFrame(rawBuf.Data(), rawSize, rp);
                     const std::vector<uint16_t> frame = TestGeneratedFrame(KVAPI_VIDSTD_1080I50, e.m_BurnIn);
-                    const std::vector<uint8_t> v = TestPack(TestRegionWords(info, frame.data(), video), video);
-                    const std::vector<uint8_t> r = TestPack(TestRegionWords(info, frame.data(), raw), raw);
-                    e.m_ContentOk = e.m_Result == KVAPI_OK && rawSize == 7425000 && v.size() == 2592000 &&
-                                    std::memcmp(v.data(), videoBuf.m_Data, v.size()) == 0 &&
-                                    std::memcmp(r.data(), rawBuf.m_Data, r.size()) == 0;
+                    e.m_ContentOk = e.m_Result == KVAPI_OK && rawSize == 7425000 &&
+                                    TestTransferMatches(info, frame.data(), video, videoBuf.Data(), 2592000) &&
+                                    TestTransferMatches(info, frame.data(), raw, rawBuf.Data(), 7425000);
                 }
             }
             {

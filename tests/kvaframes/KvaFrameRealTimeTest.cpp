@@ -16,6 +16,8 @@ namespace {
 
 TEST(KvaFrameRealTime, TenSecondsOfTheDefaultCardWithoutAMissedFrame)
 {
+    if (kTestSanitized)
+        GTEST_SKIP() << "a sanitizer's build cannot keep the pace of real time";
     ASSERT_TRUE(SimHardware::InstallDefault());
     KvaHal hal;
     ASSERT_EQ(hal.Open(0, 0, 0), KVAPI_OK);
@@ -24,11 +26,12 @@ TEST(KvaFrameRealTime, TenSecondsOfTheDefaultCardWithoutAMissedFrame)
     const TestRegion video{2, 21, 540, 10, false, false, false, 1, false, 4800};
     const TestRegion hanc{1, 1, 1125, 16, false, false, false, 1, true, -1};
     auto* mem = static_cast<uint8_t*>(std::aligned_alloc(32, 3240000));
-    constexpr int kFrames = 250;
+    // Ten seconds after a second of warm-up (the first frames made, the memory touched).
+    constexpr int kWarmUp = 25, kFrames = 250;
     std::vector<int64_t> frames, starts, ends;
     int64_t next = -1;
-    const auto give = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (static_cast<int>(frames.size()) < kFrames && std::chrono::steady_clock::now() < give) {
+    const auto give = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+    while (static_cast<int>(frames.size()) < kWarmUp + kFrames && std::chrono::steady_clock::now() < give) {
         int64_t buffer = -1, start = 0, end = 0, value = next;
         int field = 0;
         const KVAPI_RESULT r = hal.WaitFrameInterrupt(0, buffer, 200, start, end, value, field);
@@ -44,7 +47,10 @@ TEST(KvaFrameRealTime, TenSecondsOfTheDefaultCardWithoutAMissedFrame)
         next = value + 1;
     }
     std::free(mem);
-    ASSERT_EQ(static_cast<int>(frames.size()), kFrames);
+    ASSERT_EQ(static_cast<int>(frames.size()), kWarmUp + kFrames);
+    frames.erase(frames.begin(), frames.begin() + kWarmUp);
+    starts.erase(starts.begin(), starts.begin() + kWarmUp);
+    ends.erase(ends.begin(), ends.begin() + kWarmUp);
     const double allowed = 2160000.0 * 200e-6 + 54.0;  // 200 ppm of a period and 1 us
     for (size_t k = 1; k < frames.size(); ++k) {
         EXPECT_EQ(frames[k], frames[k - 1] + 1) << k;

@@ -3,6 +3,7 @@
 #include <kvapi/KvFrameBufTrPars.h>
 
 #include "hw/SimHardware.h"
+#include "hw/SimKvaFrames.h"
 #include "signal/FrameSource.h"
 #include "signal/SdiSignalGenerator.h"
 
@@ -57,33 +58,43 @@ std::vector<std::vector<uint16_t>> TestRegionWords(const KvVidStdInfo& info, con
 
 std::vector<uint8_t> TestPack(const std::vector<std::vector<uint16_t>>& lines, const TestRegion& r)
 {
+    // Values are shifted into a bit register from the side the order names and bytes leave it whole.
     std::vector<uint8_t> out;
-    size_t bit = 0;
-    auto putBit = [&](int b) {
-        if (bit / 8 >= out.size())
-            out.push_back(0);
-        if (b)
-            out[bit / 8] |= static_cast<uint8_t>(r.m_MsbFirst ? 0x80 >> (bit % 8) : 1 << (bit % 8));
-        ++bit;
+    uint64_t reg = 0;
+    int held = 0;
+    auto flush = [&](bool partial) {
+        while (held >= 8 || (partial && held > 0)) {
+            if (r.m_MsbFirst) {
+                const int shift = held >= 8 ? held - 8 : 0;
+                out.push_back(static_cast<uint8_t>(held >= 8 ? reg >> shift : reg << (8 - held)));
+                held = held >= 8 ? held - 8 : 0;
+                reg &= (uint64_t{1} << held) - 1;
+            } else {
+                out.push_back(static_cast<uint8_t>(reg));
+                reg >>= 8;
+                held = held >= 8 ? held - 8 : 0;
+            }
+        }
     };
     for (size_t k = 0; k < lines.size(); ++k) {
         if (r.m_Stride > 0) {
-            bit = k * static_cast<size_t>(r.m_Stride) * 8;
-            out.resize((k + 1) * static_cast<size_t>(r.m_Stride), 0);
+            flush(true);
+            out.resize(k * static_cast<size_t>(r.m_Stride), 0);
         }
         for (uint16_t v : lines[k]) {
-            if (r.m_Bits == 8) {
-                for (int i = 0; i < 8; ++i)
-                    putBit((v >> (2 + i)) & 1);
-            } else if (r.m_Bits == 16) {
-                for (int i = 0; i < 16; ++i)
-                    putBit((v >> i) & 1);
-            } else {
-                for (int i = 0; i < 10; ++i)
-                    putBit(r.m_MsbFirst ? (v >> (9 - i)) & 1 : (v >> i) & 1);
-            }
+            const int bits = r.m_Bits;
+            const uint64_t value = bits == 8 ? (v >> 2) & 0xFF : bits == 16 ? v : v & 0x3FF;
+            if (r.m_MsbFirst)
+                reg = reg << bits | value;
+            else
+                reg |= value << held;
+            held += bits;
+            flush(false);
         }
     }
+    flush(true);
+    if (r.m_Stride > 0)
+        out.resize(lines.size() * static_cast<size_t>(r.m_Stride), 0);
     return out;
 }
 
@@ -94,6 +105,73 @@ std::vector<uint16_t> TestUnpack10(const uint8_t* data, size_t words)
         if (data[i / 8] >> (i % 8) & 1)
             w[i / 10] = static_cast<uint16_t>(w[i / 10] | 1u << (i % 10));
     return w;
+}
+
+std::vector<std::vector<uint16_t>> TestUnpack(const uint8_t* data, const std::vector<std::vector<uint16_t>>& shape,
+                                              const TestRegion& r)
+{
+    std::vector<std::vector<uint16_t>> out;
+    size_t bit = 0;
+    for (size_t k = 0; k < shape.size(); ++k) {
+        if (r.m_Stride > 0)
+            bit = k * static_cast<size_t>(r.m_Stride) * 8;
+        std::vector<uint16_t> line(shape[k].size());
+        for (uint16_t& v : line) {
+            if (r.m_Bits == 8) {
+                v = static_cast<uint16_t>(data[bit / 8] << 2);
+                bit += 8;
+            } else if (r.m_Bits == 16) {
+                v = static_cast<uint16_t>(data[bit / 8] | data[bit / 8 + 1] << 8);
+                bit += 16;
+            } else {
+                // Ten bits from the three bytes that hold them.
+                const size_t b = bit / 8;
+                const uint32_t three = data[b] | static_cast<uint32_t>(data[b + 1]) << 8 |
+                                       (bit % 8 > 6 ? static_cast<uint32_t>(data[b + 2]) << 16 : 0u);
+                if (r.m_MsbFirst) {
+                    const uint32_t be = static_cast<uint32_t>(data[b]) << 16 | static_cast<uint32_t>(data[b + 1]) << 8 |
+                                        (bit % 8 > 6 ? data[b + 2] : 0u);
+                    v = static_cast<uint16_t>(be >> (14 - bit % 8) & 0x3FF);
+                } else {
+                    v = static_cast<uint16_t>(three >> (bit % 8) & 0x3FF);
+                }
+                bit += 10;
+            }
+        }
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
+bool TestTransferMatches(const KvVidStdInfo& info, const uint16_t* frame, const TestRegion& r, const uint8_t* data,
+                         size_t size)
+{
+    std::vector<std::vector<uint16_t>> want = TestRegionWords(info, frame, r);
+    if (r.m_Bits == 8)
+        for (auto& line : want)
+            for (uint16_t& v : line)
+                v = static_cast<uint16_t>(v & 0x3FC);
+    if (TestUnpack(data, want, r) != want)
+        return false;
+    // The padding: re-pack a copy with the padding bits and compare the bytes that hold no word.
+    size_t bits = 0;
+    for (size_t k = 0; k < want.size(); ++k) {
+        const size_t lineBits = want[k].size() * static_cast<size_t>(r.m_Bits);
+        if (r.m_Stride > 0) {
+            const size_t from = k * static_cast<size_t>(r.m_Stride) + (lineBits + 7) / 8;
+            for (size_t b = from; b < (k + 1) * static_cast<size_t>(r.m_Stride) && b < size; ++b)
+                if (data[b] != 0)
+                    return false;
+        }
+        bits += lineBits;
+    }
+    if (r.m_Stride < 0 && bits % 8 != 0 && (bits + 7) / 8 <= size) {
+        const uint8_t last = data[bits / 8];
+        const uint8_t used = static_cast<uint8_t>((1u << (bits % 8)) - 1);
+        if (!r.m_MsbFirst && (last & ~used) != 0)
+            return false;
+    }
+    return true;
 }
 
 std::vector<uint16_t> TestGeneratedFrame(int vidStd, int64_t n)
@@ -148,4 +226,38 @@ std::shared_ptr<SimKvaDriver> TestInstallSteppedCard(int64_t clockStart)
     if (!SimHardware::Install({f}))
         return nullptr;
     return SimHardware::Card(0);
+}
+
+TestMemory::TestMemory(size_t size) : m_Bytes(size + 64 + 32, 0xA5)
+{
+    m_At = (32 - reinterpret_cast<uintptr_t>(m_Bytes.data()) % 32) % 32;
+    m_Size = size;
+}
+
+bool TestMemory::GuardIntact() const
+{
+    for (size_t i = m_At + (m_Size + 31) / 32 * 32; i < m_At + m_Size + 64; ++i)
+        if (m_Bytes[i] != 0xA5)
+            return false;
+    return true;
+}
+
+void KvaFrameCardTest::SetUp()
+{
+    m_Card = TestInstallSteppedCard();
+    ASSERT_NE(m_Card, nullptr);
+    ASSERT_EQ(m_CardHal.Open(0, -1, 0), KVAPI_OK);
+    ASSERT_EQ(m_Port.Open(0, 0, 0), KVAPI_OK);
+}
+
+void KvaFrameCardTest::TearDown()
+{
+    m_Port.Close();
+    m_CardHal.Close();
+    SimHardware::RemoveAll();
+}
+
+SimKvaFrames& KvaFrameCardTest::Frames()
+{
+    return m_Card->Card().Frames();
 }

@@ -17,45 +17,8 @@
 
 namespace {
 
-// Memory the HAL accepts: 32-byte aligned, with a guard area after the transfer.
-class Memory {
-public:
-    explicit Memory(size_t size) : m_Bytes(size + 64 + 32, 0xA5)
-    {
-        m_At = (32 - reinterpret_cast<uintptr_t>(m_Bytes.data()) % 32) % 32;
-        m_Size = size;
-    }
-    uint8_t* Data() { return m_Bytes.data() + m_At; }
-    bool GuardIntact() const
-    {
-        for (size_t i = m_At + (m_Size + 31) / 32 * 32; i < m_At + m_Size + 64; ++i)
-            if (m_Bytes[i] != 0xA5)
-                return false;
-        return true;
-    }
-
-private:
-    std::vector<uint8_t> m_Bytes;
-    size_t m_At = 0, m_Size = 0;
-};
-
-class KvaFrameTransferTest : public ::testing::Test {
+class KvaFrameTransferTest : public KvaFrameCardTest {
 protected:
-    void SetUp() override
-    {
-        m_Card = TestInstallSteppedCard();
-        ASSERT_NE(m_Card, nullptr);
-        ASSERT_EQ(m_CardHal.Open(0, -1, 0), KVAPI_OK);
-        ASSERT_EQ(m_Port.Open(0, 0, 0), KVAPI_OK);
-    }
-    void TearDown() override
-    {
-        m_Port.Close();
-        m_CardHal.Close();
-        SimHardware::RemoveAll();
-    }
-    SimKvaFrames& Frames() { return m_Card->Card().Frames(); }
-
     // Port 1 at a standard, started, with one frame in buffer 0; its frame as the test makes it.
     void CaptureOne(int vidStd, int ioValue, int ioSub, KvVidStdInfo& info, std::vector<uint16_t>& frame)
     {
@@ -67,7 +30,7 @@ protected:
         ASSERT_EQ(KvapiGetVidStdInfo(vidStd, info), KVAPI_OK);
         // The frame number from the burn-in of a 16-bit read of the whole frame.
         const TestRegion raw16{7, 1, info.m_NumLines, 16, false, false, false, 1, false, -1};
-        Memory m(static_cast<size_t>(info.m_NumSymsPerFrame) * 2);
+        TestMemory m(static_cast<size_t>(info.m_NumSymsPerFrame) * 2);
         int size = info.m_NumSymsPerFrame * 2;
         ASSERT_EQ(m_Port.DmaReadFrame(m.Data(), size, TestPars(0, raw16)), KVAPI_OK);
         const int64_t n = PatternSource::ReadBurnIn(info, reinterpret_cast<const uint16_t*>(m.Data()));
@@ -76,9 +39,6 @@ protected:
         ASSERT_FALSE(frame.empty());
         EXPECT_EQ(std::memcmp(frame.data(), m.Data(), frame.size() * 2), 0);
     }
-
-    std::shared_ptr<SimKvaDriver> m_Card;
-    KvaHal m_CardHal, m_Port;
 };
 
 TEST_F(KvaFrameTransferTest, EveryFormAgainstTheTestsOwnPacker)
@@ -94,6 +54,9 @@ TEST_F(KvaFrameTransferTest, EveryFormAgainstTheTestsOwnPacker)
     };
     for (const Std& s : stds) {
         SCOPED_TRACE(s.vidStd);
+        // HD and SD cover every path of the packer; the other rasters only change its sizes.
+        if (kTestSanitized && s.vidStd != KVAPI_VIDSTD_1080I50 && s.vidStd != KVAPI_VIDSTD_625I50)
+            continue;
         KvVidStdInfo info{};
         std::vector<uint16_t> frame;
         CaptureOne(s.vidStd, s.ioValue, s.ioSub, info, frame);
@@ -127,16 +90,18 @@ TEST_F(KvaFrameTransferTest, EveryFormAgainstTheTestsOwnPacker)
                          std::to_string(r.m_Luma) + " yc " + std::to_string(r.m_YcOrder) + " scale " +
                          std::to_string(r.m_Scale) + " stride " + std::to_string(r.m_Stride) + " trs " +
                          std::to_string(r.m_TimingRefs));
+            // The size by the bit-by-bit packing of the words the region should carry.
             const std::vector<uint8_t> expected = TestPack(TestRegionWords(info, frame.data(), r), r);
             int size = 0;
             const FrameBufDmaPars pars = TestPars(16, r);  // frame 16 lives in buffer 0
             ASSERT_EQ(m_Port.GetTransferSize(pars, size), KVAPI_OK);
             ASSERT_EQ(static_cast<size_t>(size), expected.size());
-            Memory m(static_cast<size_t>(size));
+            TestMemory m(static_cast<size_t>(size));
             int moved = (size + 31) / 32 * 32;
             ASSERT_EQ(m_Port.DmaReadFrame(m.Data(), moved, pars), KVAPI_OK);
             EXPECT_EQ(moved, size);
             EXPECT_EQ(std::memcmp(m.Data(), expected.data(), expected.size()), 0);
+            EXPECT_TRUE(TestTransferMatches(info, frame.data(), r, m.Data(), static_cast<size_t>(size)));
             EXPECT_TRUE(m.GuardIntact());
         }
         ASSERT_EQ(m_Port.FrameCmd4(), KVAPI_OK);
@@ -172,7 +137,7 @@ TEST_F(KvaFrameTransferTest, BadRequestsAnswerTheirStatus)
         row.change(p);
         int size = 0;
         EXPECT_EQ(m_Port.GetTransferSize(p, size), row.result);
-        Memory m(2592000);
+        TestMemory m(2592000);
         size = 2592000;
         EXPECT_EQ(m_Port.DmaReadFrame(m.Data(), size, p), row.result);
     }
@@ -180,7 +145,7 @@ TEST_F(KvaFrameTransferTest, BadRequestsAnswerTheirStatus)
     EXPECT_EQ(m_Port.FrameCmd20(-1, 1), KVAPI_E_INVALID_ARG);
 
     // A buffer shorter than the transfer gets what fits, reported as moved, and is counted.
-    Memory small(1024);
+    TestMemory small(1024);
     int size = 1024;
     ASSERT_EQ(m_Port.DmaReadFrame(small.Data(), size, TestPars(0, video)), KVAPI_OK);
     EXPECT_EQ(size, 1024);
@@ -201,7 +166,7 @@ TEST_F(KvaFrameTransferTest, DirectTransfersUseTheCallersMemory)
     ASSERT_EQ(m_Port.FrameCmd24(0, 0, false, false, 0, 0, 0, false), KVAPI_OK);
     ASSERT_TRUE(SimHardware::AdvanceFrames(0, 0, 2));
     const TestRegion raw{7, 1, 1125, 16, false, false, false, 1, false, -1};
-    Memory m(11880000);
+    TestMemory m(11880000);
     int size = 11880000;
     m_Card->ClearTrace();
     ASSERT_EQ(m_Port.DmaReadFrame(m.Data(), size, TestPars(0, raw)), KVAPI_OK);
@@ -217,7 +182,7 @@ TEST_F(KvaFrameTransferTest, DirectTransfersUseTheCallersMemory)
     KvaHal out;
     ASSERT_EQ(out.Open(0, 4, 0), KVAPI_OK);
     const TestRegion video{2, 21, 540, 8, false, false, false, 1, false, -1};
-    Memory w(2073600), r(2073600);
+    TestMemory w(2073600), r(2073600);
     for (int i = 0; i < 2073600; ++i)
         w.Data()[i] = static_cast<uint8_t>(i * 7 + 3);
     size = 2073600;

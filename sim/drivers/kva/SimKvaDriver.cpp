@@ -434,10 +434,10 @@ uint32_t SimKvaDriver::Dispatch(const std::shared_ptr<XpDriverIo>& iop, SimKvaTr
                 return kSimKvaInvalidArg;
             return card.ExclusiveAccess(io.GetFileId(), port, Get32(in + 8));
         }
-        if (sub == 9)
-            return SimKvaReceiverAudioStatus(card, port, out, room, reply);
         if (sub == 6 || sub == 8)
             return DispatchPortFrames(io, t, reply);
+        if (sub == 9)
+            return SimKvaReceiverAudioStatus(card, port, out, room, reply);
         if (sub == 2) {
             if (!card.IsPort(port))
                 return kSimKvaInvalidArg;
@@ -719,12 +719,12 @@ uint32_t SimKvaDriver::Dispatch(const std::shared_ptr<XpDriverIo>& iop, SimKvaTr
             Put32(out, card.NextIpId());
         return kSimKvaOk;
     }
+    case kFnFrame:
+        return DispatchFrame(io, t, reply);
     case 3139:
         if (inSize >= 8 && Get32(in) == 2)
             return SimKvaReceiverCapturedAnc(card, Get32(in + 4), out, room, reply);
         return kSimKvaNotSupported;
-    case kFnFrame:
-        return DispatchFrame(io, t, reply);
     default:
         // Known to the driver but not modelled by this card: decoded, traced and refused.
         return kSimKvaNotSupported;
