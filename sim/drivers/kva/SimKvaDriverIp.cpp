@@ -45,12 +45,12 @@ uint32_t FilterGroup(SimKvaCard& card, int port, const uint8_t* in, size_t inSiz
     int owner = port;
     int list = 0;
     std::vector<int32_t> setup = card.LoadIp(kFnIpRx, 16, port, id);
-    if (setup.empty()) {
+    if (setup.size() != kRxParsSize / 4) {
         owner = port - 1;
         list = 1;
         setup = card.LoadIp(kFnIpRx, 16, owner, id);
     }
-    if (setup.empty() || !card.IsIpPort(owner))
+    if (setup.size() != kRxParsSize / 4 || !card.IsIpPort(owner))
         return kSimKvaInvalidArg;
     // Entry counts of the set-up: 16 bits each at bytes 108 and 110.
     const auto counts = static_cast<uint32_t>(setup[27]);
@@ -100,7 +100,7 @@ bool SimKvaAnswerIpPars(SimKvaCard& card, int function, int sub, int port, const
             // Protocol and video standard as the last set-up gave them; nothing received yet.
             const std::vector<int32_t> setup = card.LoadIp(kFnIpRx, 16, port, Word(in + 8));
             std::memset(out, 0, kRxStatusSize);
-            if (!setup.empty()) {
+            if (setup.size() == kRxParsSize / 4) {
                 std::memcpy(out, &setup[25], 4);
                 std::memcpy(out + 16, &setup[28], 4);
             }
