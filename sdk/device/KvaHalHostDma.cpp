@@ -3,24 +3,18 @@
 
 #include "device/KvaDriverClass.h"
 #include "device/KvaHal.h"
+#include "device/LeWords.h"
 
 namespace {
 
 constexpr int kFnHostDma = 3112;
-
-void Put32(uint8_t* p, int32_t v)
-{
-    const auto u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(u >> (8 * i));
-}
 
 template <size_t N>
 void PutWords(uint8_t (&in)[N], std::initializer_list<int32_t> words)
 {
     size_t at = 0;
     for (int32_t w : words) {
-        Put32(in + at, w);
+        le::Put32(in + at, w);
         at += 4;
     }
 }

@@ -7,6 +7,7 @@
 #include "device/KvIpRxStat.h"
 #include "device/KvaDriverClass.h"
 #include "device/KvaHal.h"
+#include "device/LeWords.h"
 
 namespace {
 
@@ -17,29 +18,10 @@ constexpr size_t kRxFilterSize = 96;
 constexpr size_t kRxFilterGroup = 4;
 constexpr size_t kRxInfoSize = 208;
 
-void Put32(uint8_t* p, int32_t v)
-{
-    const auto u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(u >> (8 * i));
-}
-
-void Put16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-uint32_t GetU32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint64_t GetU64(const uint8_t* p)
-{
-    return static_cast<uint64_t>(GetU32(p)) | static_cast<uint64_t>(GetU32(p + 4)) << 32;
-}
+using le::GetU32;
+using le::GetU64;
+using le::Put16;
+using le::Put32;
 
 // x/y of two unsigned words; a zero divisor gives 0 for a zero dividend and 1 otherwise.
 double Ratio(const uint8_t* reply, size_t x, size_t y)
