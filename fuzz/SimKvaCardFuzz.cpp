@@ -20,6 +20,7 @@ std::shared_ptr<SimKvaDriver> Card()
     static std::shared_ptr<SimKvaDriver> card = [] {
         SimKvaFixture f = SimKvaDefaultFixture(7);
         f.m_Ports[4].m_Ip = true;
+        f.m_Ports[0].m_SubPorts = {2, 3};  // the sub-port table has rows to answer
         return SimKvaDriver::Plug(f, 7);
     }();
     return card;

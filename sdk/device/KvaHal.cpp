@@ -8,6 +8,7 @@
 #include "core/IoConfigTable.h"
 #include "device/FanCtrlRegs.h"
 #include "device/KvaDriverClass.h"
+#include "device/LeWords.h"
 #include "os/Xp.h"
 
 namespace {
@@ -60,24 +61,9 @@ constexpr int kIoConfigReplyEntry = 136;
 constexpr int kMaxPortMapPort = 256;
 constexpr int kPortMapRows = 16;
 
-void Put32(uint8_t* p, int32_t v)
-{
-    const auto u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(u >> (8 * i));
-}
-
-int32_t Get32(const uint8_t* p)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
-
-int64_t Get64(const uint8_t* p)
-{
-    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(Get32(p))) |
-                                static_cast<uint64_t>(static_cast<uint32_t>(Get32(p + 4))) << 32);
-}
+using le::Get32;
+using le::Get64;
+using le::Put32;
 
 // Words of a request, little-endian, from byte 0.
 std::vector<uint8_t> Words(std::initializer_list<int32_t> words, size_t extra = 0)

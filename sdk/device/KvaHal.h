@@ -122,6 +122,13 @@ public:
     KVAPI_RESULT IpRxSetFlags(int id, int flags) override;
     KVAPI_RESULT IpRxGetVals(int id, int v1, int v2, int v3, int v4, int v5) override;
     KVAPI_RESULT IpRxGetStatus(int id, IpPars& pars) override;
+    KVAPI_RESULT IpTxSetPars(int id, const IpPars& pars, const uint8_t* mac1, const uint8_t* mac2) override;
+    KVAPI_RESULT IpRxSetPars(int id, const IpPars& pars) override;
+    KVAPI_RESULT IpRxGetInfo(int id, KvIpRxStat& statistics) override;
+    KVAPI_RESULT DmaRead(int x, int y, int z, int size, void* buffer) override;
+    KVAPI_RESULT DmaWrite(int x, int y) override;
+    KVAPI_RESULT DmaStart(int x, int y, int z) override;
+    KVAPI_RESULT DmaStop(int x, int y, int z) override;
 
     // --- registers (the mapped page) --------------------------------------------------------------------
     KVAPI_RESULT ReadRegister(int offset, uint32_t& value) override;

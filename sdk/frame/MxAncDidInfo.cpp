@@ -2,16 +2,16 @@
 
 #include <cstddef>
 
-// The lists come first in this file so that the table, built from them below, finds them made.
+// The lists are constant-initialised; the table is built from them on first use.
 
-const std::array<MxAncDidInfoAudioGroup, 4> MxAncAudioGroupDidsSd = {{
+constinit const std::array<MxAncDidInfoAudioGroup, 4> MxAncAudioGroupDidsSd = {{
     {0xFF, MX_ANC_DID_SD_AUDIO, 0, 0, 3},
     {0xFD, MX_ANC_DID_SD_AUDIO, 1, 4, 7},
     {0xFB, MX_ANC_DID_SD_AUDIO, 2, 8, 11},
     {0xF9, MX_ANC_DID_SD_AUDIO, 3, 12, 15},
 }};
 
-const std::array<MxAncDidInfoAudioGroup, 8> MxAncAudioGroupDidsHd = {{
+constinit const std::array<MxAncDidInfoAudioGroup, 8> MxAncAudioGroupDidsHd = {{
     {0xE7, MX_ANC_DID_HD_AUDIO, 0, 0, 3},
     {0xE6, MX_ANC_DID_HD_AUDIO, 1, 4, 7},
     {0xE5, MX_ANC_DID_HD_AUDIO, 2, 8, 11},
@@ -22,14 +22,14 @@ const std::array<MxAncDidInfoAudioGroup, 8> MxAncAudioGroupDidsHd = {{
     {0xA4, MX_ANC_DID_HD_AUDIO, 7, 28, 31},
 }};
 
-const std::array<MxAncDidInfoAudioControl, 4> MxAncAudioControlDidsSd = {{
+constinit const std::array<MxAncDidInfoAudioControl, 4> MxAncAudioControlDidsSd = {{
     {0xEF, MX_ANC_DID_SD_AUDIO_CONTROL, 0, 0, 3},
     {0xEE, MX_ANC_DID_SD_AUDIO_CONTROL, 1, 4, 7},
     {0xED, MX_ANC_DID_SD_AUDIO_CONTROL, 2, 8, 11},
     {0xEC, MX_ANC_DID_SD_AUDIO_CONTROL, 3, 12, 15},
 }};
 
-const std::array<MxAncDidInfoAudioControl, 8> MxAncAudioControlDidsHd = {{
+constinit const std::array<MxAncDidInfoAudioControl, 8> MxAncAudioControlDidsHd = {{
     {0xE3, MX_ANC_DID_HD_AUDIO_CONTROL, 0, 0, 3},
     {0xE2, MX_ANC_DID_HD_AUDIO_CONTROL, 1, 4, 7},
     {0xE1, MX_ANC_DID_HD_AUDIO_CONTROL, 2, 8, 11},
@@ -50,8 +50,6 @@ const typename List::value_type* Find(const List& list, int did)
             return &e;
     return nullptr;
 }
-
-const MxAncDidInfoTable g_Table;
 
 } // namespace
 
@@ -89,7 +87,8 @@ MxAncDidInfoTable::~MxAncDidInfoTable()
 
 const MxAncDidInfoTable& MxAncDidInfoTable::Get()
 {
-    return g_Table;
+    static const MxAncDidInfoTable table;
+    return table;
 }
 
 const MxAncDidInfoAudioGroup* MxAncAudioDataDid(bool sd, int group)

@@ -2,7 +2,7 @@
 // What the ancillary-data code knows about each data identifier (DID): ordinary packets, packets
 // marked for deletion, and the embedded-audio data and control packets of SMPTE ST 272 (SD) and
 // ST 299 (HD, 3G) with the audio group and channels they carry. One table serves both families:
-// their identifiers do not collide. Built before main and read-only afterwards, so readers need no lock.
+// their identifiers do not collide. Built on first use (thread-safe) and read-only afterwards, so readers need no lock.
 
 #include <array>
 
@@ -19,7 +19,7 @@ inline constexpr int MX_ANC_DID_HD_AUDIO_CONTROL = 7;    // SMPTE ST 299 audio c
 class MxAncDidInfo
 {
 public:
-    explicit MxAncDidInfo(int did = 0, int type = MX_ANC_DID_ORDINARY) : m_Did(did), m_Type(type) {}
+    constexpr explicit MxAncDidInfo(int did = 0, int type = MX_ANC_DID_ORDINARY) : m_Did(did), m_Type(type) {}
     virtual ~MxAncDidInfo() = default;
 
     bool IsAudio() const { return m_Type == MX_ANC_DID_SD_AUDIO || m_Type == MX_ANC_DID_HD_AUDIO || IsAudioControl(); }
@@ -36,7 +36,7 @@ public:
 class MxAncDidInfoAudio : public MxAncDidInfo
 {
 public:
-    MxAncDidInfoAudio(int did, int type, int group, int firstChannel, int lastChannel)
+    constexpr MxAncDidInfoAudio(int did, int type, int group, int firstChannel, int lastChannel)
         : MxAncDidInfo(did, type), m_Group(group), m_FirstChannel(firstChannel), m_LastChannel(lastChannel)
     {
     }
@@ -49,7 +49,7 @@ public:
 class MxAncDidInfoAudioGroup : public MxAncDidInfoAudio
 {
 public:
-    MxAncDidInfoAudioGroup(int did = 0, int type = MX_ANC_DID_AUDIO_GROUP_NONE, int group = 0, int first = 0,
+    constexpr MxAncDidInfoAudioGroup(int did = 0, int type = MX_ANC_DID_AUDIO_GROUP_NONE, int group = 0, int first = 0,
                            int last = 0)
         : MxAncDidInfoAudio(did, type, group, first, last)
     {
@@ -59,14 +59,15 @@ public:
 class MxAncDidInfoAudioControl : public MxAncDidInfoAudio
 {
 public:
-    MxAncDidInfoAudioControl(int did = 0, int type = MX_ANC_DID_AUDIO_CONTROL_NONE, int group = 0, int first = 0,
+    constexpr MxAncDidInfoAudioControl(int did = 0, int type = MX_ANC_DID_AUDIO_CONTROL_NONE, int group = 0, int first = 0,
                              int last = 0)
         : MxAncDidInfoAudio(did, type, group, first, last)
     {
     }
 };
 
-// The audio identifiers, indexed by group: the data and control DIDs of group n are entry n.
+// The audio identifiers, indexed by group: the data and control DIDs of group n are entry n. They
+// are constant-initialised, so code that runs before main (a simulated card made at load) finds them.
 extern const std::array<MxAncDidInfoAudioGroup, 4> MxAncAudioGroupDidsSd;
 extern const std::array<MxAncDidInfoAudioGroup, 8> MxAncAudioGroupDidsHd;
 extern const std::array<MxAncDidInfoAudioControl, 4> MxAncAudioControlDidsSd;

@@ -110,6 +110,27 @@ public:
         return true;
     }
 
+    // subports="6 7 8": the 1-based internal ports linked to a port; checked against the card's ports
+    // once all of them are read.
+    bool SubPorts(const tinyxml2::XMLElement* e, std::vector<int>& ports)
+    {
+        const char* text = e->Attribute("subports");
+        if (text == nullptr)
+            return true;
+        ports.clear();
+        std::istringstream words(text);
+        std::string word;
+        while (words >> word) {
+            errno = 0;
+            char* end = nullptr;
+            const long v = std::strtol(word.c_str(), &end, 10);
+            if (errno != 0 || end == word.c_str() || *end != '\0' || v < 1 || v > kSimKvaMaxPorts)
+                return Fail(e, "subports", "not a list of ports 1-" + std::to_string(kSimKvaMaxPorts) + ": \"" + text + "\"");
+            ports.push_back(static_cast<int>(v));
+        }
+        return true;
+    }
+
     bool Mac(const tinyxml2::XMLElement* e, std::array<uint8_t, 6>& mac)
     {
         const char* text = e->Attribute("mac");
@@ -146,6 +167,7 @@ public:
         f.m_DeviceInfoLayout = static_cast<int>(layout);
         if (!Function(e, f))
             return false;
+        std::vector<std::pair<const tinyxml2::XMLElement*, int>> linked;
         for (const auto* c = e->FirstChildElement(); c != nullptr; c = c->NextSiblingElement()) {
             const std::string tag = c->Name();
             if (tag == "port") {
@@ -164,8 +186,10 @@ public:
                     p.m_Input = d == "input";
                     p.m_Output = d == "output";
                 }
-                if (!Caps(c, p.m_Caps) || !Bool(c, "ip", p.m_Ip) || !Mac(c, p.m_Mac))
+                if (!Caps(c, p.m_Caps) || !Bool(c, "ip", p.m_Ip) || !Mac(c, p.m_Mac) || !SubPorts(c, p.m_SubPorts))
                     return false;
+                if (!p.m_SubPorts.empty())
+                    linked.push_back({c, static_cast<int>(n)});
             } else if (tag == "vpd") {
                 SimKvaVpdItem item;
                 const char* keyword = c->Attribute("keyword");
@@ -208,6 +232,12 @@ public:
                     return false;
             } else {
                 return Fail(c, tag, "unknown element");
+            }
+        }
+        for (const auto& [element, port] : linked) {
+            for (int sub : f.m_Ports[static_cast<size_t>(port - 1)].m_SubPorts) {
+                if (sub == port || static_cast<size_t>(sub) > f.m_Ports.size())
+                    return Fail(element, "subports", "port " + std::to_string(sub) + " cannot be linked here");
             }
         }
         return true;

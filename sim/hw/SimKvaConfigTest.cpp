@@ -21,6 +21,7 @@ TEST(SimKvaConfig, DescribesSeveralCards)
     ASSERT_TRUE(Parse(R"(<kvsim>
   <kvacard default="1" type="2150" serial="2150000007" driverVersion="4.20.0" deviceInfo="3132">
     <port n="6" dir="input" caps="INPUT SDI HDSDI IP" ip="1" mac="02:00:00:00:00:06"/>
+    <port n="1" dir="input" caps="INPUT SDI 12GSDI 2160P50" subports="4 5"/>
     <vpd section="2" keyword="ZZ" value="hi"/>
     <i2c port="1" address="0x52" size="16"/>
     <fault kind="heldElsewhere" port="2"/>
@@ -38,6 +39,8 @@ TEST(SimKvaConfig, DescribesSeveralCards)
     EXPECT_TRUE(a.m_Ports[5].m_Ip);
     EXPECT_TRUE(a.m_Ports[5].m_Caps.Has(KVAPI_CAP_IP));
     EXPECT_EQ(a.m_Ports[5].m_Mac[5], 6);
+    EXPECT_EQ(a.m_Ports[0].m_SubPorts, (std::vector<int>{4, 5}));
+    EXPECT_TRUE(a.m_Ports[0].m_Caps.Has(KVAPI_CAP_12GSDI));
     EXPECT_EQ(a.m_Vpd.back().m_Keyword, "ZZ");
     EXPECT_EQ(a.m_I2c.back().m_Address, 0x52);
     EXPECT_EQ(a.m_HeldElsewhere, std::vector<int>{2});
@@ -65,6 +68,9 @@ TEST(SimKvaConfig, BadFilesNameFileLineAndField)
         {"<kvsim><kvacard>\n<gadget/></kvacard></kvsim>", "setup.xml:2: gadget: unknown element"},
         {"<kvsim><kvacard", "setup.xml:1: xml: "},
         {"<other/>", "setup.xml:1: kvsim: the root element must be <kvsim>"},
+        {"<kvsim><kvacard>\n<port n=\"1\" subports=\"2 x\"/></kvacard></kvsim>", "setup.xml:2: subports: not a list of ports"},
+        {"<kvsim><kvacard>\n<port n=\"1\" subports=\"3\"/><port n=\"2\"/></kvacard></kvsim>",
+         "setup.xml:2: subports: port 3 cannot be linked here"},
     };
     for (const auto& r : rows) {
         std::vector<SimKvaFixture> cards(1);

@@ -22,6 +22,9 @@ struct SimKvaPortFixture {
     // The pattern source's metadata switch: Dolby metadata streams embedded in every frame of the
     // port's signal, by SDID - 1 (0 programme-wide, 1 + p / 2 channel pair p).
     std::vector<std::vector<uint8_t>> m_Metadata;
+    // The card's internal ports linked to this one (1-based), its "SUB_PORT_MAP" table: a 12G port
+    // on a card with frame memory has three companions that follow its IO standard.
+    std::vector<int> m_SubPorts;
 };
 
 struct SimKvaVpdItem {

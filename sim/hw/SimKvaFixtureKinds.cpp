@@ -60,3 +60,18 @@ void SimKvaGiveSdiReceivers(SimKvaFixture& fixture)
         if (p.m_Input)
             p.m_Caps |= KvCaps(KVAPI_CAP_SDIRX);
 }
+
+SimKvaFixture SimKva12GFixture(int index)
+{
+    SimKvaFixture f = SimKvaDefaultFixture(index);
+    SimKvaPortFixture& port = f.m_Ports[kSimKva12GPort];
+    for (int cap : {KVAPI_CAP_12GSDI, KVAPI_CAP_2160P50, KVAPI_CAP_2160P59_94, KVAPI_CAP_2160P60})
+        port.m_Caps |= KvCaps(cap);
+    SimKvaPortFixture companion = port;
+    companion.m_Caps &= ~KvCaps(KVAPI_CAP_QUADLINK);
+    const int first = static_cast<int>(f.m_Ports.size()) + 1;
+    port.m_SubPorts = {first, first + 1, first + 2};
+    f.m_Ports.insert(f.m_Ports.end(), 3, companion);  // port is not used past this point
+    f.m_ExtraProperties["MAIN_PORT_COUNT"] = first - 1;
+    return f;
+}

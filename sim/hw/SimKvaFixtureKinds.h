@@ -21,3 +21,9 @@ constexpr int SimKvaAudioSelectorRegister(int port) { return SimKvaAudioSelector
 // The SDI receiver switch: every input gets SDIRX, so the port's audio status and captured ancillary
 // data can be read.
 void SimKvaGiveSdiReceivers(SimKvaFixture& fixture);
+
+// The 12G card: the default card whose port 1 also takes 12G-SDI with the 2160-line level-A
+// standards (50, 59.94, 60) and has three internal companion ports, 6-8, that follow its IO standard
+// (its "SUB_PORT_MAP"); the main ports stay 1-5.
+SimKvaFixture SimKva12GFixture(int index = 0);
+inline constexpr int kSimKva12GPort = 0;  // 0-based

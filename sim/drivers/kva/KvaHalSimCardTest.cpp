@@ -4,16 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <kvapi/KvIoConfigList.h>
+#include <kvapi/KvVidStd.h>
 
+#include "device/DrvVidStd.h"
 #include "device/Fn3149Record.h"
+#include "device/FrameBufDmaPars.h"
+#include "device/KvIpRxStat.h"
 #include "device/KvaDriverClass.h"
 #include "device/KvaHal.h"
 #include "drivers/kva/SimKvaDriver.h"
@@ -117,7 +124,21 @@ struct GoldenRow {
     std::vector<int32_t> words;  // leading words, empty: not compared
     std::string name;            // property, table, keyword or IO-config names
     KVAPI_RESULT result;
+    // Where the card does not model the function: the reply it gives instead, and what the HAL
+    // must make of it.
+    struct Script {
+        std::vector<uint8_t> bytes;
+        size_t count;
+    };
+    std::optional<Script> script = std::nullopt;
+    std::function<void()> check = nullptr;
 };
+
+std::vector<uint8_t> Sized(std::vector<uint8_t> bytes, size_t size)
+{
+    bytes.resize(size, 0);
+    return bytes;
+}
 
 TEST_F(KvaHalSimCardTest, GoldenRequestTable)
 {
@@ -154,6 +175,33 @@ TEST_F(KvaHalSimCardTest, GoldenRequestTable)
     std::vector<uint8_t> frameMemory(2592000 + 32);
     void* frameBuf = frameMemory.data() + (32 - reinterpret_cast<uintptr_t>(frameMemory.data()) % 32) % 32;
     int frameSize = 2592000;
+    alignas(64) uint8_t dma[256] = {};
+    int64_t w64[4] = {};
+    int got = 0;
+    int e0 = 0, e1 = 0, e2 = 0;
+    KvaGenlockConfig genlock;
+    std::vector<KvaPortListEntry> list;
+    std::vector<int> modes;
+    std::vector<uint8_t> big(4100);
+    KvIpRxStat stat;
+    IpPars ipPars;
+    const uint8_t mac6[6] = {1, 2, 3, 4, 5, 6};
+    const int drv1080i50 = VidStdToDrvVidStd(KVAPI_VIDSTD_1080I50);
+    // Events: a handle that waits asynchronously.
+    IKvHal* rawEvents = nullptr;
+    ASSERT_EQ(card.OpenInstance(&rawEvents, -1, 1), KVAPI_OK);
+    std::unique_ptr<IKvHal> events(rawEvents);
+    std::unique_ptr<IXpAsyncIoCtl> eventRequest(GetXp()->CreateAsyncIoCtl());
+    ASSERT_EQ(events->GetEventRequest(eventRequest.get()), KVAPI_OK);
+    auto layout = [&](int which) {
+        return [&, which](KvaHal& h) {
+            m_Card->Card().SetDeviceInfoLayout(which);
+            info = {};
+            const KVAPI_RESULT r = h.GetDeviceInfo(info);
+            m_Card->Card().SetDeviceInfoLayout(3143);
+            return r;
+        };
+    };
 
     const std::vector<GoldenRow> rows_ = {
         {"driver version", [&](KvaHal& h) { return h.GetDriverVersion(a, b, c, d); }, 3103, 2, 0, 16, {}, "", KVAPI_OK},
@@ -255,11 +303,221 @@ TEST_F(KvaHalSimCardTest, GoldenRequestTable)
         {"write frame", [&](KvaHal& h) { frameSize = 2592000; return h.DmaWriteFrame(frameBuf, frameSize, video); }, 3127, 2, 64, 2592000,
          {27, 2, 3, 0, 21, 540, 2, 1, 0, 0, 0, 0, 4800, 0, 200, 0}, "", KVAPI_OK},
         {"stop", [&](KvaHal& h) { return h.FrameCmd4(); }, 3127, 2, 8, 0, {4, 2}, "", KVAPI_OK},
+        // Older device-information layouts, as the fixture switch serves them.
+        {"device info 3132", layout(3132), 3132, 2, 0, 48, {}, "", KVAPI_OK, std::nullopt, [&] {
+             EXPECT_EQ(info.m_Serial, 2100000000);
+             EXPECT_EQ(info.m_FwPackageVersion, -1);
+             EXPECT_EQ(info.m_PcieInfo[0], 0);
+         }},
+        {"device info 0xB02C7106", layout(static_cast<int>(kKvaCodeDeviceInfo2)), 3137, 2, 0, 64, {}, "", KVAPI_OK, std::nullopt, [&] {
+             EXPECT_EQ(info.m_FwPackageVersion, -1);
+             EXPECT_EQ(info.m_PcieInfo[2], info.m_PcieInfo[0]);
+         }},
+        {"device info 3101", layout(3101), 3101, 2, 0, 40, {}, "", KVAPI_OK, std::nullopt, [&] {
+             EXPECT_EQ(info.m_TypeNumber, 2100);
+             EXPECT_EQ(info.m_SubDevice, 0);
+             EXPECT_EQ(info.m_FwVariant, 0);
+             EXPECT_EQ(info.m_HwRevision, 1);
+             EXPECT_EQ(info.m_FwPackageVersion, -1);
+             EXPECT_EQ(info.m_Serial, 2100000000);
+             EXPECT_EQ(info.m_PcieInfo[0], 0);
+         }},
+        {"event wait", [&](KvaHal&) {
+             KVAPI_RESULT r = events->IoCtlAsync(eventRequest.get());
+             if (KvapiSucceeded(r))
+                 r = events->WaitAsync(eventRequest.get());
+             return KvapiSucceeded(r) ? events->DecodeEvent(eventRequest.get(), e0, e1, e2) : r;
+         }, 3107, 2, 0, 12, {}, "", KVAPI_OK, GoldenRow::Script{Words({4, 1, 7}), 12}, [&] {
+             EXPECT_EQ(e0, 16);
+             EXPECT_EQ(e1, 2);
+             EXPECT_EQ(e2, 7);
+         }},
+        {"I2C lock card", [&](KvaHal& h) { return h.I2CLockDevice(100); }, 3104, 2, 12, 0, {1, -1, 100}, "", KVAPI_OK},
+        {"I2C unlock card", [&](KvaHal& h) { return h.I2CUnlockDevice(); }, 3104, 2, 8, 0, {2, -1}, "", KVAPI_OK},
+        // FIFO transfers: the caller's buffer is the transfer buffer.
+        // A Matrix port reports what DMA register 52 counted, at most the bytes moved.
+        {"FIFO read", [&](KvaHal& h) { got = -1; return h.ReadDma(dma, 64, &got); }, 3110, 1, 4, 64, {2}, "", KVAPI_OK,
+         GoldenRow::Script{{}, 64}, [&] {
+             EXPECT_EQ(got, static_cast<int>(std::min<uint32_t>(64, m_Card->Card().ReadRegister(SimKvaDmaBlock(2) + 52))));
+         }},
+        {"FIFO write", [&](KvaHal& h) { return h.Write(dma, 64, &got); }, 3111, 2, 4, 64, {2}, "", KVAPI_OK,
+         GoldenRow::Script{{}, 64}, [&] { EXPECT_EQ(got, 64); }},
+        // The host-buffer lock is refused on every port, so a frame transfer sent there fails at once.
+        {"host buffer read", [&](KvaHal& h) { return h.DmaRead(1, 2, 3, 64, dma); }, 3112, 1, 24, 64, {1, 2, 2, 3, 0, 1}, "", KVAPI_E_NOT_SUPPORTED},
+        {"host buffer release", [&](KvaHal& h) { return h.DmaWrite(5, 6); }, 3112, 1, 20, 0, {4, 2, 5, 6, 0}, "", KVAPI_E_NOT_SUPPORTED},
+        {"host buffer start", [&](KvaHal& h) { return h.DmaStart(1, 2, 3); }, 3112, 1, 28, 0, {2, 2, -1, 0, 0, 2, 3}, "", KVAPI_E_NOT_SUPPORTED},
+        {"host buffer stop", [&](KvaHal& h) { return h.DmaStop(1, 2, 3); }, 3112, 1, 28, 0, {3, 2, -1, 0, 0, 2, 3}, "", KVAPI_E_NOT_SUPPORTED},
+        {"genlock config", [&](KvaHal& h) { return h.GetGenlockConfig(1, genlock); }, 3115, 2, 8, 24, {4, 1}, "", KVAPI_OK,
+         GoldenRow::Script{Words({9, 1, drv1080i50, 0, 11, 0x30}), 24}, [&] {
+             EXPECT_EQ(genlock.m_Word0, 9);
+             EXPECT_EQ(genlock.m_Mode, 1);
+             EXPECT_EQ(genlock.m_VidStd, KVAPI_VIDSTD_1080I50);
+             EXPECT_EQ(genlock.m_Word16, 11);
+             EXPECT_EQ(genlock.m_PortMask, 0x30);
+         }},
+        {"genlock config set", [&](KvaHal& h) { genlock = {}; genlock.m_Mode = 2; genlock.m_VidStd = KVAPI_VIDSTD_1080I50; genlock.m_PortMask = 4; return h.SetGenlockConfig(1, genlock); },
+         3115, 2, 32, 0, {5, 1, 0, 2, drv1080i50, -1, 0, 4}, "", KVAPI_OK, GoldenRow::Script{{}, 0}},
+        {"detect standard decoding", [&](KvaHal& h) { return h.DetectVidStd(1, a, b, c, d); }, 3115, 2, 8, 16, {6, 1}, "", KVAPI_OK,
+         GoldenRow::Script{Words({drv1080i50, 0x0189, 5, 7}), 16}, [&] {
+             EXPECT_EQ(a, KVAPI_VIDSTD_1080I50);
+             EXPECT_EQ(b, 0x0189);
+             EXPECT_EQ(c, 5);
+             EXPECT_EQ(d, 0);  // link standards other than 1-3 read 0
+         }},
+        {"port status decoding", [&](KvaHal& h) { status.m_Word12 = -5; return h.GetPortStatus(1, status); }, 3115, 2, 8, 24, {8, 1}, "", KVAPI_OK,
+         GoldenRow::Script{Words({1000, 0, 7, 99, 8, 9}), 24}, [&] {
+             EXPECT_EQ(status.m_LastDmaUs, 1000);
+             EXPECT_EQ(status.m_Flags, 7);
+             EXPECT_EQ(status.m_Word12, -5);
+             EXPECT_EQ(status.m_Word16, 8);
+             EXPECT_EQ(status.m_Word20, 9);
+         }},
+        {"port list", [&](KvaHal& h) { return h.GetPortList(1, list); }, 3115, 2, 8, 1412, {9, 1}, "", KVAPI_OK,
+         GoldenRow::Script{Sized(Words({1, 3, 1, 4, -1, 2, 0x7978}), 1412), 1412}, [&] {
+             ASSERT_EQ(list.size(), 1u);
+             EXPECT_EQ(list[0].m_A, 3);
+             EXPECT_TRUE(list[0].m_B);
+             EXPECT_EQ(list[0].m_C, 4);
+             EXPECT_EQ(list[0].m_State, 3);
+             EXPECT_EQ(list[0].m_Length, 2);
+             EXPECT_EQ(list[0].m_Data[1], 'y');
+         }},
+        {"fail-safe config own", [&](KvaHal& h) { return h.SetFailsafeConfigOwn(true, 50); }, 3116, 2, 16, 0, {3, 2, 1, 50}, "", KVAPI_E_NOT_SUPPORTED},
+        {"fail-safe info own", [&](KvaHal& h) { bool x = false, y = true; const KVAPI_RESULT r = h.GetFailsafeInfoOwn(x, a, y); flag = x && !y; return r; },
+         3116, 2, 8, 12, {5, 2}, "", KVAPI_OK, GoldenRow::Script{Words({1, 70, 0}), 12}, [&] {
+             EXPECT_TRUE(flag);
+             EXPECT_EQ(a, 70);
+         }},
+        {"PHY speed read", [&](KvaHal& h) { return h.GetIpPhySpeed(4, flag, a); }, 3118, 2, 8, 8, {2, 4}, "", KVAPI_E_NOT_SUPPORTED},
+        {"PHY flag set", [&](KvaHal& h) { return h.SetIpPhyFlag(4, true); }, 3118, 2, 16, 0, {5, 4, 1, 0}, "", KVAPI_E_NOT_SUPPORTED},
+        {"PHY get 6", [&](KvaHal& h) { return h.IpPhyGet6(1, 7, a); }, 3118, 2, 12, 4, {6, 1, 7}, "", KVAPI_OK,
+         GoldenRow::Script{Words({42}), 4}, [&] { EXPECT_EQ(a, 42); }},
+        {"PHY set 7", [&](KvaHal& h) { return h.IpPhySet7(1, 2, 3); }, 3118, 2, 16, 0, {7, 1, 2, 3}, "", KVAPI_E_NOT_SUPPORTED},
+        {"PHY get 8 kept code", [&](KvaHal& h) { return h.IpPhyGet8(1, 20, v64); }, 3118, 2, 12, 8, {8, 1, 20}, "", KVAPI_OK,
+         GoldenRow::Script{Words({5, 1}), 8}, [&] { EXPECT_EQ(v64, 0x100000005); }},
+        {"PHY flag 9", [&](KvaHal& h) { return h.IpPhySetFlag9(true); }, 3118, 2, 12, 0, {9, 2, 1}, "", KVAPI_E_NOT_SUPPORTED},
+        {"IP tx open", [&](KvaHal& h) { return h.IpTxGetVal1(a); }, 3119, 2, 8, 4, {1, 2}, "", KVAPI_OK,
+         GoldenRow::Script{Words({11}), 4}, [&] { EXPECT_EQ(a, 11); }},
+        {"IP tx cmd 3", [&](KvaHal& h) { return h.IpTxCmd3(5); }, 3119, 2, 12, 0, {3, 2, 5}, "", KVAPI_E_NOT_SUPPORTED},
+        {"IP tx flags", [&](KvaHal& h) { return h.IpTxGet4(5, a, b); }, 3119, 2, 12, 8, {4, 2, 5}, "", KVAPI_E_NOT_SUPPORTED},
+        {"IP tx cmd 5", [&](KvaHal& h) { return h.IpTxCmd5(5); }, 3119, 2, 12, 0, {5, 2, 5}, "", KVAPI_E_NOT_SUPPORTED},
+        {"IP tx set-up", [&](KvaHal& h) { ipPars = {}; return h.IpTxSetPars(5, ipPars, mac6, mac6); }, 3119, 2, 96, 0, {7, 2, 5, 0, 0, 0, 0, 0, 0}, "", KVAPI_E_NOT_SUPPORTED},
+        {"IP tx data", [&](KvaHal& h) { return h.IpTxWriteData(mac6, 3); }, 3119, 2, 15, 0, {8, 2, 3}, "", KVAPI_E_NOT_SUPPORTED},
+        {"IP rx open", [&](KvaHal& h) { return h.IpRxGet1(a); }, 3120, 2, 8, 4, {1, 2}, "", KVAPI_OK,
+         GoldenRow::Script{Words({12}), 4}, [&] { EXPECT_EQ(a, 12); }},
+        {"IP rx cmd 3", [&](KvaHal& h) { return h.IpRxCmd3(5); }, 3120, 2, 12, 0, {3, 2, 5}, "", KVAPI_E_NOT_SUPPORTED},
+        {"IP rx flags", [&](KvaHal& h) { return h.IpRxGet4(5, a, b); }, 3120, 2, 12, 8, {4, 2, 5}, "", KVAPI_OK,
+         GoldenRow::Script{Words({0xFF, 0x3}), 8}, [&] {
+             EXPECT_EQ(a, 0xE);
+             EXPECT_EQ(b, 0x2);
+         }},
+        {"IP rx cmd 5", [&](KvaHal& h) { return h.IpRxCmd5(5); }, 3120, 2, 12, 0, {5, 2, 5}, "", KVAPI_E_NOT_SUPPORTED},
+        {"IP rx type", [&](KvaHal& h) { return h.IpRxSet6(5, 1); }, 3120, 2, 16, 0, {6, 2, 5, 1}, "", KVAPI_E_NOT_SUPPORTED},
+        {"IP rx get 7", [&](KvaHal& h) { return h.IpRxGet7(5, a, b); }, 3120, 2, 12, 8, {7, 2, 5}, "", KVAPI_OK,
+         GoldenRow::Script{Words({3, 44}), 8}, [&] {
+             EXPECT_EQ(a, 3);
+             EXPECT_EQ(b, 44);
+         }},
+        {"IP rx get 8", [&](KvaHal& h) { return h.IpRxGet8(5, a); }, 3120, 2, 12, 4, {8, 2, 5}, "", KVAPI_OK,
+         GoldenRow::Script{Words({9}), 4}, [&] { EXPECT_EQ(a, 9); }},
+        {"IP rx statistics", [&](KvaHal& h) { return h.IpRxGetInfo(5, stat); }, 3120, 2, 12, 208, {14, 2, 5}, "", KVAPI_E_NOT_SUPPORTED},
+        {"IP rx set-up", [&](KvaHal& h) { ipPars = {}; return h.IpRxSetPars(5, ipPars); }, 3120, 2, 124, 0, {16, 2, 5}, "", KVAPI_E_NOT_SUPPORTED},
+        {"IP rx status", [&](KvaHal& h) { return h.IpRxGetStatus(5, ipPars); }, 3120, 2, 12, 20, {17, 2, 5}, "", KVAPI_OK,
+         GoldenRow::Script{Words({1, 4, 5, 7, drv1080i50}), 20}, [&] {
+             EXPECT_EQ(ipPars.m_Protocol, 1);
+             EXPECT_EQ(ipPars.m_FecNumRows, 4);
+             EXPECT_EQ(ipPars.m_FecNumCols, 5);
+             EXPECT_EQ(ipPars.m_NumTpPerIp, 7);
+             EXPECT_EQ(ipPars.m_IpProfile.m_VidStd, KVAPI_VIDSTD_1080I50);
+         }},
+        // The decoding of the frame replies, scripted so that every field carries a value of its own.
+        {"last frame decoding", [&](KvaHal& h) { return h.GetLastFrame(2, w64[0], 100); }, 3127, 2, 24, 8, {1, 2, -1, -1, 100, 0}, "", KVAPI_OK,
+         GoldenRow::Script{Words({77, 1}), 8}, [&] { EXPECT_EQ(w64[0], 0x10000004D); }},
+        {"frame value 10", [&](KvaHal& h) { return h.GetFrameValue10(a); }, 3127, 2, 8, 4, {10, 2}, "", KVAPI_OK,
+         GoldenRow::Script{Words({10}), 4}, [&] { EXPECT_EQ(a, 10); }},
+        {"frame value 11", [&](KvaHal& h) { return h.GetFrameValue11(a); }, 3127, 2, 8, 4, {11, 2}, "", KVAPI_OK,
+         GoldenRow::Script{Words({11}), 4}, [&] { EXPECT_EQ(a, 11); }},
+        {"frame value 12", [&](KvaHal& h) { return h.GetFrameValue12(a); }, 3127, 2, 8, 4, {12, 2}, "", KVAPI_OK,
+         GoldenRow::Script{Words({12}), 4}, [&] { EXPECT_EQ(a, 12); }},
+        {"frame cmd 13", [&](KvaHal& h) { return h.FrameCmd13(4); }, 3127, 2, 12, 0, {13, 2, 4}, "", KVAPI_OK, GoldenRow::Script{{}, 0}},
+        {"frame cmd 14", [&](KvaHal& h) { return h.FrameCmd14(7); }, 3127, 2, 12, 0, {14, 2, 0}, "", KVAPI_OK, GoldenRow::Script{{}, 0}},
+        {"frame cmd 14 mode", [&](KvaHal& h) { return h.FrameCmd14Mode(2); }, 3127, 2, 12, 0, {14, 2, 1}, "", KVAPI_OK, GoldenRow::Script{{}, 0}},
+        {"frame standard decoding", [&](KvaHal& h) { return h.GetFrameVidStd(a, b); }, 3127, 2, 8, 8, {15, 2}, "", KVAPI_OK,
+         GoldenRow::Script{Words({drv1080i50, 16}), 8}, [&] {
+             EXPECT_EQ(a, KVAPI_VIDSTD_1080I50);
+             EXPECT_EQ(b, 16);
+         }},
+        {"frame interrupt decoding", [&](KvaHal& h) { w64[3] = 5; return h.WaitFrameInterrupt(2, w64[0], 100, w64[1], w64[2], w64[3], a); },
+         3127, 2, 24, 40, {25, 2, 5, 0, 100, 0}, "", KVAPI_OK, GoldenRow::Script{Words({6, 0, 1000, 0, 2000, 0, 9, 0, 1}), 40}, [&] {
+             EXPECT_EQ(w64[0], 6);
+             EXPECT_EQ(w64[1], 1000);
+             EXPECT_EQ(w64[2], 2000);
+             EXPECT_EQ(w64[3], 9);
+             EXPECT_EQ(a, 1);
+         }},
+        {"genlock state", [&](KvaHal& h) { return h.GetGenlockState(a, b); }, 3131, 2, 0, 8, {}, "", KVAPI_OK,
+         GoldenRow::Script{Words({3, drv1080i50}), 8}, [&] {
+             EXPECT_EQ(a, 3);
+             EXPECT_EQ(b, KVAPI_VIDSTD_1080I50);
+         }},
+        {"3136 write", [&](KvaHal& h) { return h.Fn3136Write(mac6, 3, 0x1FF); }, 3136, 2, 272, 0, {1, 2, 0x030201}, "", KVAPI_OK, GoldenRow::Script{{}, 0}},
+        {"3136 read", [&](KvaHal& h) { len = 0; return h.Fn3136Read(block, 1, 2, len); }, 3136, 2, 16, 260, {2, 2, 1, 2}, "", KVAPI_OK,
+         GoldenRow::Script{[] { std::vector<uint8_t> r(260, 0); r[0] = 'k'; r[256] = 3; return r; }(), 260}, [&] {
+             EXPECT_EQ(len, 3);
+             EXPECT_EQ(block[0], 'k');
+         }},
+        {"3136 cmd 3", [&](KvaHal& h) { return h.Fn3136Cmd3(); }, 3136, 2, 8, 0, {3, 2}, "", KVAPI_OK, GoldenRow::Script{{}, 0}},
+        {"3139 read", [&](KvaHal& h) { len = 0; return h.Fn3139Read(1, big.data(), 4096, len); }, 3139, 2, 8, 4100, {2, 1}, "", KVAPI_OK,
+         GoldenRow::Script{Sized(Words({2, 0x6261}), 4100), 4100}, [&] {
+             EXPECT_EQ(len, 2);
+             EXPECT_EQ(big[1], 'b');
+         }},
+        {"port modes", [&](KvaHal& h) { return h.GetPortModes(1, modes); }, 3139, 2, 8, 68, {3, 1}, "", KVAPI_OK,
+         GoldenRow::Script{Words({2, 0, 1, 0, 0, 0, 0, 0, 0, 1, 5, 0, 0, 0, 0, 0, 0}), 68}, [&] {
+             EXPECT_EQ(modes, (std::vector<int>{1, 0}));
+         }},
+        {"port modes set", [&](KvaHal& h) { return h.SetPortModes(1, {1, 2, 7}); }, 3139, 2, 76, 0,
+         {4, 1, 3, 0, 1, 2, 0, 0, 0, 0, 0, 1, 2, 0, 0, 0, 0, 0, 0}, "", KVAPI_OK, GoldenRow::Script{{}, 0}},
+        {"matrix exclusive", [&](KvaHal& h) { return h.MatrixExclusiveAccess(1, 0); }, 3140, 2, 12, 0, {0, 2, 1}, "", KVAPI_OK, GoldenRow::Script{{}, 0}},
+        {"matrix probe", [&](KvaHal& h) { return h.MatrixExclusiveAccess(3, 4); }, 3140, 2, 12, 0, {0, 4, 3}, "", KVAPI_OK, GoldenRow::Script{{}, 0}},
+        {"matrix state", [&](KvaHal& h) { return h.GetMatrixState(a); }, 3140, 2, 8, 4, {1, 2}, "", KVAPI_OK,
+         GoldenRow::Script{Words({6}), 4}, [&] { EXPECT_EQ(a, 6); }},
+        {"matrix state set", [&](KvaHal& h) { return h.SetMatrixState(5); }, 3140, 2, 12, 0, {2, 2, 5}, "", KVAPI_OK, GoldenRow::Script{{}, 0}},
+        {"matrix standard", [&](KvaHal& h) { return h.GetMatrixVidStd(a); }, 3140, 2, 8, 4, {3, 2}, "", KVAPI_OK,
+         GoldenRow::Script{Words({drv1080i50}), 4}, [&] { EXPECT_EQ(a, KVAPI_VIDSTD_1080I50); }},
+        {"matrix standard set", [&](KvaHal& h) { return h.SetMatrixVidStd(KVAPI_VIDSTD_1080I50); }, 3140, 2, 12, 0, {4, 2, drv1080i50}, "", KVAPI_OK, GoldenRow::Script{{}, 0}},
+        {"driver command", [&](KvaHal& h) { len = 8; return h.DriverCommand(mac6, 3, block, len, 9); }, 3141, 2, 23, 12, {0, 2, 3, 8, 9}, "", KVAPI_OK,
+         GoldenRow::Script{Words({2, 0x7A7A}), 8}, [&] {
+             EXPECT_EQ(len, 2);
+             EXPECT_EQ(block[0], 'z');
+         }},
+        {"driver read", [&](KvaHal& h) { len = 8; return h.DriverRead3141(1, block, len, 9); }, 3141, 2, 16, 12, {1, 1, 8, 9}, "", KVAPI_E_DEV_DRIVER,
+         GoldenRow::Script{Words({9}), 4}},
+        {"3141 values", [&](KvaHal& h) { return h.GetFn3141Values(a, b, c, d); }, 3141, 2, 8, 16, {2, 2}, "", KVAPI_OK,
+         GoldenRow::Script{Words({1, 2, 3, 4}), 16}, [&] { EXPECT_EQ(d, 4); }},
+        {"3141 cmd 3", [&](KvaHal& h) { return h.Fn3141Cmd3(1); }, 3141, 2, 8, 0, {3, 1}, "", KVAPI_OK, GoldenRow::Script{{}, 0}},
+        {"3141 cmd 3 own", [&](KvaHal& h) { return h.Fn3141Cmd3Own(); }, 3141, 2, 8, 0, {3, 2}, "", KVAPI_OK, GoldenRow::Script{{}, 0}},
+        {"3142 exclusive", [&](KvaHal& h) { return h.Fn3142ExclusiveAccess(1, 1); }, 3142, 2, 12, 0, {0, 1, 1}, "", KVAPI_OK, GoldenRow::Script{{}, 0}},
+        {"3142 cmd 1", [&](KvaHal& h) { return h.Fn3142Cmd1(1, true); }, 3142, 2, 12, 0, {1, 1, 1}, "", KVAPI_OK, GoldenRow::Script{{}, 0}},
+        {"3142 get 3", [&](KvaHal& h) { return h.Fn3142Get3(1, a, b, c); }, 3142, 2, 8, 20, {3, 1}, "", KVAPI_OK,
+         GoldenRow::Script{Words({0, 0, 8, 12, 16}), 20}, [&] {
+             EXPECT_EQ(a, 16);
+             EXPECT_EQ(b, 12);
+             EXPECT_EQ(c, 8);
+         }},
+        {"3142 cmd 4", [&](KvaHal& h) { return h.Fn3142Cmd4(1, 2, 3); }, 3142, 2, 16, 0, {4, 1, 2, 3}, "", KVAPI_OK, GoldenRow::Script{{}, 0}},
+        {"3142 read", [&](KvaHal& h) { return h.Fn3142Read(1, block, 5, 4); }, 3142, 2, 16, 8, {5, 1, 5, 4}, "", KVAPI_OK,
+         GoldenRow::Script{Words({0, 0x44434241}), 8}, [&] { EXPECT_EQ(block[3], 'D'); }},
+        {"3142 write", [&](KvaHal& h) { return h.Fn3142Write(1, mac6, 5, 4); }, 3142, 2, 20, 0, {6, 1, 5, 4, 0x04030201}, "", KVAPI_OK, GoldenRow::Script{{}, 0}},
     };
     for (const GoldenRow& row : rows_) {
         SCOPED_TRACE(row.what);
         m_Card->ClearTrace();
+        if (row.script)
+            m_Card->ScriptNext(row.function, -1, kSimKvaOk, row.script->bytes, row.script->count);
         EXPECT_EQ(row.call(p), row.result);
+        if (row.check)
+            row.check();
         const std::vector<SimKvaTraceEntry> trace = m_Card->Trace();
         ASSERT_FALSE(trace.empty());
         const SimKvaTraceEntry& e = trace.back();

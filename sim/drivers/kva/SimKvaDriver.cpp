@@ -8,6 +8,7 @@
 
 #include "core/IoConfigTable.h"
 #include "drivers/kva/SimKvaDriverExtra.h"
+#include "drivers/kva/SimKvaDriverIp.h"
 #include "device/KvaDriverClass.h"
 #include "drivers/kva/SimKvaBytes.h"
 #include "hw/SimKvaFrames.h"
@@ -51,6 +52,7 @@ constexpr size_t kIoReplyEntry = 136;
 constexpr size_t kIoSetEntry = 200;
 constexpr int kMaxI2c = 512;
 constexpr size_t kTraceDepth = 4096;
+constexpr size_t kTraceWords = 64;
 
 // Functions that carry a sub-command in their first word.
 bool HasSub(int function)
@@ -264,7 +266,7 @@ void SimKvaDriver::IoControl(const std::shared_ptr<XpDriverIo>& io)
     trace.m_InSize = io->GetInSize();
     trace.m_OutRoom = io->GetOutSize();
     trace.m_File = io->GetFileId();
-    for (size_t at = 0; at + 4 <= io->GetInSize() && trace.m_Words.size() < 24; at += 4)
+    for (size_t at = 0; at + 4 <= io->GetInSize() && trace.m_Words.size() < kTraceWords; at += 4)
         trace.m_Words.push_back(Get32(io->GetIn() + at));
     size_t reply = 0;
     bool pending = false;
@@ -661,6 +663,8 @@ uint32_t SimKvaDriver::Dispatch(const std::shared_ptr<XpDriverIo>& iop, SimKvaTr
             return kSimKvaInvalidArg;
         const int sub = Get32(in);
         const int port = Get32(in + 4);
+        if (uint32_t status = 0; SimKvaAnswerIpPars(card, function, sub, port, in, inSize, out, room, reply, status))
+            return status;
         if (!card.IsPort(port))
             return kSimKvaInvalidArg;
         if (!card.IsIpPort(port) || function == kFnTxPort || function == kFnRxPort)

@@ -24,7 +24,7 @@ struct SimKvaTraceEntry {
     int m_Port = -1;
     size_t m_InSize = 0;
     size_t m_OutRoom = 0;
-    std::vector<int32_t> m_Words;  // the request's words, at most 24
+    std::vector<int32_t> m_Words;  // the request's words, at most 64
     std::string m_Name;        // property, table or VPD keyword
     uint32_t m_Status = 0;
     size_t m_Reply = 0;        // bytes answered

@@ -158,6 +158,25 @@ uint32_t PortMapTable(const SimKvaCard& card, int sub, int maxRows, Reply& reply
     return kSimKvaOk;
 }
 
+// "SUB_PORT_MAP" of a port: rows {port, 0, sub-port, 0}, 1-based; a port without companions has none.
+uint32_t SubPortTable(const SimKvaCard& card, int port, int maxRows, Reply& reply)
+{
+    if (!card.IsPort(port))
+        return kSimKvaNotFound;
+    const std::vector<int>& subPorts = card.Fixture().m_Ports[static_cast<size_t>(port)].m_SubPorts;
+    if (subPorts.empty())
+        return kSimKvaNotFound;
+    const size_t fit = std::min(subPorts.size(), static_cast<size_t>(maxRows > 0 ? maxRows : 0));
+    if (!reply.Need(8 + 16 * fit))
+        return kSimKvaBufTooSmall;
+    PutWord(reply.m_Out, static_cast<int32_t>(subPorts.size()));
+    for (size_t i = 0; i < fit; ++i) {
+        PutWord(reply.m_Out + 8 + 16 * i, port + 1);
+        PutWord(reply.m_Out + 8 + 16 * i + 8, subPorts[i]);
+    }
+    return kSimKvaOk;
+}
+
 }  // namespace
 
 bool SimKvaAnswerExtra(SimKvaCard& card, int function, const uint8_t* in, size_t inSize, uint8_t* out, size_t room,
@@ -201,6 +220,13 @@ bool SimKvaAnswerExtra(SimKvaCard& card, int function, const uint8_t* in, size_t
         const int type = Word(in);
         const int sub = Word(in + 4);
         if (function == kFnTable) {
+            if (name == "SUB_PORT_MAP" && (type == -1 || type == card.Fixture().m_TypeNumber)) {
+                const uint32_t found = SubPortTable(card, Word(in + 20), Word(in + 76), reply);
+                if (found == kSimKvaNotFound)
+                    return false;
+                status = found;
+                return true;
+            }
             if (name != "SUBDVC_PORT_MAP" || card.Fixture().m_SubDvcPortMap.empty())
                 return false;
             if (type != -1 && type != card.Fixture().m_TypeNumber) {
