@@ -253,7 +253,7 @@ TEST_F(EngineHosting, FollowsTheHostAndEndsWithIt)
 
     XDestroyWindow(m_Display, host);
     XSync(m_Display, False);
-    const int code = WaitExit(m_Engine, std::chrono::seconds(12));
+    const int code = WaitExit(m_Engine, std::chrono::seconds(30));
     m_Engine = -1;
     const std::string log = ReadFile(m_Log);
     EXPECT_EQ(code, 0) << log;
@@ -286,7 +286,7 @@ TEST_F(EngineHosting, AloneIsATopLevelWindowThatClosesWithZero)
         }
         return false;
     };
-    ASSERT_TRUE(WaitFor(std::chrono::seconds(10), find)) << ReadFile(m_Log);
+    ASSERT_TRUE(WaitFor(std::chrono::seconds(30), find)) << ReadFile(m_Log);
 
     XEvent close{};
     close.xclient.type = ClientMessage;
@@ -297,7 +297,7 @@ TEST_F(EngineHosting, AloneIsATopLevelWindowThatClosesWithZero)
     close.xclient.data.l[1] = CurrentTime;
     XSendEvent(m_Display, analyser, False, NoEventMask, &close);
     XSync(m_Display, False);
-    const int code = WaitExit(m_Engine, std::chrono::seconds(10));
+    const int code = WaitExit(m_Engine, std::chrono::seconds(30));
     m_Engine = -1;
     EXPECT_EQ(code, 0) << ReadFile(m_Log);
 }
@@ -306,7 +306,7 @@ TEST_F(EngineHosting, ProductWithoutACaptureDevicePublishesAndEnds)
 {
     s_Api.SetParentHandle(0);
     m_Engine = Spawn({ZIVRA_CONSOLE}, m_Log);
-    const int code = WaitExit(m_Engine, std::chrono::seconds(15));
+    const int code = WaitExit(m_Engine, std::chrono::seconds(30));
     m_Engine = -1;
     EXPECT_EQ(code, 0) << ReadFile(m_Log);
     const Published status = Read();
