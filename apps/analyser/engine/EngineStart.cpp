@@ -125,6 +125,7 @@ int RunEngine(const EngineOptions& options)
 
     const int devices = instance.InitDeviceList();
     StatInfo_& stat = instance.m_pCurParSet->Stat();
+    stat.device_inventory = instance.m_Inventory;
     stat.no_capture_device = devices == 0 ? 1 : 0;
     stat.inventory_ready = 1;
 

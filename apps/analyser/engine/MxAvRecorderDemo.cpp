@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstring>
+
 #include "os/Xp.h"
 
 namespace
@@ -27,8 +29,19 @@ MxAvRecorderDemo::~MxAvRecorderDemo() = default;
 
 int MxAvRecorderDemo::InitDeviceList()
 {
-    m_DeviceCount = m_DeviceSource ? m_DeviceSource() : 0;
+    m_DeviceCount = m_DeviceSource ? m_DeviceSource() : BuildDeviceInventory();
     return m_DeviceCount;
+}
+
+int MxAvRecorderDemo::BuildDeviceInventory()
+{
+    std::memset(&m_Inventory, 0, sizeof m_Inventory);
+    m_CapSrcDevices.m_Log = m_Log;
+    m_CapSrcDevices.BuildInventory();
+    EngineLog(m_Log, "m_CapSrcDevices.BuildInventory()\n");
+    m_DeviceListCount =
+        BuildDeviceList(m_CapSrcDevices, m_DeviceList, kDeviceListEntries, m_Inventory, m_CapSrcDevices.m_Probe, m_Log);
+    return m_DeviceListCount;
 }
 
 void MxAvRecorderDemo::MxStop(int) {}
@@ -59,6 +72,13 @@ std::unique_ptr<MxAvRecorderDemo> MxAvRecorderDemo::MakeFurtherInstance()
     other->m_IntakeSection = m_IntakeSection;
     other->m_pAudioLock = m_pAudioLock;
     other->m_DeviceCount = m_DeviceCount;
+    // Each instance keeps its own detached device objects; only what describes the entries is shared.
+    other->m_CapSrcDevices = m_CapSrcDevices;
+    other->m_Inventory = m_Inventory;
+    other->m_DeviceListCount = m_DeviceListCount;
+    for (int n = 0; n < kDeviceListEntries; ++n)
+        other->m_DeviceList[n].Info() = m_DeviceList[n].Info();
+    other->m_Log = m_Log;
     other->m_MainWindow = m_MainWindow;
     other->m_MainRenderer = m_MainRenderer;
     other->m_MainDisplay = m_MainDisplay;
@@ -80,6 +100,8 @@ std::unique_ptr<MxAvRecorderDemo> MxAvRecorderDemo::MakeFurtherInstance()
 void ApplyParSet(MxAvRecorderDemo& instance, const ParSet& received)
 {
     instance.m_pCurParSet->AssignImage(received.Image());
+    // The GUI's copy of the inventory is stale; ours is the truth.
+    instance.m_pCurParSet->Stat().device_inventory = instance.m_Inventory;
     instance.m_Exchange.SetStreamInfo(instance.m_pCurParSet);
     instance.m_Heartbeat.store(0);
 }

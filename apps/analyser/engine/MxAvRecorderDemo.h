@@ -10,6 +10,8 @@
 
 #include "ParSet.h"
 #include "decode/AudioMeters.h"
+#include "engine/CapSrcDevices.h"
+#include "engine/DeviceList.h"
 #include "engine/EngineExchange.h"
 
 struct SDL_Window;
@@ -45,8 +47,17 @@ public:
     // A further instance sharing the first one's window, sets, locks and inventory.
     std::unique_ptr<MxAvRecorderDemo> MakeFurtherInstance();
 
-    // Where the inventory comes from; the product's answers no device until a card is found.
+    // Builds the capture-source inventory, the device list and the published inventory; answers
+    // the number of device-list entries.
+    int BuildDeviceInventory();
+
+    // Replaces the device scan when set (programs that stand in for the hardware).
     std::function<int()> m_DeviceSource;
+    CapSrcDevices m_CapSrcDevices;
+    DeviceListEntry m_DeviceList[kDeviceListEntries];
+    int m_DeviceListCount = 0;
+    DeviceInventory m_Inventory{};
+    EngineLogFn m_Log;
     EngineExchange m_Exchange;
     int m_DeviceCount = 0;
 

@@ -11,7 +11,5 @@ int main(int, char**)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     EngineOptions options;
     options.exchange = ApiExchange();
-    // No capture device can be found until the device inventory is built.
-    options.device_source = [] { return 0; };
     return RunEngine(options);
 }
