@@ -159,7 +159,8 @@ public:
         int64_t layout = f.m_DeviceInfoLayout;
         if (!IntAs(e, "type", 1, 99999, f.m_TypeNumber) || !IntAs(e, "serial", 0, INT64_MAX, f.m_Serial) ||
             !IntAs(e, "bus", 0, 255, f.m_PciBus) || !IntAs(e, "slot", 0, 31, f.m_PciSlot) ||
-            !IntAs(e, "fwVersion", 0, 65535, f.m_FwVersion) || !Version(e, f.m_DriverVersion) ||
+            !IntAs(e, "fwVersion", 0, 65535, f.m_FwVersion) || !IntAs(e, "subType", -1, 255, f.m_SubType) ||
+            !Version(e, f.m_DriverVersion) ||
             !Bool(e, "legacyNameOnly", f.m_LegacyNameOnly) || !Int(e, "deviceInfo", 0, 0xFFFFFFFF, layout))
             return false;
         if (layout != 3143 && layout != 3132 && layout != 3101 && layout != kKvaCodeDeviceInfo2)

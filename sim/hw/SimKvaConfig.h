@@ -3,7 +3,7 @@
 // their identity, ports, VPD, I2C devices, IP ports, fixture switches and faults.
 //
 //   <kvsim>
-//     <kvacard type="2100" serial="2100000000" bus="1" driverVersion="4.28.1.0"
+//     <kvacard type="2100" serial="2100000000" bus="1" subType="0" driverVersion="4.28.1.0"
 //              deviceInfo="3143|0xB02C7106|3132|3101" legacyNameOnly="0" default="1">
 //       <port n="1" dir="input|output" caps="INPUT SDI HDSDI 1080I50 ..." ip="0" mac="00:11:22:33:44:55"/>
 //       <vpd section="1" keyword="PN" value="KVA-2100"/>

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <map>
+#include <memory>
 
 #if __has_include(<kvapi/KvInpChannel.h>) && __has_include(<kvapi/KvOutpChannel.h>)
 #include <kvapi/KvInpChannel.h>
@@ -62,9 +63,14 @@ KVAPI_RESULT ProbePortWithChannel(KvDevice& device, int port, bool input)
     IKvHal* hal = impl != nullptr ? impl->GetHal() : nullptr;
     if (hal == nullptr)
         return KVAPI_E_NOT_ATTACHED;
-    const KVAPI_RESULT r = hal->ExclusiveAccess(1, port - 1);
+    IKvHal* portHal = nullptr;
+    KVAPI_RESULT r = hal->OpenInstance(&portHal, port - 1, 0);
+    std::unique_ptr<IKvHal> owner(portHal);
+    if (!KvapiSucceeded(r) || portHal == nullptr)
+        return KvapiSucceeded(r) ? KVAPI_E_INTERNAL : r;
+    r = portHal->ExclusiveAccess(1, port - 1);
     if (r == KVAPI_OK)
-        hal->ExclusiveAccess(2, port - 1);
+        portHal->ExclusiveAccess(2, port - 1);
     return r;
 #endif
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "os/Xp.h"
+#include "startup/KvProcessTables.h"
 
 namespace
 {
@@ -35,6 +36,8 @@ int MxAvRecorderDemo::InitDeviceList()
 
 int MxAvRecorderDemo::BuildDeviceInventory()
 {
+    // The family scans register here; a no-op once the program's start has done it.
+    KvapiInitProcessTables();
     std::memset(&m_Inventory, 0, sizeof m_Inventory);
     m_CapSrcDevices.m_Log = m_Log;
     m_CapSrcDevices.BuildInventory();
