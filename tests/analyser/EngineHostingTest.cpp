@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -305,8 +306,19 @@ TEST_F(EngineHosting, AloneIsATopLevelWindowThatClosesWithZero)
 TEST_F(EngineHosting, ProductWithoutACaptureDevicePublishesAndEnds)
 {
     s_Api.SetParentHandle(0);
+    // A simulated setup that lists no card.
+    const std::string config = m_Log + ".nocard.xml";
+    {
+        std::FILE* f = std::fopen(config.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("<kvsim></kvsim>", f);
+        std::fclose(f);
+    }
+    setenv("KVAPI_SIM_CONFIG", config.c_str(), 1);
     m_Engine = Spawn({ZIVRA_CONSOLE}, m_Log);
+    unsetenv("KVAPI_SIM_CONFIG");
     const int code = WaitExit(m_Engine, std::chrono::seconds(30));
+    std::remove(config.c_str());
     m_Engine = -1;
     EXPECT_EQ(code, 0) << ReadFile(m_Log);
     const Published status = Read();

@@ -463,7 +463,12 @@ TEST_F(ZivraProcessTest, EngineWindowIsAChildOfTheViewAndCoversIt)
 TEST_F(ZivraProcessTest, RealEngineWithoutACardShowsTheNoCaptureScreen)
 {
     fs::copy_file(ZIVRA_REAL_ENGINE, root / "bin" / "Zivra_Console", fs::copy_options::overwrite_existing);
-    Launch({"debug2"});
+    // The engine inherits a simulated setup that lists no card.
+    const fs::path config = root / "nocard.xml";
+    {
+        std::ofstream(config) << "<kvsim></kvsim>";
+    }
+    Launch({"debug2"}, {"KVAPI_SIM_CONFIG=" + config.string()});
     ASSERT_TRUE(Eventually([&] { return LastTrace("screen-title") == "No capture source detected."; }))
         << ReadFile(root / "out_a");
     const long seen = TimerRuns();
