@@ -2,6 +2,7 @@
 
 #include <kvapi/KvapiDeviceScan.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <map>
