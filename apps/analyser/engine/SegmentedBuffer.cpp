@@ -105,6 +105,22 @@ void SegmentedBuffer::Reset()
     m_DataEvent.ResetEvent();
 }
 
+bool SegmentedBuffer::WaitWhileSet(std::unique_lock<std::mutex>& lock, const bool& flag, Event& event)
+{
+    // The flags always tell the ring's true state; a stale signal only makes us look again.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_WaitMs);
+    while (flag)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        lock.unlock();
+        const bool fired = left.count() > 0 && event.Wait(static_cast<int>(left.count()));
+        lock.lock();
+        if (!fired && flag)
+            return false;
+    }
+    return true;
+}
+
 int SegmentedBuffer::GetEmptySegment(uint8_t*& data, int& capacity)
 {
     data = m_Spare;
@@ -112,17 +128,8 @@ int SegmentedBuffer::GetEmptySegment(uint8_t*& data, int& capacity)
     std::unique_lock<std::mutex> lock(m_Lock);
     if (m_Count == 0)
         return -1;
-    // The flags always tell the ring's true state; a stale signal only makes us look again.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_WaitMs);
-    while (m_Full)
-    {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        lock.unlock();
-        const bool fired = left.count() > 0 && m_SpaceEvent.Wait(static_cast<int>(left.count()));
-        lock.lock();
-        if (!fired && m_Full)
-            return -1;
-    }
+    if (!WaitWhileSet(lock, m_Full, m_SpaceEvent))
+        return -1;
     const int index = m_WriteIndex;
     data = m_Segments[index].data;
     capacity = m_Segments[index].capacity;
@@ -163,16 +170,8 @@ int SegmentedBuffer::GetFullSegment(uint8_t*& data, int& bytes, int64_t& sequenc
     std::unique_lock<std::mutex> lock(m_Lock);
     if (m_Count == 0)
         return -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_WaitMs);
-    while (m_Empty)
-    {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        lock.unlock();
-        const bool fired = left.count() > 0 && m_DataEvent.Wait(static_cast<int>(left.count()));
-        lock.lock();
-        if (!fired && m_Empty)
-            return -1;
-    }
+    if (!WaitWhileSet(lock, m_Empty, m_DataEvent))
+        return -1;
     const int index = m_ReadIndex;
     const Segment& s = m_Segments[index];
     data = s.data;

@@ -75,6 +75,9 @@ private:
     };
 
     void Free();
+    // With the lock held: waits (up to the wait time, the lock given up meanwhile) until flag is
+    // clear; false on time-out.
+    bool WaitWhileSet(std::unique_lock<std::mutex>& lock, const bool& flag, Event& event);
 
     AllocFn m_Alloc;
     FreeFn m_Free;
