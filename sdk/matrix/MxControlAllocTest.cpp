@@ -17,11 +17,10 @@ namespace {
 thread_local bool g_Counting = false;
 std::atomic<int> g_Allocations{0};
 
-void* CountedAlloc(std::size_t size) noexcept
+void OnAllocation() noexcept
 {
     if (g_Counting)
         g_Allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
 }
 
 void CountDuringPump(bool entering)
@@ -30,32 +29,7 @@ void CountDuringPump(bool entering)
 }
 } // namespace
 
-// The replacement pair below is malloc/free underneath; once inlined, g++ sees only free() on
-// memory from a new-expression and warns about a mismatch that is none.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-// Every form of the replaceable allocation functions goes through malloc and free, so that no form
-// reaches the runtime's own allocator and is then freed here.
-void* operator new(std::size_t size)
-{
-    if (void* p = CountedAlloc(size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    if (void* p = CountedAlloc(size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return CountedAlloc(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return CountedAlloc(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "core/CountingNewTestSupport.h"
 
 namespace Hlm1_0 {
 namespace {

@@ -34,39 +34,15 @@
 namespace {
 std::atomic<bool> g_Counting{false};
 std::atomic<int> g_Allocations{0};
-} // namespace
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-void* CountedAlloc(std::size_t size) noexcept
+void OnAllocation() noexcept
 {
     if (g_Counting.load(std::memory_order_relaxed))
         g_Allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
 }
 } // namespace
 
-void* operator new(std::size_t size)
-{
-    if (void* p = CountedAlloc(size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    if (void* p = CountedAlloc(size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return CountedAlloc(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return CountedAlloc(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "core/CountingNewTestSupport.h"
 
 using namespace Hlm1_0;
 
