@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <cstdio>
@@ -60,7 +61,10 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& output, int
 }
 
 // Waits for the process's end; -1 when it did not end in time (it is then killed).
-int WaitExit(pid_t pid, std::chrono::milliseconds limit)
+// What WaitExit answers, when not told to end the process, for an engine still running.
+constexpr int kStillRunning = -2;
+
+int WaitExit(pid_t pid, std::chrono::milliseconds limit, bool final = true)
 {
     const auto end = Clock::now() + limit;
     while (Clock::now() < end)
@@ -70,6 +74,28 @@ int WaitExit(pid_t pid, std::chrono::milliseconds limit)
         if (r == pid)
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!final)
+        return kStillRunning;
+    // Before the engine is killed, say where each of its threads waits, so a hang can be placed.
+    const std::string task = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* dir = opendir(task.c_str()))
+    {
+        while (const dirent* e = readdir(dir))
+        {
+            if (e->d_name[0] == '.')
+                continue;
+            auto first = [](const std::string& path) {
+                std::ifstream in(path);
+                std::string line;
+                std::getline(in, line);
+                return line;
+            };
+            const std::string t = task + "/" + e->d_name;
+            std::fprintf(stderr, "engine thread %s \"%s\" waits in %s\n", e->d_name, first(t + "/comm").c_str(),
+                         first(t + "/wchan").c_str());
+        }
+        closedir(dir);
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
@@ -296,9 +322,20 @@ TEST_F(EngineHosting, AloneIsATopLevelWindowThatClosesWithZero)
     close.xclient.format = 32;
     close.xclient.data.l[0] = static_cast<long>(XInternAtom(m_Display, "WM_DELETE_WINDOW", False));
     close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(m_Display, analyser, False, NoEventMask, &close);
-    XSync(m_Display, False);
-    const int code = WaitExit(m_Engine, std::chrono::seconds(30));
+    // The window is found as soon as it is mapped, which can be before the engine takes events; a
+    // user whose first close goes unanswered closes again, and so does the test, once a second. A
+    // close that reaches a window already gone is no error here.
+    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    int code = -1;
+    for (int tries = 0; tries < 30; ++tries)
+    {
+        XSendEvent(m_Display, analyser, False, NoEventMask, &close);
+        XSync(m_Display, False);
+        code = WaitExit(m_Engine, std::chrono::seconds(1), tries == 29);
+        if (code != kStillRunning)
+            break;
+    }
+    XSetErrorHandler(previous);
     m_Engine = -1;
     EXPECT_EQ(code, 0) << ReadFile(m_Log);
 }
