@@ -322,13 +322,17 @@ TEST_F(EngineHosting, AloneIsATopLevelWindowThatClosesWithZero)
     close.xclient.format = 32;
     close.xclient.data.l[0] = static_cast<long>(XInternAtom(m_Display, "WM_DELETE_WINDOW", False));
     close.xclient.data.l[1] = CurrentTime;
-    // The window is found as soon as it is mapped, which can be before the engine takes events; a
-    // user whose first close goes unanswered closes again, and so does the test, once a second. A
-    // close that reaches a window already gone is no error here.
+    // The window can be found just before SDL replaces it with one fit for its renderer (same name
+    // and size), and a close sent to the first is lost with it. So the test looks the window up
+    // again and repeats the close once a second, as a user would; a close that reaches a window
+    // already gone is no error here.
     XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     int code = -1;
     for (int tries = 0; tries < 30; ++tries)
     {
+        if (tries > 0)
+            find();
+        close.xclient.window = analyser;
         XSendEvent(m_Display, analyser, False, NoEventMask, &close);
         XSync(m_Display, False);
         code = WaitExit(m_Engine, std::chrono::seconds(1), tries == 29);
