@@ -253,18 +253,7 @@ void BM_Script(benchmark::State& state, const ScriptPath* path, int w, int h, bo
         PxCnvScript again;
         gen.Generate(src, dst, again);
         for (int pass = 0; pass < passes; ++pass) {
-            PxCnvStepArgs io;
-            auto bind = [&](const kvtest::PiecePicture& pic, PxCnvPlane* planes, int32_t& n, int lineCount, const int32_t* factor) {
-                n = pic.Planes();
-                for (int p = 0; p < pic.Planes(); ++p) {
-                    const int k = lineCount / factor[p];
-                    planes[p].count = k;
-                    for (int j = 0; j < k && j < 8; ++j)
-                        planes[p].lines[j] = pic.Line(p, pass * k + j);
-                }
-            };
-            bind(in, io.src, io.nSrc, again.srcLineCount, again.srcFactor);
-            bind(out, io.dst, io.nDst, again.dstLineCount, again.dstFactor);
+            const PxCnvStepArgs io = kvtest::BindPass(again, in, out, pass);
             again.Run(io);
             for (int i = 0; i < again.stepCount; ++i)
                 bound.push_back(again.steps[size_t(i)].args);

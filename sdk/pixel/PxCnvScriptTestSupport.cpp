@@ -82,30 +82,35 @@ void PiecePicture::Fill(uint8_t value)
         std::fill(p->data(), p->data() + p->size(), value);
 }
 
+PixelConversions::PxCnvStepArgs BindPass(const PxCnvScript& script, const PiecePicture& src, const PiecePicture& dst,
+                                         int pass)
+{
+    PxCnvStepArgs io;
+    auto bind = [&](const PiecePicture& pic, PixelConversions::PxCnvPlane* planes, int32_t& n, int lineCount,
+                    const int32_t* factor) {
+        n = pic.Planes();
+        for (int p = 0; p < pic.Planes(); ++p) {
+            const int k = lineCount / factor[p];
+            planes[p].count = k;
+            for (int j = 0; j < k && j < 8; ++j) {
+                const int line = pass * k + j;
+                planes[p].lines[j] = line < pic.Lines(p) ? pic.Line(p, line) : nullptr;
+            }
+        }
+    };
+    bind(src, io.src, io.nSrc, script.srcLineCount, script.srcFactor);
+    bind(dst, io.dst, io.nDst, script.dstLineCount, script.dstFactor);
+    return io;
+}
+
 int RunScript(PxCnvScript& script, const PiecePicture& src, const PiecePicture& dst)
 {
     if (script.srcLineCount <= 0 || src.Planes() < 1)
         return 0;
     int passes = 0;
-    for (;; ++passes) {
-        PxCnvStepArgs io;
-        auto bind = [&](const PiecePicture& pic, PixelConversions::PxCnvPlane* planes, int32_t& n, int lineCount,
-                        const int32_t* factor) {
-            n = pic.Planes();
-            for (int p = 0; p < pic.Planes(); ++p) {
-                const int k = lineCount / factor[p];
-                planes[p].count = k;
-                for (int j = 0; j < k && j < 8; ++j) {
-                    const int line = passes * k + j;
-                    planes[p].lines[j] = line < pic.Lines(p) ? pic.Line(p, line) : nullptr;
-                }
-            }
-        };
-        bind(src, io.src, io.nSrc, script.srcLineCount, script.srcFactor);
-        bind(dst, io.dst, io.nDst, script.dstLineCount, script.dstFactor);
-        if (script.Run(io).first == 0)
-            return passes;
-    }
+    while (script.Run(BindPass(script, src, dst, passes)).first != 0)
+        ++passes;
+    return passes;
 }
 
 Store StoreOf(int format)

@@ -43,6 +43,9 @@ private:
     std::vector<int> m_lines, m_symbols, m_lineBytes;
 };
 
+// The caller's lines of pass `pass` (null where the picture has no such line).
+PixelConversions::PxCnvStepArgs BindPass(const PixelConversions::PxCnvScript& script, const PiecePicture& src,
+                                         const PiecePicture& dst, int pass);
 // Runs passes until the source lines are used up; the number of passes.
 int RunScript(PixelConversions::PxCnvScript& script, const PiecePicture& src, const PiecePicture& dst);
 
