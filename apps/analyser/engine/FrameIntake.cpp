@@ -1,0 +1,718 @@
+#include "engine/FrameIntake.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include <kvapi/KvVidStd.h>
+
+#include "ParSet.h"
+#include "decode/AncCollection.h"
+#include "decode/FrameAudio.h"
+#include "engine/AnalyserPipeline.h"
+#include "engine/AnalysisGeometry.h"
+#include "engine/AnalysisPlanes.h"
+#include "engine/AnalysisPool.h"
+#include "engine/SampleUnpack.h"
+#include "os/CritSecAutoLock.h"
+#include "panes/PaneDrawing.h"
+
+namespace {
+
+constexpr int kVidStd525 = 86;
+constexpr int kVidStd625 = 87;
+constexpr int kPortGroup1To4 = 14;
+constexpr int kStatusNoSignal = 5;
+constexpr int kStatusLate = 4;
+constexpr int kStatusLost = 6;
+constexpr int kStatusGone = 8;
+
+std::string Format(const char* fmt, auto... args)
+{
+    char line[256];
+    std::snprintf(line, sizeof line, fmt, args...);
+    return line;
+}
+
+void RequestReconnection(ParSet& C, int p)
+{
+    C.sources[p].input_format = kInputFormatRestart;
+    C.panes[p].source.input_format = kInputFormatRestart;
+}
+
+bool InRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
+
+// Counters that the intakes of several instances write.
+struct IntakeCounterLock
+{
+    explicit IntakeCounterLock(IXpCritSec* section) : lock(section) {}
+    CritSecAutoLock lock;
+};
+
+// Bytes the conversion of a raw section writes and reads, by format; false when the section or the
+// slot is too small (the frame is then dropped rather than read or written past either).
+struct Conversion
+{
+    int64_t in = 0;
+    int64_t out = 0;
+};
+
+void SnapshotPanes(AnalyserPipeline& P, ParSet& S, ParSet& C, AnalysisBuffer& buffer, int blank)
+{
+    (void)C;
+    for (int w = 0; w < 4; ++w)
+        buffer.graph[w] = 0;
+    buffer.waveform_any = 0;
+    const int highlight = (S.highlight.highlight_y == 1 || S.highlight.highlight_cb == 1 || S.highlight.highlight_cr == 1)
+                              ? 1
+                              : 0;
+    int audioPane = 3;
+    int waveformPane[3] = {4, 0, 0};
+    int paired = 1;
+    int scan = 1;
+    int rebuild = 0;
+    const int scope1024 = S.hdr_curve == 10 ? 1 : 0;
+
+    for (int k = 1; k <= 8; ++k) {
+        const PaneRecord& R = S.panes[k];
+        const int present = buffer.pane_pictures[k].data ? 1 : 0;
+        const int code = R.pane_type * R.shown;
+        if (code < 1) {
+            buffer.pane_slots[k].code = 0;
+            continue;
+        }
+        if (R.instance_id != P.identity) {
+            if (S.ribbon_category == 0)
+                buffer.pane_slots[k].code = 0;
+            continue;
+        }
+        for (int c = scan; c < kPipelineContexts; ++c) {
+            if (P.contexts[c].active.load() == 1) {
+                paired = c;
+                scan = c + 1;
+                break;
+            }
+        }
+        int s = 0;
+        for (int c = kPipelineContexts - 1; c >= 1; --c) {
+            if (P.contexts[c].index.load() == k) {
+                s = c;
+                break;
+            }
+        }
+        if (s == 0)
+            continue;
+        for (int g = 0; g < P.used_groups && g < kMaxPaneGroups; ++g) {
+            if (P.groups[g] && k - 1 < P.groups[g]->analysis.count && P.groups[g]->analysis.subs[k - 1])
+                P.groups[g]->analysis.subs[k - 1]->command.store(present * code);
+        }
+        const PaneRecord& Rp = S.panes[paired];
+        if (buffer.pane_slots[s].code != R.pane_type || Rp.picture_mode != buffer.picture_mode ||
+            highlight != buffer.highlight || scope1024 != buffer.scope_1024 || S.cie_standard != buffer.cie_standard ||
+            S.original_size != buffer.original_size) {
+            buffer.cie_standard = S.cie_standard;
+            buffer.scope_1024 = scope1024;
+            rebuild = 1;
+            std::fill(std::begin(buffer.rebuild), std::end(buffer.rebuild), 1);
+        }
+        const int quad = S.view_quad_split == 2 ? 1 : 0;
+        if (buffer.pane_slots[s].quad_view != quad)
+            std::fill(std::begin(buffer.rebuild), std::end(buffer.rebuild), 1);
+        buffer.pane_slots[s] = {present * code, k, quad};
+        buffer.picture_mode = Rp.picture_mode;
+        buffer.osd_opacity = S.opacity;
+
+        auto allocGraphics = [&](auto&& extra) {
+            CritSecAutoLock lock(P.frame_lock);
+            int w = 0;
+            int h = 0;
+            GetPanePictureSize(buffer, w, h);
+            AllocPaneGraphics(buffer, w, h);
+            extra();
+            if (buffer.second_graphics == 0)
+                AllocPaneGraphics(buffer, w, h);
+            buffer.graticule_hd = buffer.video_info.m_IsHd ? 1 : 0;
+        };
+        switch (code) {
+        case 1: {
+            std::memcpy(buffer.highlight_settings, &S.highlight, sizeof buffer.highlight_settings);
+            buffer.highlight = (S.highlight.highlight_y == 1 || S.highlight.highlight_cb == 1 ||
+                                S.highlight.highlight_cr == 1)
+                                   ? 1
+                                   : 0;
+            const int pos = buffer.buffer_position;
+            if (InRange(pos, 0, kRebuildWords - 1)) {
+                if (buffer.highlight && buffer.highlight_done == 0)
+                    buffer.rebuild[pos] = 1;
+                int w = 0;
+                int h = 0;
+                GetPanePictureSize(buffer, w, h);
+                if (w != buffer.pane_graphics_width || h != buffer.pane_graphics_height)
+                    buffer.rebuild[pos] = 1;
+                if (buffer.rebuild[pos] >= 1) {
+                    allocGraphics([] {});
+                    ++buffer.rebuild[pos];
+                }
+            }
+            break;
+        }
+        case 2:
+            if (rebuild)
+                allocGraphics([&] { AllocVectorscope(buffer, buffer.scope_1024); });
+            buffer.graph[3] = 2048;
+            break;
+        case 15:
+            if (rebuild)
+                allocGraphics([&] { AllocCie(buffer, buffer.scope_1024); });
+            buffer.graph[4] = 4096;
+            buffer.cie_state = 0;
+            break;
+        case 3:
+            audioPane = k;
+            break;
+        case 4:
+        case 5:
+        case 6: {
+            waveformPane[code - 4] = k;
+            if (rebuild)
+                allocGraphics([&] { AllocWaveform(buffer, buffer.width, buffer.scope_1024); });
+            for (int w = 0; w < 3; ++w) {
+                const int pane = waveformPane[w];
+                if (pane < 1 || pane >= ParSetImage::kPanes)
+                    continue;
+                const int mask = S.panes[pane].component_mask;
+                buffer.graph[w] |= mask;
+                if (mask & 0xB8)
+                    buffer.waveform_any = 1;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        (void)audioPane;
+    }
+    buffer.blank = blank;
+    buffer.component_mask = (S.y ? 0x100 : 0) | (S.cb ? 0x10 : 0) | (S.cr ? 1 : 0);
+    buffer.select_line = S.select_line;
+    buffer.rgb = S.rgb_mode;
+    buffer.original_size = S.original_size;
+    buffer.scroll[0] = S.scroll_x;
+    buffer.scroll[1] = S.scroll_y;
+    if (S.view_mode == 3) {
+        buffer.scroll[0] = S.selected_row;
+        buffer.scroll[1] = S.selected_line;
+    }
+    buffer.selected_line = S.selected_line;
+    buffer.selected_row = S.selected_row;
+    buffer.export_options = S.export_options;
+    buffer.store_format = S.store_format;
+    buffer.cie_standard = S.cie_standard;
+    buffer.hdr_curve = S.hdr_curve;
+    buffer.peak_integration_time = S.peak_integration_time > 0 ? S.peak_integration_time : 10;
+    buffer.graph_style.flags = (S.colored ? 16 : 0) | (S.enlarged ? 1 : 0);
+    buffer.graph_style.intensity1 = S.intensity1;
+    buffer.graph_style.intensity2 = S.intensity2;
+    buffer.graph_style.enlarged = S.enlarged;
+    buffer.graph_style.bold = S.bold;
+    auto& mirror = buffer.stream_mirror;
+    mirror.ribbon_category = S.ribbon_category;
+    mirror.view_mode = S.view_mode;
+    mirror.audio_meter_type = S.audio_meter_type;
+    mirror.audio_out = S.audio_source == 0 ? 0 : P.audio_active.load();
+    if (audioPane >= 1 && audioPane < ParSetImage::kPanes) {
+        mirror.peak_channels = S.panes[audioPane].channels;
+        mirror.peak_mode = S.panes[audioPane].peak_meter_mode;
+    }
+}
+
+// Converts the frame's samples into the slot. Answers the bytes written, or -1 when the frame does
+// not fit the section it comes from or the slot it goes to.
+int64_t ConvertSamples(AnalyserPipeline& P, KvMxFrame& frame, const InputContext& ctx, int raw, int blank,
+                       int format, const KvVidStdInfo& info, AnalysisBuffer& buffer, AnalysisSlot& slot,
+                       const ParSet& S, int p)
+{
+    uint16_t* dst = slot.samples.get();
+    const int64_t capacity = slot.size;
+    const int64_t spf = info.m_NumSymsPerFrame;
+    if (blank) {
+        buffer.width = info.m_Width;
+        buffer.height = info.m_Height;
+        buffer.interlaced = 1;
+        buffer.frame_rate = info.m_Fps;
+        const int64_t words = std::min<int64_t>(std::max<int64_t>(2 * spf, 2LL * info.m_Width * info.m_Height),
+                                                capacity / 2);
+        std::fill(dst, dst + words, static_cast<uint16_t>(512));
+        SetAnalysisGeometry(buffer, info, 0);
+        return std::min<int64_t>(4LL * info.m_Width * info.m_Height, capacity);
+    }
+    if (raw) {
+        const MxRawSdiBuf& r = frame.m_Raw;
+        const int64_t have = r.m_Size;
+        int64_t in = 0;
+        int64_t out = 0;
+        switch (format) {
+        case 1:
+            in = spf * 2 * 10 / 16;
+            out = Unpacked10Bytes(in);
+            break;
+        case 0:
+            in = spf;
+            out = 2 * spf;
+            break;
+        default:
+            in = spf * 2;
+            out = in;
+            break;
+        }
+        if (in <= 0 || in > have || out > capacity || in > INT32_MAX)
+            return -1;
+        int inBytes = static_cast<int>(in);
+        int outBytes = static_cast<int>(out);
+        if (format == 1) {
+            const uint64_t t = P.Ticks();
+            Unpack10To16(r.m_pData, inBytes, dst, outBytes, 1);
+            P.Debug(Format("ConvertSdi10ToUInt16  : %d\n", static_cast<int>(P.Ticks() - t)));
+        } else if (format == 0) {
+            Expand8To16(r.m_pData, inBytes, dst, outBytes);
+        } else {
+            std::memcpy(dst, r.m_pData, static_cast<size_t>(in));
+        }
+        SetAnalysisGeometry(buffer, info, 1);
+        return outBytes;
+    }
+    // Video section.
+    const int fields = info.m_IsInterlaced ? 2 : 1;
+    int64_t produced = 0;
+    const bool fileSource = ctx.source_index.load() >= 1000;
+    if (fileSource)
+        buffer.format_index = 0;
+    for (int f = 0; f < fields; ++f) {
+        MxVideoBuf& vb = frame.m_Video[f];
+        const MxVideoPlane& plane = vb.m_Planes[0];
+        if (plane.m_pData == nullptr || plane.m_Size <= 0)
+            continue;
+        const int64_t length = plane.m_Size;
+        const int64_t offsetBytes = 2 * f * length;
+        int64_t out = length;
+        if (format == 1)
+            out = length * 8 / 10 * 2;
+        else if (format == 0)
+            out = 2 * length;
+        if (fileSource && format != 0)
+            continue;
+        if (offsetBytes + out > capacity)
+            return -1;
+        uint16_t* d = dst + offsetBytes / 2;
+        int inBytes = static_cast<int>(length);
+        int outBytes = 0;
+        if (format == 1) {
+            const SourceRecord& src = S.panes[p].source;
+            if (src.quad_mapping_2si != 0 && src.port_group != 0)
+                Unpack10To16Split(plane.m_pData, inBytes, d, outBytes, info);
+            else
+                Unpack10To16(plane.m_pData, inBytes, d, outBytes, 0);
+        } else if (format == 0) {
+            Expand8To16(plane.m_pData, inBytes, d, outBytes);
+        } else {
+            std::memcpy(d, plane.m_pData, static_cast<size_t>(length));
+            outBytes = static_cast<int>(length);
+        }
+        produced = offsetBytes + outBytes;
+    }
+    if (!fileSource)
+        SetAnalysisGeometry(buffer, info, 0);
+    return produced;
+}
+
+void Realign525(AnalyserPipeline& P, AnalysisSlot& slot, int64_t bytes)
+{
+    constexpr int64_t kFrameSamples = kFullSd16Bytes525 / 2;
+    constexpr int64_t kKeep = kFrameSamples - kRealignCarrySamples;
+    if (bytes < kFullSd16Bytes525)
+        return;
+    uint16_t* samples = slot.samples.get();
+    if (!P.realign_scratch) {
+        P.realign_scratch.reset(new (std::nothrow) uint16_t[kRealignScratchBytes / 2]);
+        P.realign_carry.reset(new (std::nothrow) uint16_t[kRealignCarrySamples]);
+        if (!P.realign_scratch || !P.realign_carry) {
+            P.realign_scratch.reset();
+            P.realign_carry.reset();
+            return;
+        }
+    }
+    if (!P.realign_primed) {
+        std::memcpy(P.realign_carry.get(), samples + kRealignFirstCarry, kRealignCarrySamples * 2);
+        P.realign_primed = 1;
+    }
+    const int64_t copy = std::min<int64_t>(bytes, kRealignScratchBytes);
+    std::memcpy(P.realign_scratch.get(), samples, static_cast<size_t>(copy));
+    std::memcpy(samples, P.realign_carry.get(), kRealignCarrySamples * 2);
+    std::memcpy(samples + kRealignCarrySamples, P.realign_scratch.get(), static_cast<size_t>(kKeep * 2));
+    std::memcpy(P.realign_carry.get(), P.realign_scratch.get() + kKeep, kRealignCarrySamples * 2);
+}
+
+void TailSnapshot(AnalyserPipeline& P, ParSet& S, ParSet& C, AnalysisBuffer& buffer, KvMxFrame& frame, int raw,
+                  int blank, int frozen, const KvVidStdInfo& info)
+{
+    StatInfo_& I = C.Stat();
+    if (!blank) {
+        buffer.cc608_present = 0;
+        buffer.cc708_present = 0;
+        if (C.restart_counter != P.restart_seen) {
+            // The teletext decoder binds here once its decoder lands; nothing to reset yet.
+            P.restart_seen = C.restart_counter;
+        }
+        buffer.decoder_level = S.decoder_level;
+        buffer.shown_anc_info = &I.stream.anc_info;
+        if (raw)
+            ScanRawFrameAnc(buffer);
+        else
+            CollectAncPackets(buffer, frame);
+    }
+    // EDH and line CRC: the counts of each frame accumulate in the instance's block.
+    auto* counters = reinterpret_cast<int32_t*>(buffer.stream_mirror.edh_crc_counters);
+    if (S.info_pane_crc != 0) {
+        if (S.crc_reset != P.crc_reset_seen)
+            std::fill(std::begin(P.edh_counters), std::end(P.edh_counters), 0);
+        std::memcpy(counters, P.edh_counters, sizeof P.edh_counters);
+        if (!info.m_Is4k) {
+            if (info.m_IsHd) {
+                counters[0] = 1;
+                if (P.check_line_crc)
+                    P.check_line_crc(buffer);
+            } else {
+                counters[0] = 0;
+                if (P.check_edh)
+                    P.check_edh(buffer);
+            }
+        }
+        P.crc_reset_seen = S.crc_reset;
+        std::memcpy(P.edh_counters, counters, sizeof P.edh_counters);
+    } else {
+        std::memset(counters, 0, sizeof P.edh_counters);
+        std::fill(std::begin(P.edh_counters), std::end(P.edh_counters), 0);
+    }
+    buffer.anc_logging_changed = S.anc_table_mode != buffer.anc_logging ? 1 : 0;
+    buffer.anc_logging = S.anc_table_mode;
+    {
+        CritSecAutoLock lock(P.intake_section);
+        std::memcpy(&I.stream.mirror, &buffer.stream_mirror, sizeof(StreamMirror));
+    }
+    if (buffer.export_pending == 0 && frozen && S.ribbon_category == 6 && C.export_request != P.export_seen)
+        buffer.export_pending = 1;
+    P.export_seen = S.export_request;
+    if (buffer.store_pending == 0 && frozen && S.ribbon_category == 6 && C.store_request != P.store_seen)
+        buffer.store_pending = 1;
+    P.store_seen = S.store_request;
+    buffer.store_file = S.store_file;
+    buffer.export_file = S.export_file;
+    buffer.export_request = S.export_request;
+}
+
+} // namespace
+
+int OnNewRawFrame2Buffer(AnalyserPipeline& P, KvMxFrame& frame, int c, int64_t n)
+{
+    if (c < 0 || c >= kPipelineContexts || !P.prev || !P.cur || !P.pool)
+        return 0;
+    InputContext& ctx = P.contexts[c];
+    const int p = ctx.pane.load();
+    if (p <= 0 || p >= ParSetImage::kPanes)
+        return 0;
+    ParSet& S = *P.prev;
+    ParSet& C = *P.cur;
+    StatInfo_& I = C.Stat();
+    int status = frame.m_Status;
+
+    if (n == 0 || n % 100 == 0 || (status != 0 && n % 10 == 0)) {
+        P.input_vid_std = frame.m_VidStd;
+        C.sources[p].input_format = frame.m_VidStd;
+    }
+
+    // Once the process has dropped too many frames in a row the input is restarted; the run starts
+    // again so that the restarted input is taken.
+    if (IntakeDropRun().load() > kDropRunReconnect) {
+        IntakeDropRun().store(0);
+        RequestReconnection(C, p);
+        return 0;
+    }
+
+    PaneRunCounters& run = P.runs[p];
+    const int sourceIndex = ctx.source_index.load();
+    const PipelineSource* source =
+        (sourceIndex >= 0 && sourceIndex < static_cast<int>(P.sources.size())) ? &P.sources[sourceIndex] : nullptr;
+    int blank = 0;
+    if (status != 0) {
+        if (ctx.quad.load() && status == kStatusLost && source && source->port_code == kPortGroup1To4 &&
+            source->detect_port1) {
+            int detected = -1;
+            if (source->detect_port1(detected) == 0 && detected == C.panes[p].source.input_format)
+                status = kStatusNoSignal;
+        }
+        if (n % 100 == 0)
+            P.Log(Format("[Frame %lld] frame status (%d) is not ok => skipping frame (VidStd(%d): %s)\n",
+                         static_cast<long long>(n), status, frame.m_VidStd, KvapiVidStd2Str(frame.m_VidStd)));
+        {
+            IntakeCounterLock lock(P.intake_section);
+            ++I.frames_skipped;
+            ++I.window_drops;
+        }
+        if (status == kStatusLost || status == kStatusGone ||
+            (C.sources[p].card_type == kUsbCardType &&
+             (run.late_run > kUsbRunReconnect || run.nosig_run > kUsbRunReconnect))) {
+            RequestReconnection(C, p);
+            P.Log(Format("Force Reconnection due to continues Frame Status error\n", static_cast<long long>(n), status));
+            return 0;
+        }
+        S.panes[p].last_bad_status = status;
+        ++run.bad_run;
+        if (status == kStatusNoSignal)
+            ++run.nosig_run;
+        if (status == kStatusLate)
+            ++run.late_run;
+        if (run.bad_run < kBadRunBlank) {
+            P.Sleep(5);
+            return 0;
+        }
+        blank = 1;
+    } else {
+        run = PaneRunCounters();
+    }
+
+    KvVidStdInfo& info = P.vid_info;
+    const int linkStd = ctx.link_std.load();
+    KVAPI_RESULT q = linkStd == -1 ? KvapiGetVidStdInfo(frame.m_VidStd, info)
+                                   : KvapiGetVidStdInfo(frame.m_VidStd, linkStd, info);
+    if (linkStd != -1 && n % 100 == 0)
+        P.Log(Format("pTheFrame->m_VidStd (%d), link_std (%d) = %s\n", frame.m_VidStd, linkStd,
+                     KvapiVidStd2Str(frame.m_VidStd)));
+    if (blank && !KvapiSucceeded(q))
+        KvapiGetVidStdInfo(kVidStd625, info);
+    if (ctx.quad.load() && !blank) {
+        info.m_Width = frame.m_Video[0].m_Width;
+        info.m_Height = frame.m_Video[0].m_Height;
+        info.m_IsInterlaced = false;
+        info.m_NumSymsPerFrame = info.m_Width * info.m_Height;
+    }
+
+    int raw = blank ? 0 : ctx.raw.load();
+    int format = 0;
+    if (!blank) {
+        if (raw) {
+            if (!frame.m_RawValid || frame.m_Raw.m_pData == nullptr)
+                return 0;
+            format = frame.m_Raw.m_SymbolFormat;
+        } else {
+            if (!frame.m_VideoValid)
+                return 0;
+            format = frame.m_Video[0].m_PixelFormat;
+        }
+    }
+
+    const uint64_t t0 = P.Ticks();
+    {
+        IntakeCounterLock lock(P.intake_section);
+        ++I.window_frames;
+        if (C.frame_counter_reset != P.counter_reset_seen) {
+            I.frames_skipped = 0;
+            I.frames_dropped = 0;
+            I.frames_lost = 0;
+            P.counter_reset_seen = C.frame_counter_reset;
+        }
+    }
+
+    AnalysisPool& pool = *P.pool;
+    AnalysisSlot* slot = pool.GetFreeAnalysisSlot(n);
+    bool busy = slot == nullptr;
+    if (slot) {
+        CritSecAutoLock lock(pool.QueueLock());
+        busy = slot->InPipeline() || slot->buffer == nullptr || !slot->samples;
+        if (!busy)
+            slot->frame_number = n;
+    }
+    if (busy) {
+        IntakeDropRun().fetch_add(1);
+        {
+            IntakeCounterLock lock(P.intake_section);
+            ++I.frames_dropped;
+            ++I.window_drops;
+        }
+        P.Sleep(2);
+        const std::string line = Format("[Frame %lld] no free video buffer => dropping video!!\n", static_cast<long long>(n));
+        P.Debug(line);
+        P.Log(line);
+        return 0;
+    }
+    IntakeDropRun().store(0);
+    if (S.freeze)
+        pool.RenumberAnalysisSlots();
+
+    if (n % 100 == 0) {
+        if (raw)
+            P.Log(Format("[Frame %lld] : Input Pane %d - Frame Status %d  Full SDI (%dx%d)\n", static_cast<long long>(n),
+                         p, status, frame.m_Raw.m_PixelsPerLine * 2, frame.m_Raw.m_NumLines));
+        else
+            P.Log(Format("[Frame %lld] : Input Pane %d - Frame Status %d   (%dx%d)\n", static_cast<long long>(n), p,
+                         status, frame.m_Video[0].m_Width, frame.m_Video[0].m_Height));
+    }
+
+    AnalysisBuffer& buffer = *slot->buffer;
+    if (slot->geometry)
+        *slot->geometry = {info.m_Height, info.m_Width, info.m_IsInterlaced ? 1 : 0};
+    slot->bytes = 0;
+    buffer.samples = slot->samples.get();
+    buffer.buffer_position = pool.SlotsInUse() - slot->pool_index - 1;
+    buffer.video_info = info;
+    buffer.frame_counter = IntakeQueuedCount().fetch_add(1);
+    buffer.frame_number = n;
+    buffer.frame_status = status;
+    if (!S.freeze)
+        buffer.live_frame_number = n;
+    {
+        IntakeCounterLock lock(P.intake_section);
+        I.input_vid_std_info = info;
+        I.pane_vid_std_info[p] = info;
+    }
+    for (auto& word : buffer.rebuild)
+        word = std::max(word, 0);
+    buffer.format_index = 0;
+
+    for (int g = 1; g < kPipelineContexts && g < kPaneSlotCount; ++g) {
+        if (P.contexts[g].index.load() <= 0)
+            continue;
+        const int w = P.pane_window_size[g][0];
+        const int h = P.pane_window_size[g][1];
+        PanePicture& picture = buffer.pane_pictures[g];
+        if (w > 0 && h > 0 && (picture.width != w || picture.height != h)) {
+            CritSecAutoLock lock(P.frame_lock);
+            ResizePanePicture(picture, w, h);
+        }
+    }
+
+    P.live_input = I.file_playback == 0 ? 1 : 0;
+    int frozen = (I.file_playback && I.capture_state) ? S.freeze_copy : S.file_frame_select * S.freeze;
+    buffer.freeze_copy = S.freeze_copy;
+    if (I.capture_state && frozen == 0)
+        frozen = 1;
+    else
+        I.capture_state = 0;
+    buffer.frozen = frozen;
+
+    int64_t sampleBytes = slot->bytes;
+    if (!frozen) {
+        sampleBytes = ConvertSamples(P, frame, ctx, raw, blank, format, info, buffer, *slot, S, p);
+        if (sampleBytes < 0) {
+            // Nothing was written; the slot stays free.
+            {
+                IntakeCounterLock lock(P.intake_section);
+                ++I.frames_skipped;
+            }
+            if (P.oversize_logged_std.exchange(frame.m_VidStd) != frame.m_VidStd)
+                P.Log(Format("[Frame %lld] frame of VidStd(%d) does not fit its section or the analysis buffer => skipping frame\n",
+                             static_cast<long long>(n), frame.m_VidStd));
+            return 0;
+        }
+    }
+
+    SnapshotPanes(P, S, C, buffer, blank);
+    buffer.frame_number = n;
+
+    if (!blank) {
+        int pair = S.channel_pair;
+        if (pair < 1 || pair > kAudioChannels)
+            pair = 1;
+        buffer.stream_mirror.channel_pair = pair;
+        buffer.audio_meters = P.audio_meters;
+        ProcessFrameAudio(buffer, raw ? nullptr : &frame);
+        if (P.audio_active.load() == 1) {
+            P.audio_fed = 1;
+            FeedAudioRing(P, buffer);
+        } else {
+            P.audio_fed = 0;
+        }
+    }
+    buffer.sample_bytes = static_cast<int32_t>(sampleBytes);
+
+    if (raw && info.m_VidStd == kVidStd525 && !frozen)
+        Realign525(P, *slot, sampleBytes);
+
+    P.Debug(Format("Frame Recieved + Audio Decoded  : %d\n", static_cast<int>(P.Ticks() - t0)));
+    const uint64_t t1 = P.Ticks();
+    ClearGraticuleFlags(buffer);
+    TailSnapshot(P, S, C, buffer, frame, raw, blank, frozen, info);
+
+    {
+        IntakeCounterLock lock(P.intake_section);
+        I.stream.mirror.interlaced = info.m_IsInterlaced ? 1 : 0;
+        I.stream.new_frame = 1;
+        I.new_frame = 1;
+        I.line_count = info.m_NumLines;
+    }
+    slot->bytes = static_cast<int32_t>(sampleBytes);
+    P.Debug(Format("Frame Recieved + Audio Decoded  2nd PART: %d\n", static_cast<int>(P.Ticks() - t1)));
+
+    {
+        IntakeCounterLock lock(P.intake_section);
+        const int fps = static_cast<int>(info.m_Fps + 0.1);
+        if (fps > 0 && I.window_frames >= fps) {
+            I.analysis_rate = fps - I.window_drops;
+            if (I.analysis_rate > info.m_Fps)
+                I.analysis_rate = static_cast<int>(info.m_Fps + 0.1);
+            I.window_frames = 0;
+            I.window_drops = 0;
+        }
+    }
+
+    {
+        CritSecAutoLock lock(pool.QueueLock());
+        slot->state = kSlotQueued;
+        std::fill(std::begin(slot->context), std::end(slot->context), kSlotQueued);
+        pool.m_InputQueue.push_back(slot->pool_index);
+    }
+    P.frame_event.Set();
+    return 1;
+}
+
+void AudioPairChannels(int pair, int& group, int& offset)
+{
+    group = pair / 4;
+    offset = pair - 4 * group - 1;
+    // Four groups of four channels: a pair past channel 16 falls back to the first group.
+    if (group < 0 || group > 3)
+        group = 0;
+    if (offset < 0 || offset > 2)
+        offset = 0;
+}
+
+void FeedAudioRing(AnalyserPipeline& P, AnalysisBuffer& buffer)
+{
+    AnalyserPipeline& first = P.first ? *P.first : P;
+    int group = 0;
+    int offset = 0;
+    AudioPairChannels(buffer.stream_mirror.channel_pair, group, offset);
+    const int ch0 = group * 4 + offset;
+    std::lock_guard<std::mutex> lock(*first.audio_lock);
+    first.live_input = P.live_input.load();
+    const int own = P.pool ? P.pool->SlotsInUse() : 0;
+    const int ringSlots = std::min<int>(static_cast<int>(first.audio_ring.size()), own);
+    AudioRingSlot* target = nullptr;
+    for (int i = ringSlots - 1; i >= 0; --i) {
+        if (first.audio_ring[static_cast<size_t>(i)].frame_number == -1) {
+            target = &first.audio_ring[static_cast<size_t>(i)];
+            break;
+        }
+    }
+    if (!target)
+        return;
+    for (int j = 0; j < 2; ++j) {
+        const int ch = ch0 + j;
+        const int count = std::clamp<int>(buffer.audio_counts[ch], 0, kAudioCapacitySamples);
+        target->counts[j] = count;
+        if (buffer.frozen || !buffer.audio[ch])
+            std::memset(target->samples[j], 0, sizeof target->samples[j]);
+        else
+            std::memcpy(target->samples[j], buffer.audio[ch].get(), static_cast<size_t>(count) * 2);
+    }
+    target->frame_number = buffer.frame_number;
+}
