@@ -1,0 +1,49 @@
+#pragma once
+// A pipeline of one analyser instance for tests: its two parameter sets, a slot pool, a stepped
+// clock whose sleeps are recorded, and the log lines.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ParSet.h"
+#include "engine/AnalyserPipeline.h"
+#include "engine/AnalysisPool.h"
+#include "engine/StackFrame.h"
+
+struct PipelineHarness
+{
+    // slots: 4 (ribbon category 0) or 8.
+    explicit PipelineHarness(int ribbonCategory = 0);
+    ~PipelineHarness();
+
+    // Pane p of the instance, fed by context c, with a pane type in slot k of the layout.
+    void LinkPane(int c, int p, int paneType, int sourceIndex = 0);
+
+    std::vector<std::string> Logs();
+    int CountLogs(const std::string& part);
+    std::vector<int> Sleeps();
+    void ClearRecords();
+    // Slots whose state is 1 to 4.
+    int InPipeline();
+
+    std::unique_ptr<ParSet> prev;
+    std::unique_ptr<ParSet> cur;
+    AnalysisPool pool;
+    std::atomic<uint64_t> now{1000};
+    // When set, a sleep also waits (really, up to 2 s) until no slot is in the pipeline, so that a
+    // producer paced in stepped time never outruns the threads.
+    std::atomic<bool> drain_on_sleep{false};
+    std::unique_ptr<AnalyserPipeline> pipeline;
+
+private:
+    std::mutex m_Mutex;
+    std::vector<std::string> m_Logs;
+    std::vector<int> m_Sleeps;
+};
+
+// A raw section of 16-bit words.
+void SetRawFrame(StackFrame& frame, int vidStd, std::vector<uint16_t>& words, int status = 0);
