@@ -63,6 +63,12 @@ SubAnalyserSet* SetOf(AnalyserPipeline& P, int g, bool decode)
     return decode ? &P.groups[g]->decode : &P.groups[g]->analysis;
 }
 
+bool HeldBy(AnalysisPool& pool, const AnalysisSlot& slot, int state)
+{
+    CritSecAutoLock lock(pool.QueueLock());
+    return slot.state == state;
+}
+
 int UsedGroups(const AnalyserPipeline& P) { return std::clamp(P.used_groups, 1, kMaxPaneGroups); }
 
 // Hands every queued slot of `queue` to the sets of the used groups in turn.
@@ -163,6 +169,8 @@ int DecodeCollectThread(AnalyserPipeline& P)
         }
         int done = 0;
         AnalysisSlot* slot = CollectFromGroup(*set, done);
+        if (slot && done == 1 && !HeldBy(pool, *slot, kSlotDecoding))
+            slot = nullptr; // a stopping set reports its last, already collected slot again
         if (slot && done == 1) {
             int64_t frameNumber = 0;
             bool toOutput = false;
@@ -216,6 +224,8 @@ int AnalysisCollectThread(AnalyserPipeline& P)
         }
         int done = 0;
         AnalysisSlot* slot = CollectFromGroup(*set, done);
+        if (slot && done == 1 && !HeldBy(pool, *slot, kSlotAnalysing))
+            slot = nullptr;
         if (slot && done == 1) {
             const AnalysisBuffer* buffer = slot->buffer;
             CritSecAutoLock lock(pool.QueueLock());
