@@ -5,6 +5,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
+
+#include <pthread.h>
 
 #include <kvapi/KvMxFrame.h>
 #include <kvapi/KvSdi.h>
@@ -518,4 +521,72 @@ int RawConvertThread(AnalyserPipeline& P)
     }
     P.Log("----------- EXITING: read_KvInputChannel_thread");
     return 0;
+}
+
+namespace {
+
+std::thread NamedThread(const char* name, int (*body)(AnalyserPipeline&), AnalyserPipeline& P)
+{
+    return std::thread([name, body, &P] {
+        pthread_setname_np(pthread_self(), name);
+        body(P);
+    });
+}
+
+} // namespace
+
+PipelineThreadSet::~PipelineThreadSet() { Stop(); }
+
+bool PipelineThreadSet::Start(AnalyserPipeline& P, Source source)
+{
+    if (m_Pipeline)
+        return false;
+    m_Pipeline = &P;
+    for (auto* flag : {&P.pipeline_stop, &P.analysis_stop, &P.file_stop, &P.read_stop, &P.convert_stop})
+        flag->store(0);
+    try {
+        if (source == Source::Raw) {
+            m_RawConvert = NamedThread("raw_convert", RawConvertThread, P);
+            m_RawRead = NamedThread("raw_read", RawReadThread, P);
+        }
+        if (source == Source::File)
+            m_FileInput = NamedThread("file_input", FileInputThread, P);
+        m_DecodeDispatch = NamedThread("decode_dispatch", DecodeDispatchThread, P);
+        m_DecodeCollect = NamedThread("decode_collect", DecodeCollectThread, P);
+        m_AnalysisDispatch = NamedThread("analysis_disp", AnalysisDispatchThread, P);
+        m_AnalysisCollect = NamedThread("analysis_coll", AnalysisCollectThread, P);
+    } catch (const std::system_error&) {
+        Stop();
+        return false;
+    }
+    return true;
+}
+
+void PipelineThreadSet::Join(std::thread& thread, const char* name)
+{
+    if (!thread.joinable())
+        return;
+    thread.join();
+    if (on_join)
+        on_join(name);
+}
+
+void PipelineThreadSet::Stop()
+{
+    if (!m_Pipeline)
+        return;
+    AnalyserPipeline& P = *m_Pipeline;
+    P.file_stop = 1;
+    Join(m_FileInput, "file_input");
+    P.convert_stop = 1;
+    Join(m_RawConvert, "raw_convert");
+    P.read_stop = 1;
+    Join(m_RawRead, "raw_read");
+    P.analysis_stop = 1;
+    Join(m_AnalysisDispatch, "analysis_dispatch");
+    Join(m_AnalysisCollect, "analysis_collect");
+    P.pipeline_stop = 1;
+    Join(m_DecodeDispatch, "decode_dispatch");
+    Join(m_DecodeCollect, "decode_collect");
+    m_Pipeline = nullptr;
 }

@@ -1,0 +1,199 @@
+#include "engine/PipelineThreads.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/FrameIntake.h"
+#include "engine/PipelineTestSupport.h"
+#include "engine/RenderSwitch.h"
+#include "os/IXpCritSec.h"
+
+namespace {
+
+constexpr int kRecordedCode = 12;
+constexpr int k625 = 87;
+
+// Which sub-analyser rendered which frame.
+std::mutex g_Mutex;
+std::vector<std::pair<int64_t, const SubAnalyser*>> g_Renders;
+
+int RecordRender(SubAnalyser& sub, AnalysisBuffer& buffer, int)
+{
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    g_Renders.emplace_back(buffer.frame_number, &sub);
+    return 1;
+}
+
+class PipelineThreads : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Saved = FindRenderDriver(kRecordedCode);
+        RegisterRenderDriver(kRecordedCode, RecordRender);
+        std::lock_guard<std::mutex> lock(g_Mutex);
+        g_Renders.clear();
+    }
+    void TearDown() override
+    {
+        threads.Stop();
+        RegisterRenderDriver(kRecordedCode, m_Saved);
+    }
+
+    void Build(int ribbonCategory, int groups)
+    {
+        h = std::make_unique<PipelineHarness>(ribbonCategory);
+        h->LinkPane(0, 1, kRecordedCode);
+        h->pipeline->contexts[0].raw = 1;
+        SetRawFrame(frame, k625, words);
+        ASSERT_TRUE(h->pipeline->StartGroups(groups));
+    }
+    // Waits (really) until the pipeline holds fewer than `below` slots.
+    void WaitBelow(int below)
+    {
+        for (int i = 0; i < 5000 && h->InPipeline() >= below; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    int GroupOf(const SubAnalyser* sub)
+    {
+        for (int g = 0; g < kMaxPaneGroups; ++g)
+            if (h->pipeline->groups[g])
+                for (auto& s : h->pipeline->groups[g]->analysis.subs)
+                    if (s.get() == sub)
+                        return g;
+        return -1;
+    }
+
+    std::unique_ptr<PipelineHarness> h;
+    PipelineThreadSet threads;
+    StackFrame frame;
+    std::vector<uint16_t> words;
+
+private:
+    RenderDriver m_Saved = nullptr;
+};
+
+TEST_F(PipelineThreads, FramesGoRoundRobinOverTheUsedGroups)
+{
+    for (int groups : {1, 3}) {
+        SCOPED_TRACE(groups);
+        Build(1, groups);
+        {
+            std::lock_guard<std::mutex> lock(g_Mutex);
+            g_Renders.clear();
+        }
+        ASSERT_TRUE(threads.Start(*h->pipeline, PipelineThreadSet::Source::Matrix));
+        for (int n = 1; n <= 9; ++n) {
+            ASSERT_EQ(OnNewRawFrame2Buffer(*h->pipeline, frame, 0, n), 1);
+            WaitBelow(1);
+        }
+        threads.Stop();
+        std::lock_guard<std::mutex> lock(g_Mutex);
+        ASSERT_EQ(g_Renders.size(), 9u);
+        for (const auto& [n, sub] : g_Renders)
+            EXPECT_EQ(GroupOf(sub), static_cast<int>((n - 1) % groups)) << "frame " << n;
+        for (int i = 0; i < h->pool.SlotsInUse(); ++i)
+            EXPECT_TRUE(h->pool.Slot(i).state == kSlotDone || h->pool.Slot(i).state == kSlotFree);
+    }
+}
+
+TEST_F(PipelineThreads, ThousandFramesReachThePaneListsAndNoOutputQueue)
+{
+    Build(0, 2);
+    h->LinkPane(1, 2, kRecordedCode);
+    h->pipeline->contexts[0].sdi_out = 1; // linked to a pane, not to an output
+    h->pipeline->contexts[1].sdi_out = 1;
+    ASSERT_TRUE(threads.Start(*h->pipeline, PipelineThreadSet::Source::Matrix));
+    const int slots = h->pool.SlotsInUse();
+    int queued = 0;
+    size_t longest = 0;
+    for (int n = 1; n <= 1000; ++n) {
+        WaitBelow(slots - 1);
+        queued += OnNewRawFrame2Buffer(*h->pipeline, frame, 0, n);
+        h->pool.QueueLock()->Lock();
+        for (auto& list : h->pool.m_PaneLists)
+            longest = std::max(longest, list.size());
+        EXPECT_TRUE(h->pool.m_SdiOutQueue.empty());
+        h->pool.QueueLock()->Unlock();
+    }
+    WaitBelow(1);
+    threads.Stop();
+    EXPECT_EQ(queued, 1000);
+    EXPECT_EQ(h->cur->Stat().frames_dropped, 0);
+    EXPECT_LE(longest, static_cast<size_t>(slots));
+    EXPECT_EQ(h->pool.m_PaneLists[1].size(), static_cast<size_t>(slots));
+    EXPECT_TRUE(h->pool.m_SdiOutQueue.empty());
+    EXPECT_EQ(h->CountLogs("DOUBLE"), 0);
+}
+
+TEST_F(PipelineThreads, OutputContextsQueueEachSlotOnceAndBounded)
+{
+    Build(0, 1);
+    h->pipeline->contexts[0].sdi_out = 2;
+    h->pipeline->contexts[1].sdi_out = 2;
+    ASSERT_TRUE(threads.Start(*h->pipeline, PipelineThreadSet::Source::Matrix));
+    for (int n = 1; n <= 20; ++n) {
+        WaitBelow(1);
+        ASSERT_EQ(OnNewRawFrame2Buffer(*h->pipeline, frame, 0, n), 1);
+    }
+    WaitBelow(1);
+    threads.Stop();
+    EXPECT_EQ(h->pool.m_SdiOutQueue.size(), static_cast<size_t>(h->pool.SlotsInUse()));
+}
+
+TEST_F(PipelineThreads, PaneListsKeepOneSlotLessDuringFilePlaybackAndSkipUnaccumulatedPanes)
+{
+    Build(0, 1);
+    h->LinkPane(1, 2, 2);             // vectorscope
+    h->LinkPane(2, 3, 4);             // waveform 1 with an RGB component
+    h->prev->panes[3].component_mask = 0x08;
+    h->cur->panes[3].component_mask = 0x08;
+    for (int i = 0; i < kAnalysisBufferCount; ++i) {
+        h->pool.Buffer(i).skip_vectorscope = 1;
+        h->pool.Buffer(i).skip_rgb = 1;
+    }
+    h->cur->Stat().file_playback = 1;
+    ASSERT_TRUE(threads.Start(*h->pipeline, PipelineThreadSet::Source::Matrix));
+    for (int n = 1; n <= 12; ++n) {
+        WaitBelow(1);
+        ASSERT_EQ(OnNewRawFrame2Buffer(*h->pipeline, frame, 0, n), 1);
+    }
+    WaitBelow(1);
+    threads.Stop();
+    EXPECT_EQ(h->pool.m_PaneLists[1].size(), static_cast<size_t>(h->pool.SlotsInUse() - 1));
+    EXPECT_TRUE(h->pool.m_PaneLists[2].empty()) << "vectorscope not accumulated";
+    EXPECT_TRUE(h->pool.m_PaneLists[3].empty()) << "RGB waveform not accumulated";
+    // The oldest entry leaves first: the list holds the newest frames in order.
+    int64_t last = 0;
+    for (int index : h->pool.m_PaneLists[1]) {
+        EXPECT_GT(h->pool.Slot(index).frame_number, last);
+        last = h->pool.Slot(index).frame_number;
+    }
+    EXPECT_EQ(last, 12);
+}
+
+TEST_F(PipelineThreads, StopWithFramesInFlightEndsCleanlyInJoinOrder)
+{
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        Build(1, 4);
+        std::vector<std::string> order;
+        threads.on_join = [&](const char* name) { order.emplace_back(name); };
+        ASSERT_TRUE(threads.Start(*h->pipeline, PipelineThreadSet::Source::Matrix));
+        for (int n = 1; n <= 8; ++n)
+            OnNewRawFrame2Buffer(*h->pipeline, frame, 0, n);
+        threads.Stop();
+        EXPECT_EQ(order, (std::vector<std::string>{"analysis_dispatch", "analysis_collect", "decode_dispatch",
+                                                   "decode_collect"}));
+        for (int g = 0; g < 4; ++g) {
+            EXPECT_EQ(h->pipeline->groups[g]->decode.Free(), 1);
+            EXPECT_EQ(h->pipeline->groups[g]->analysis.Free(), 1);
+        }
+    }
+}
+
+} // namespace
