@@ -96,8 +96,10 @@ bool AnalyserPipeline::StartGroups(int count)
         count = 1;
     if (count > kMaxPaneGroups)
         count = kMaxPaneGroups;
-    env.sleep = [this](int ms) { Sleep(ms); };
-    env.debug = [this](const char* line) { Debug(line); };
+    if (!env.sleep)
+        env.sleep = [this](int ms) { Sleep(ms); };
+    if (!env.debug)
+        env.debug = [this](const char* line) { Debug(line); };
     used_groups = count;
     bool ok = true;
     for (int g = 0; g < count; ++g) {

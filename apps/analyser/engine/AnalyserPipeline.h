@@ -210,6 +210,7 @@ struct AnalyserPipeline
     ThrottledLog read_error_log;
     ThrottledLog convert_error_log;
     ThrottledLog file_error_log;
+    ThrottledLog not_queued_log;
 };
 
 // Process-wide words of every instance's intake.

@@ -35,6 +35,8 @@ PipelineHarness::PipelineHarness(int ribbonCategory)
         m_Logs.push_back(line);
     };
     P.sources.resize(4);
+    // The renderers' idle pauses are short real sleeps: they must not step the producer's clock.
+    P.env.sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
     IntakeDropRun() = 0;
 }
 

@@ -354,7 +354,7 @@ int FileInputThread(AnalyserPipeline& P)
         if (P.audio_active.load() == 1) {
             P.Sleep(2);
         } else if (!queued) {
-            const std::string line = P.file_error_log.Take("XXXXXXXXXX KVSDI Frame was not queued XXXXXXXXX\n", P.Ticks());
+            const std::string line = P.not_queued_log.Take("XXXXXXXXXX KVSDI Frame was not queued XXXXXXXXX\n", P.Ticks());
             if (!line.empty())
                 P.Log(line);
             P.Sleep(2);

@@ -1,0 +1,276 @@
+// File playback end to end: a recording of the generator is read by the file-input thread, taken
+// in by the intake and carried by the worker threads to the pane lists, in stepped time.
+
+#include "engine/PipelineThreads.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "engine/CReadKvsdi.h"
+#include "engine/PipelineTestSupport.h"
+#include "engine/RenderSwitch.h"
+
+#ifndef KV_KVSDIGEN
+#define KV_KVSDIGEN "kvsdigen"
+#endif
+
+namespace {
+
+constexpr int kCheckCode = 12;
+
+struct Reference
+{
+    std::mutex mutex;
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<int64_t> seen;
+    int mismatches = 0;
+    int geometry_errors = 0;
+    KvVidStdInfo info{};
+};
+Reference g_Ref;
+
+int CheckRender(SubAnalyser&, AnalysisBuffer& buffer, int)
+{
+    std::lock_guard<std::mutex> lock(g_Ref.mutex);
+    const int64_t n = buffer.frame_number;
+    g_Ref.seen.push_back(n);
+    if (n < 0 || n >= static_cast<int64_t>(g_Ref.frames.size()) || buffer.samples == nullptr) {
+        ++g_Ref.mismatches;
+        return 1;
+    }
+    const auto& expected = g_Ref.frames[static_cast<size_t>(n)];
+    if (buffer.sample_bytes != static_cast<int>(expected.size()) ||
+        std::memcmp(buffer.samples, expected.data(), expected.size()) != 0)
+        ++g_Ref.mismatches;
+    if (buffer.fields[0].line_length != g_Ref.info.m_NumSymsPerLine ||
+        buffer.fields[0].interlaced != (g_Ref.info.m_IsInterlaced ? 1 : 0) || buffer.video_info.m_VidStd != g_Ref.info.m_VidStd)
+        ++g_Ref.geometry_errors;
+    return 1;
+}
+
+class TempFolder
+{
+public:
+    TempFolder()
+    {
+        char dir[] = "/tmp/zivra-file-input-XXXXXX";
+        if (mkdtemp(dir))
+            m_Path = dir;
+    }
+    ~TempFolder()
+    {
+        for (const auto& f : m_Files)
+            std::remove(f.c_str());
+        if (!m_Path.empty())
+            rmdir(m_Path.c_str());
+    }
+    std::string File(const std::string& name)
+    {
+        m_Files.push_back(m_Path + "/" + name);
+        return m_Files.back();
+    }
+
+private:
+    std::string m_Path;
+    std::vector<std::string> m_Files;
+};
+
+bool Generate(const std::string& path, const std::string& args)
+{
+    const std::string command = std::string("'") + KV_KVSDIGEN + "' -o '" + path + "' " + args + " > /dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// The file's frames as the reader delivers them (16-bit words for 16-bit and compressed files).
+bool LoadFrames(const std::string& path, std::vector<std::vector<uint8_t>>& frames, KvVidStdInfo& info)
+{
+    MxExamples::CReadKvsdi reader;
+    reader.SetPath(std::u16string(path.begin(), path.end()));
+    const int std = reader.Open();
+    if (std <= MxExamples::CReadKvsdi::kOpenInvalid || !KvapiSucceeded(KvapiGetVidStdInfo(std, info)))
+        return false;
+    frames.clear();
+    if (reader.Compressed() && !reader.BuildFrameIndex())
+        return false;
+    for (int64_t i = 0; i < reader.Count(); ++i) {
+        int bytes = 0;
+        int delivered = 0;
+        const uint8_t* data = reader.ReadFrame(bytes, delivered, i);
+        if (!data)
+            return false;
+        frames.emplace_back(data, data + bytes);
+    }
+    return !frames.empty();
+}
+
+class FileInput : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Saved = FindRenderDriver(kCheckCode);
+        RegisterRenderDriver(kCheckCode, CheckRender);
+    }
+    void TearDown() override
+    {
+        threads.Stop();
+        RegisterRenderDriver(kCheckCode, m_Saved);
+    }
+
+    void Play(const std::string& path)
+    {
+        h = std::make_unique<PipelineHarness>(0);
+        h->LinkPane(0, 1, kCheckCode, 1000);
+        AnalyserPipeline& P = *h->pipeline;
+        P.assigned_pane = 1;
+        P.file_path = std::u16string(path.begin(), path.end());
+        P.scan_contexts = [] { return 1; };
+        h->drain_on_sleep = true;
+        ASSERT_TRUE(P.StartGroups(2));
+        ASSERT_TRUE(threads.Start(P, PipelineThreadSet::Source::File));
+    }
+    // Waits until the thread published frame index `index`.
+    bool WaitForIndex(int64_t index)
+    {
+        for (int i = 0; i < 20000; ++i) {
+            if (h->cur->Stat().file_frame_index >= index)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    TempFolder folder;
+    std::unique_ptr<PipelineHarness> h;
+    PipelineThreadSet threads;
+
+private:
+    RenderDriver m_Saved = nullptr;
+};
+
+TEST_F(FileInput, RecordingsReachTheSlotsExactlyAndInOrder)
+{
+    struct Case
+    {
+        const char* name;
+        const char* args;
+        int frames;
+    };
+    const Case cases[] = {{"625i50-16bit", "--std 625I50 --bits 16", 30},
+                          {"625i50-compressed", "--std 625I50 --compressed", 30},
+                          {"1080i50-16bit", "--std 1080I50 --bits 16", 26}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.File(std::string(c.name) + ".kvsdi");
+        ASSERT_TRUE(Generate(path, std::string(c.args) + " --frames " + std::to_string(c.frames)));
+        {
+            std::lock_guard<std::mutex> lock(g_Ref.mutex);
+            ASSERT_TRUE(LoadFrames(path, g_Ref.frames, g_Ref.info));
+            ASSERT_EQ(g_Ref.frames.size(), static_cast<size_t>(c.frames));
+            g_Ref.seen.clear();
+            g_Ref.mismatches = 0;
+            g_Ref.geometry_errors = 0;
+        }
+        Play(path);
+        const bool reached = WaitForIndex(c.frames - 1);
+        if (!reached) {
+            for (const auto& line : h->Logs())
+                std::fprintf(stderr, "%s", line.c_str());
+            std::fprintf(stderr, "index %lld inpipe %d\n", (long long)h->cur->Stat().file_frame_index, h->InPipeline());
+        }
+        ASSERT_TRUE(reached);
+        // The last frame is read; let it through before stopping.
+        for (int i = 0; i < 2000 && h->InPipeline() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        threads.Stop();
+
+        std::lock_guard<std::mutex> lock(g_Ref.mutex);
+        ASSERT_GE(g_Ref.seen.size(), static_cast<size_t>(c.frames - 1));
+        for (size_t i = 0; i < g_Ref.seen.size() && i < static_cast<size_t>(c.frames); ++i)
+            EXPECT_EQ(g_Ref.seen[i], static_cast<int64_t>(i)) << "frames in order";
+        EXPECT_EQ(g_Ref.mismatches, 0);
+        EXPECT_EQ(g_Ref.geometry_errors, 0);
+        const StatInfo_& I = h->cur->Stat();
+        const int fps = static_cast<int>(g_Ref.info.m_Fps + 0.1);
+        EXPECT_EQ(I.analysis_rate, fps);
+        EXPECT_EQ(I.frames_dropped, 0);
+        EXPECT_EQ(I.frames_skipped, 0);
+        EXPECT_EQ(I.file_frame_count, c.frames);
+        EXPECT_EQ(I.file_playback, 0) << "cleared at the end";
+        // Paced by the frame period in stepped time: 40 ms minus the elapsed time and 1 ms.
+        const auto sleeps = h->Sleeps();
+        ASSERT_FALSE(sleeps.empty());
+        EXPECT_EQ(sleeps.front(), static_cast<int>(1000.0 / g_Ref.info.m_Fps - 1.0));
+    }
+}
+
+TEST_F(FileInput, UnreadableFileRetriesAfterTwoMilliseconds)
+{
+    const std::string path = folder.File("missing.kvsdi");
+    Play(path);
+    for (int i = 0; i < 2000 && h->Sleeps().size() < 5; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    threads.Stop();
+    const auto sleeps = h->Sleeps();
+    ASSERT_GE(sleeps.size(), 5u);
+    EXPECT_TRUE(std::all_of(sleeps.begin(), sleeps.end(), [](int ms) { return ms == 2; }));
+    // A repeating error is logged at most once a second of (stepped) time.
+    const int lines = h->CountLogs("KVSDI Frame was not queued");
+    EXPECT_GE(lines, 1);
+    EXPECT_LE(lines, 1 + static_cast<int>(sleeps.size()) * 2 / 1000 + 1);
+}
+
+TEST_F(FileInput, FreezeReadsTheFrozenFrameAndANewPathReopens)
+{
+    const std::string first = folder.File("a.kvsdi");
+    const std::string second = folder.File("b.kvsdi");
+    ASSERT_TRUE(Generate(first, "--std 625I50 --bits 16 --frames 10"));
+    ASSERT_TRUE(Generate(second, "--std 625I50 --bits 16 --frames 4"));
+    {
+        std::lock_guard<std::mutex> lock(g_Ref.mutex);
+        ASSERT_TRUE(LoadFrames(first, g_Ref.frames, g_Ref.info));
+        g_Ref.seen.clear();
+    }
+    h = std::make_unique<PipelineHarness>(0);
+    h->LinkPane(0, 1, kCheckCode, 1000);
+    AnalyserPipeline& P = *h->pipeline;
+    P.file_path = std::u16string(first.begin(), first.end());
+    P.scan_contexts = [] { return 1; };
+    h->drain_on_sleep = true;
+    // The frame-buffer position, while the freeze copy is set.
+    h->prev->freeze_copy = 1;
+    h->prev->frame_buffer_pos = 6;
+    ASSERT_TRUE(P.StartGroups(1));
+    ASSERT_TRUE(threads.Start(P, PipelineThreadSet::Source::File));
+    for (int i = 0; i < 5000 && h->cur->Stat().file_frame_index != 6; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(h->cur->Stat().file_frame_index, 6);
+    // m_FreezeFrame wins while the ANC log runs.
+    h->cur->logging_mode = 1;
+    h->cur->Stat().freeze_first = 3;
+    P.freeze_frame = 3;
+    for (int i = 0; i < 5000 && h->cur->Stat().file_frame_index != 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(h->cur->Stat().file_frame_index, 3);
+    // A new path closes the file and opens the other one.
+    {
+        std::lock_guard<std::mutex> lock(P.path_mutex);
+        P.file_path = std::u16string(second.begin(), second.end());
+    }
+    for (int i = 0; i < 5000 && h->cur->Stat().file_frame_count != 4; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(h->cur->Stat().file_frame_count, 4);
+    threads.Stop();
+}
+
+} // namespace
