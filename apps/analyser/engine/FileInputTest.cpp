@@ -20,98 +20,7 @@
 #include "engine/PipelineTestSupport.h"
 #include "engine/RenderSwitch.h"
 
-#ifndef KV_KVSDIGEN
-#define KV_KVSDIGEN "kvsdigen"
-#endif
-
 namespace {
-
-constexpr int kCheckCode = 12;
-
-struct Reference
-{
-    std::mutex mutex;
-    std::vector<std::vector<uint8_t>> frames;
-    std::vector<int64_t> seen;
-    int mismatches = 0;
-    int geometry_errors = 0;
-    KvVidStdInfo info{};
-};
-Reference g_Ref;
-
-int CheckRender(SubAnalyser&, AnalysisBuffer& buffer, int)
-{
-    std::lock_guard<std::mutex> lock(g_Ref.mutex);
-    const int64_t n = buffer.frame_number;
-    g_Ref.seen.push_back(n);
-    if (n < 0 || n >= static_cast<int64_t>(g_Ref.frames.size()) || buffer.samples == nullptr) {
-        ++g_Ref.mismatches;
-        return 1;
-    }
-    const auto& expected = g_Ref.frames[static_cast<size_t>(n)];
-    if (buffer.sample_bytes != static_cast<int>(expected.size()) ||
-        std::memcmp(buffer.samples, expected.data(), expected.size()) != 0)
-        ++g_Ref.mismatches;
-    if (buffer.fields[0].line_length != g_Ref.info.m_NumSymsPerLine ||
-        buffer.fields[0].interlaced != (g_Ref.info.m_IsInterlaced ? 1 : 0) || buffer.video_info.m_VidStd != g_Ref.info.m_VidStd)
-        ++g_Ref.geometry_errors;
-    return 1;
-}
-
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        char dir[] = "/tmp/zivra-file-input-XXXXXX";
-        if (mkdtemp(dir))
-            m_Path = dir;
-    }
-    ~TempFolder()
-    {
-        for (const auto& f : m_Files)
-            std::remove(f.c_str());
-        if (!m_Path.empty())
-            rmdir(m_Path.c_str());
-    }
-    std::string File(const std::string& name)
-    {
-        m_Files.push_back(m_Path + "/" + name);
-        return m_Files.back();
-    }
-
-private:
-    std::string m_Path;
-    std::vector<std::string> m_Files;
-};
-
-bool Generate(const std::string& path, const std::string& args)
-{
-    const std::string command = std::string("'") + KV_KVSDIGEN + "' -o '" + path + "' " + args + " > /dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
-// The file's frames as the reader delivers them (16-bit words for 16-bit and compressed files).
-bool LoadFrames(const std::string& path, std::vector<std::vector<uint8_t>>& frames, KvVidStdInfo& info)
-{
-    MxExamples::CReadKvsdi reader;
-    reader.SetPath(std::u16string(path.begin(), path.end()));
-    const int std = reader.Open();
-    if (std <= MxExamples::CReadKvsdi::kOpenInvalid || !KvapiSucceeded(KvapiGetVidStdInfo(std, info)))
-        return false;
-    frames.clear();
-    if (reader.Compressed() && !reader.BuildFrameIndex())
-        return false;
-    for (int64_t i = 0; i < reader.Count(); ++i) {
-        int bytes = 0;
-        int delivered = 0;
-        const uint8_t* data = reader.ReadFrame(bytes, delivered, i);
-        if (!data)
-            return false;
-        frames.emplace_back(data, data + bytes);
-    }
-    return !frames.empty();
-}
 
 class FileInput : public ::testing::Test
 {
@@ -119,7 +28,7 @@ protected:
     void SetUp() override
     {
         m_Saved = FindRenderDriver(kCheckCode);
-        RegisterRenderDriver(kCheckCode, CheckRender);
+        RegisterRenderDriver(kCheckCode, CheckExpectedFrame);
     }
     void TearDown() override
     {
@@ -172,14 +81,14 @@ TEST_F(FileInput, RecordingsReachTheSlotsExactlyAndInOrder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = folder.File(std::string(c.name) + ".kvsdi");
-        ASSERT_TRUE(Generate(path, std::string(c.args) + " --frames " + std::to_string(c.frames)));
+        ASSERT_TRUE(GenerateRecording(path, std::string(c.args) + " --frames " + std::to_string(c.frames)));
         {
-            std::lock_guard<std::mutex> lock(g_Ref.mutex);
-            ASSERT_TRUE(LoadFrames(path, g_Ref.frames, g_Ref.info));
-            ASSERT_EQ(g_Ref.frames.size(), static_cast<size_t>(c.frames));
-            g_Ref.seen.clear();
-            g_Ref.mismatches = 0;
-            g_Ref.geometry_errors = 0;
+            std::lock_guard<std::mutex> lock(ExpectedFrames().mutex);
+            ASSERT_TRUE(LoadRecordingFrames(path, ExpectedFrames().frames, ExpectedFrames().info));
+            ASSERT_EQ(ExpectedFrames().frames.size(), static_cast<size_t>(c.frames));
+            ExpectedFrames().seen.clear();
+            ExpectedFrames().mismatches = 0;
+            ExpectedFrames().geometry_errors = 0;
         }
         Play(path);
         const bool reached = WaitForIndex(c.frames - 1);
@@ -194,14 +103,14 @@ TEST_F(FileInput, RecordingsReachTheSlotsExactlyAndInOrder)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         threads.Stop();
 
-        std::lock_guard<std::mutex> lock(g_Ref.mutex);
-        ASSERT_GE(g_Ref.seen.size(), static_cast<size_t>(c.frames - 1));
-        for (size_t i = 0; i < g_Ref.seen.size() && i < static_cast<size_t>(c.frames); ++i)
-            EXPECT_EQ(g_Ref.seen[i], static_cast<int64_t>(i)) << "frames in order";
-        EXPECT_EQ(g_Ref.mismatches, 0);
-        EXPECT_EQ(g_Ref.geometry_errors, 0);
+        std::lock_guard<std::mutex> lock(ExpectedFrames().mutex);
+        ASSERT_GE(ExpectedFrames().seen.size(), static_cast<size_t>(c.frames - 1));
+        for (size_t i = 0; i < ExpectedFrames().seen.size() && i < static_cast<size_t>(c.frames); ++i)
+            EXPECT_EQ(ExpectedFrames().seen[i], static_cast<int64_t>(i)) << "frames in order";
+        EXPECT_EQ(ExpectedFrames().mismatches, 0);
+        EXPECT_EQ(ExpectedFrames().geometry_errors, 0);
         const StatInfo_& I = h->cur->Stat();
-        const int fps = static_cast<int>(g_Ref.info.m_Fps + 0.1);
+        const int fps = static_cast<int>(ExpectedFrames().info.m_Fps + 0.1);
         EXPECT_EQ(I.analysis_rate, fps);
         EXPECT_EQ(I.frames_dropped, 0);
         EXPECT_EQ(I.frames_skipped, 0);
@@ -210,7 +119,7 @@ TEST_F(FileInput, RecordingsReachTheSlotsExactlyAndInOrder)
         // Paced by the frame period in stepped time: 40 ms minus the elapsed time and 1 ms.
         const auto sleeps = h->Sleeps();
         ASSERT_FALSE(sleeps.empty());
-        EXPECT_EQ(sleeps.front(), static_cast<int>(1000.0 / g_Ref.info.m_Fps - 1.0));
+        EXPECT_EQ(sleeps.front(), static_cast<int>(1000.0 / ExpectedFrames().info.m_Fps - 1.0));
     }
 }
 
@@ -234,12 +143,12 @@ TEST_F(FileInput, FreezeReadsTheFrozenFrameAndANewPathReopens)
 {
     const std::string first = folder.File("a.kvsdi");
     const std::string second = folder.File("b.kvsdi");
-    ASSERT_TRUE(Generate(first, "--std 625I50 --bits 16 --frames 10"));
-    ASSERT_TRUE(Generate(second, "--std 625I50 --bits 16 --frames 4"));
+    ASSERT_TRUE(GenerateRecording(first, "--std 625I50 --bits 16 --frames 10"));
+    ASSERT_TRUE(GenerateRecording(second, "--std 625I50 --bits 16 --frames 4"));
     {
-        std::lock_guard<std::mutex> lock(g_Ref.mutex);
-        ASSERT_TRUE(LoadFrames(first, g_Ref.frames, g_Ref.info));
-        g_Ref.seen.clear();
+        std::lock_guard<std::mutex> lock(ExpectedFrames().mutex);
+        ASSERT_TRUE(LoadRecordingFrames(first, ExpectedFrames().frames, ExpectedFrames().info));
+        ExpectedFrames().seen.clear();
     }
     h = std::make_unique<PipelineHarness>(0);
     h->LinkPane(0, 1, kCheckCode, 1000);

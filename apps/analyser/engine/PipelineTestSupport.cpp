@@ -1,9 +1,17 @@
 #include "engine/PipelineTestSupport.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
 #include <thread>
 
 #include <kvapi/KvVidStd.h>
+
+#include "engine/AnalysisBuffer.h"
+#include "engine/CReadKvsdi.h"
 
 #include "os/IXpCritSec.h"
 
@@ -113,4 +121,91 @@ void SetRawFrame(StackFrame& frame, int vidStd, std::vector<uint16_t>& words, in
     frame.m_Raw.m_SymbolFormat = 2;
     frame.m_Raw.m_PixelsPerLine = info.m_NumSymsPerLine / 2;
     frame.m_Raw.m_NumLines = info.m_NumLines;
+}
+
+#ifndef KV_KVSDIGEN
+#define KV_KVSDIGEN "kvsdigen"
+#endif
+
+void ExpectedFrameSet::Reset()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    frames.clear();
+    seen.clear();
+    mismatches = 0;
+    geometry_errors = 0;
+}
+
+ExpectedFrameSet& ExpectedFrames()
+{
+    static ExpectedFrameSet set;
+    return set;
+}
+
+int CheckExpectedFrame(SubAnalyser&, AnalysisBuffer& buffer, int)
+{
+    ExpectedFrameSet& e = ExpectedFrames();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    const int64_t n = buffer.frame_number;
+    e.seen.push_back(n);
+    if (n < 0 || n >= static_cast<int64_t>(e.frames.size()) || buffer.samples == nullptr) {
+        ++e.mismatches;
+        return 1;
+    }
+    const auto& expected = e.frames[static_cast<size_t>(n)];
+    if (buffer.sample_bytes != static_cast<int>(expected.size()) ||
+        std::memcmp(buffer.samples, expected.data(), expected.size()) != 0)
+        ++e.mismatches;
+    if (buffer.fields[0].line_length != e.info.m_NumSymsPerLine ||
+        buffer.fields[0].interlaced != (e.info.m_IsInterlaced ? 1 : 0) || buffer.video_info.m_VidStd != e.info.m_VidStd)
+        ++e.geometry_errors;
+    return 1;
+}
+
+TempFolder::TempFolder()
+{
+    char dir[] = "/tmp/zivra-pipeline-XXXXXX";
+    if (mkdtemp(dir))
+        m_Path = dir;
+}
+
+TempFolder::~TempFolder()
+{
+    for (const auto& f : m_Files)
+        std::remove(f.c_str());
+    if (!m_Path.empty())
+        rmdir(m_Path.c_str());
+}
+
+std::string TempFolder::File(const std::string& name)
+{
+    m_Files.push_back(m_Path + "/" + name);
+    return m_Files.back();
+}
+
+bool GenerateRecording(const std::string& path, const std::string& args)
+{
+    const std::string command = std::string("'") + KV_KVSDIGEN + "' -o '" + path + "' " + args + " > /dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+bool LoadRecordingFrames(const std::string& path, std::vector<std::vector<uint8_t>>& frames, KvVidStdInfo& info)
+{
+    MxExamples::CReadKvsdi reader;
+    reader.SetPath(std::u16string(path.begin(), path.end()));
+    const int std = reader.Open();
+    if (std <= MxExamples::CReadKvsdi::kOpenInvalid || !KvapiSucceeded(KvapiGetVidStdInfo(std, info)))
+        return false;
+    frames.clear();
+    if (reader.Compressed() && !reader.BuildFrameIndex())
+        return false;
+    for (int64_t i = 0; i < reader.Count(); ++i) {
+        int bytes = 0;
+        int delivered = 0;
+        const uint8_t* data = reader.ReadFrame(bytes, delivered, i);
+        if (!data)
+            return false;
+        frames.emplace_back(data, data + bytes);
+    }
+    return !frames.empty();
 }

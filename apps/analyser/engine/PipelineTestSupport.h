@@ -14,6 +14,8 @@
 #include "engine/AnalysisPool.h"
 #include "engine/StackFrame.h"
 
+struct SubAnalyser;
+
 struct PipelineHarness
 {
     // slots: 4 (ribbon category 0) or 8.
@@ -47,3 +49,37 @@ private:
 
 // A raw section of 16-bit words.
 void SetRawFrame(StackFrame& frame, int vidStd, std::vector<uint16_t>& words, int status = 0);
+
+// What a checking pane driver compares each rendered buffer with: the expected samples by frame
+// number, and the standard whose geometry the buffer must carry.
+struct ExpectedFrameSet
+{
+    std::mutex mutex;
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<int64_t> seen;
+    int mismatches = 0;
+    int geometry_errors = 0;
+    KvVidStdInfo info{};
+    void Reset();
+};
+ExpectedFrameSet& ExpectedFrames();
+inline constexpr int kCheckCode = 12;
+// A render driver that checks the buffer against ExpectedFrames().
+int CheckExpectedFrame(SubAnalyser& sub, AnalysisBuffer& buffer, int k);
+
+class TempFolder
+{
+public:
+    TempFolder();
+    ~TempFolder();
+    std::string File(const std::string& name);
+
+private:
+    std::string m_Path;
+    std::vector<std::string> m_Files;
+};
+
+// Runs the recording generator; false when it fails.
+bool GenerateRecording(const std::string& path, const std::string& args);
+// The recording's frames as the reader delivers them (16-bit words for 16-bit and compressed files).
+bool LoadRecordingFrames(const std::string& path, std::vector<std::vector<uint8_t>>& frames, KvVidStdInfo& info);
