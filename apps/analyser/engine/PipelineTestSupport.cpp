@@ -32,6 +32,10 @@ PipelineHarness::PipelineHarness(int ribbonCategory)
             std::lock_guard<std::mutex> lock(m_Mutex);
             m_Sleeps.push_back(ms);
         }
+        if (hold_clock.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return;
+        }
         if (drain_on_sleep.load()) {
             for (int i = 0; i < 2000 && InPipeline() > 0; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -39,6 +39,8 @@ struct PipelineHarness
     // When set, a sleep also waits (really, up to 2 s) until no slot is in the pipeline, so that a
     // producer paced in stepped time never outruns the threads.
     std::atomic<bool> drain_on_sleep{false};
+    // When set, sleeps pause 1 ms of real time and leave the stepped clock alone.
+    std::atomic<bool> hold_clock{false};
     std::unique_ptr<AnalyserPipeline> pipeline;
 
 private:

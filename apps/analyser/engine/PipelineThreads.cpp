@@ -387,7 +387,9 @@ int RawReadThread(AnalyserPipeline& P)
     IRawFrameInput* input = P.raw_input;
     if (!input)
         return 0;
-    P.segments.Init();
+    // The thread set makes the ring before either raw thread runs; a reader started alone makes it here.
+    if (!P.segments.Initialised())
+        P.segments.Init();
     const int sourceIndex = P.contexts[0].source_index.load();
     PipelineSource source;
     if (sourceIndex >= 0 && sourceIndex < static_cast<int>(P.sources.size()))
@@ -546,6 +548,7 @@ bool PipelineThreadSet::Start(AnalyserPipeline& P, Source source)
         flag->store(0);
     try {
         if (source == Source::Raw) {
+            P.segments.Init();
             m_RawConvert = NamedThread("raw_convert", RawConvertThread, P);
             m_RawRead = NamedThread("raw_read", RawReadThread, P);
         }
