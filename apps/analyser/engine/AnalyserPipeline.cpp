@@ -49,15 +49,9 @@ AnalyserPipeline::AnalyserPipeline() = default;
 
 AnalyserPipeline::~AnalyserPipeline()
 {
-    for (auto& group : groups) {
-        if (!group)
-            continue;
-        StopGroup(group->decode);
-        QuitGroup(group->decode);
-        StopGroup(group->analysis);
-        QuitGroup(group->analysis);
-        JoinGroup(group->decode);
-        JoinGroup(group->analysis);
+    for (auto& group : own_groups) {
+        StopSubAnalysers(group.m_Decode);
+        StopSubAnalysers(group.m_Analysis);
     }
 }
 
@@ -103,19 +97,20 @@ bool AnalyserPipeline::StartGroups(int count)
     used_groups = count;
     bool ok = true;
     for (int g = 0; g < count; ++g) {
-        groups[g] = std::make_unique<PaneGroup>();
-        groups[g]->decode.count = kDecodeSetSize;
-        groups[g]->decode.env = &env;
-        groups[g]->analysis.count = kAnalysisSetSize;
-        groups[g]->analysis.env = &env;
-        ok = StartSubAnalysers(groups[g]->decode) && ok;
-        ok = StartSubAnalysers(groups[g]->analysis) && ok;
-        for (auto& sub : groups[g]->decode.subs)
+        PaneGroup& group = groups[g];
+        group.m_Decode.m_Count = kDecodeSetSize;
+        group.m_Decode.m_Env = &env;
+        group.m_Analysis.m_Count = kAnalysisSetSize;
+        group.m_Analysis.m_Env = &env;
+        StartSubAnalysers(group.m_Decode);
+        StartSubAnalysers(group.m_Analysis);
+        ok = ok && group.m_Decode.m_Count == kDecodeSetSize && group.m_Analysis.m_Count == kAnalysisSetSize;
+        for (auto& sub : group.m_Decode.m_Subs)
             if (sub)
-                sub->command = kRenderCodeDecode;
-        for (auto& sub : groups[g]->analysis.subs)
+                sub->m_Command = kRenderCodeDecode;
+        for (auto& sub : group.m_Analysis.m_Subs)
             if (sub)
-                sub->command = kRenderCodeIdle;
+                sub->m_Command = kRenderCodeIdle;
     }
     return ok;
 }

@@ -19,47 +19,29 @@
 
 #include "engine/AudioRing.h"
 #include "engine/CReadKvsdi.h"
+#include "engine/InputContext.h"
+#include "engine/PaneGroup.h"
 #include "engine/SegmentedBuffer.h"
 #include "engine/SubAnalyser.h"
 
 class ParSet;
+class ParSetLock;
 class AnalysisPool;
 class IXpCritSec;
 struct AnalysisBuffer;
 struct AudioMeterState;
 
-inline constexpr int kPipelineContexts = 9;
+inline constexpr int kPipelineContexts = kUsedInputContexts;
 inline constexpr int kPipelinePanes = 12;
-inline constexpr int kMaxPaneGroups = 4;
+inline constexpr int kMaxPaneGroups = kUsedPaneGroups;
 inline constexpr int kDecodeSetSize = 4;   // one per slice of the slice decoding
 inline constexpr int kAnalysisSetSize = 8; // one per pane slot
-
-// One input context (0: the instance's main input; 1 to 8: the pane slots of sub-pane inputs). The
-// context scan writes these words while the intake reads them.
-struct InputContext
-{
-    std::atomic<int> active{0};
-    std::atomic<int> index{0};
-    std::atomic<int> pane{0};
-    std::atomic<int> source_index{-1};
-    std::atomic<int> quad{0};
-    std::atomic<int> link_std{-1};
-    std::atomic<int> raw{0};
-    // 1 input only; 2 decoded frames are also handed to the SDI output composition.
-    std::atomic<int> sdi_out{0};
-};
 
 struct PaneRunCounters
 {
     int bad_run = 0;
     int nosig_run = 0;
     int late_run = 0;
-};
-
-struct PaneGroup
-{
-    SubAnalyserSet decode;
-    SubAnalyserSet analysis;
 };
 
 // Auto-reset event with a timed wait.
@@ -129,6 +111,7 @@ struct AnalyserPipeline
     ParSet* prev = nullptr;          // S: settings of a frame
     ParSet* cur = nullptr;           // C: counters and requests; its StatInfo_ is the published status
     AnalysisPool* pool = nullptr;
+    ParSetLock* set_lock = nullptr;  // held shared in short sections; never across conversion or decoders
     IXpCritSec* frame_lock = nullptr;
     IXpCritSec* intake_section = nullptr;
     std::mutex own_audio_lock;
@@ -140,7 +123,9 @@ struct AnalyserPipeline
     int assigned_pane = 0;
     std::vector<PipelineSource> sources; // by source index
 
-    InputContext contexts[kPipelineContexts];
+    // The instance's contexts (kInputContextCount of them); its own until the instance points it.
+    InputContext own_contexts[kInputContextCount];
+    InputContext* contexts = own_contexts;
     // Refreshes the contexts' active and index words; answers the number of active contexts.
     std::function<int()> scan_contexts;
 
@@ -180,32 +165,42 @@ struct AnalyserPipeline
 
     // Pane groups: two sets each; every used group takes frames in turn.
     SubAnalyserEnv env;
-    std::unique_ptr<PaneGroup> groups[kMaxPaneGroups];
+    PaneGroup own_groups[kMaxPaneGroups];
+    PaneGroup* groups = own_groups;  // at least kMaxPaneGroups of them
     int used_groups = 1;
-    // Makes the groups' sub-analysers; the decode sets get command -100, the analysis sets -2.
+    // Makes the groups' sub-analysers; the decode sets get command -100, the analysis sets -2. False
+    // when a set could not make all its sub-analysers.
     bool StartGroups(int count);
 
     // Worker threads.
     PipelineEvent frame_event;
     PipelineEvent decoded_event;
     PipelineEvent sdi_out_event;
-    std::atomic<uint8_t> pipeline_stop{0};
-    std::atomic<uint8_t> analysis_stop{0};
-    std::atomic<uint8_t> file_stop{0};
-    std::atomic<uint8_t> read_stop{0};
-    std::atomic<uint8_t> convert_stop{0};
+    // Stop bytes: the instance's once it points them, else the pipeline's own.
+    std::atomic<uint8_t> own_stops[5] = {};
+    std::atomic<uint8_t>* pipeline_stop = &own_stops[0];
+    std::atomic<uint8_t>* analysis_stop = &own_stops[1];
+    std::atomic<uint8_t>* file_stop = &own_stops[2];
+    std::atomic<uint8_t>* read_stop = &own_stops[3];
+    std::atomic<uint8_t>* convert_stop = &own_stops[4];
     // The "double" detectors of the stages.
     int64_t last_decode_dispatched = -1;
     const AnalysisBuffer* last_decode_collected = nullptr;
     int64_t last_analysis_collected = -1;
 
     // File input.
-    MxExamples::CReadKvsdi reader;
+    MxExamples::CReadKvsdi own_reader;
+    MxExamples::CReadKvsdi* reader = &own_reader;
     std::mutex path_mutex;
     std::u16string file_path;
+    // The instance's path, read under path_mutex when set (at most kFilePathChars characters).
+    const char16_t* file_path_source = nullptr;
+    int file_path_capacity = 0;
     // Raw input.
     IRawFrameInput* raw_input = nullptr;
-    MxExamples::SegmentedBuffer segments;
+    std::unique_ptr<IRawFrameInput> own_raw_input;
+    MxExamples::SegmentedBuffer own_segments;
+    MxExamples::SegmentedBuffer* segments = &own_segments;
     int raw_read_timeout_ms = 120;
     ThrottledLog read_error_log;
     ThrottledLog convert_error_log;

@@ -13,11 +13,42 @@
 #include "engine/AnalysisGeometry.h"
 #include "engine/AnalysisPlanes.h"
 #include "engine/AnalysisPool.h"
+#include "engine/MxAvRecorderDemo.h"
+#include "engine/InstancePipeline.h"
+#include "engine/ParSetLock.h"
 #include "engine/SampleUnpack.h"
 #include "os/CritSecAutoLock.h"
 #include "panes/PaneDrawing.h"
 
 namespace {
+
+// The set lock held shared in short sections: never across a sleep, the conversion or a decoder.
+class SetHold
+{
+public:
+    explicit SetHold(ParSetLock* lock) : m_Lock(lock) { Take(); }
+    ~SetHold() { Release(); }
+    SetHold(const SetHold&) = delete;
+    SetHold& operator=(const SetHold&) = delete;
+    void Take()
+    {
+        if (m_Lock && !m_Held) {
+            m_Lock->LockShared();
+            m_Held = true;
+        }
+    }
+    void Release()
+    {
+        if (m_Lock && m_Held) {
+            m_Lock->UnlockShared();
+            m_Held = false;
+        }
+    }
+
+private:
+    ParSetLock* m_Lock;
+    bool m_Held = false;
+};
 
 constexpr int kVidStd525 = 86;
 constexpr int kVidStd625 = 87;
@@ -87,7 +118,7 @@ void SnapshotPanes(AnalyserPipeline& P, ParSet& S, ParSet& C, AnalysisBuffer& bu
             continue;
         }
         for (int c = scan; c < kPipelineContexts; ++c) {
-            if (P.contexts[c].active.load() == 1) {
+            if (P.contexts[c].active.load() > 0) {
                 paired = c;
                 scan = c + 1;
                 break;
@@ -103,8 +134,9 @@ void SnapshotPanes(AnalyserPipeline& P, ParSet& S, ParSet& C, AnalysisBuffer& bu
         if (s == 0)
             continue;
         for (int g = 0; g < P.used_groups && g < kMaxPaneGroups; ++g) {
-            if (P.groups[g] && k - 1 < P.groups[g]->analysis.count && P.groups[g]->analysis.subs[k - 1])
-                P.groups[g]->analysis.subs[k - 1]->command.store(present * code);
+            SubAnalyserSet& set = P.groups[g].m_Analysis;
+            if (k - 1 < set.m_Count && set.m_Subs[k - 1])
+                set.m_Subs[k - 1]->m_Command.store(present * code);
         }
         const PaneRecord& Rp = S.panes[paired];
         if (buffer.pane_slots[s].code != R.pane_type || Rp.picture_mode != buffer.picture_mode ||
@@ -229,8 +261,7 @@ void SnapshotPanes(AnalyserPipeline& P, ParSet& S, ParSet& C, AnalysisBuffer& bu
 // Converts the frame's samples into the slot. Answers the bytes written, or -1 when the frame does
 // not fit the section it comes from or the slot it goes to.
 int64_t ConvertSamples(AnalyserPipeline& P, KvMxFrame& frame, const InputContext& ctx, int raw, int blank,
-                       int format, const KvVidStdInfo& info, AnalysisBuffer& buffer, AnalysisSlot& slot,
-                       const ParSet& S, int p)
+                       int format, const KvVidStdInfo& info, AnalysisBuffer& buffer, AnalysisSlot& slot, bool split)
 {
     uint16_t* dst = slot.samples.get();
     const int64_t capacity = slot.size;
@@ -284,7 +315,7 @@ int64_t ConvertSamples(AnalyserPipeline& P, KvMxFrame& frame, const InputContext
     // Video section.
     const int fields = info.m_IsInterlaced ? 2 : 1;
     int64_t produced = 0;
-    const bool fileSource = ctx.source_index.load() >= 1000;
+    const bool fileSource = ctx.source_index >= 1000;
     if (fileSource)
         buffer.format_index = 0;
     for (int f = 0; f < fields; ++f) {
@@ -307,8 +338,7 @@ int64_t ConvertSamples(AnalyserPipeline& P, KvMxFrame& frame, const InputContext
         int inBytes = static_cast<int>(length);
         int outBytes = 0;
         if (format == 1) {
-            const SourceRecord& src = S.panes[p].source;
-            if (src.quad_mapping_2si != 0 && src.port_group != 0)
+            if (split)
                 Unpack10To16Split(plane.m_pData, inBytes, d, outBytes, info);
             else
                 Unpack10To16(plane.m_pData, inBytes, d, outBytes, 0);
@@ -353,7 +383,7 @@ void Realign525(AnalyserPipeline& P, AnalysisSlot& slot, int64_t bytes)
 }
 
 void TailSnapshot(AnalyserPipeline& P, ParSet& S, ParSet& C, AnalysisBuffer& buffer, KvMxFrame& frame, int raw,
-                  int blank, int frozen, const KvVidStdInfo& info)
+                  int blank, int frozen, const KvVidStdInfo& info, SetHold& hold)
 {
     StatInfo_& I = C.Stat();
     if (!blank) {
@@ -365,10 +395,12 @@ void TailSnapshot(AnalyserPipeline& P, ParSet& S, ParSet& C, AnalysisBuffer& buf
         }
         buffer.decoder_level = S.decoder_level;
         buffer.shown_anc_info = &I.stream.anc_info;
+        hold.Release();
         if (raw)
             ScanRawFrameAnc(buffer);
         else
             CollectAncPackets(buffer, frame);
+        hold.Take();
     }
     // EDH and line CRC: the counts of each frame accumulate in the instance's block.
     auto* counters = reinterpret_cast<int32_t*>(buffer.stream_mirror.edh_crc_counters);
@@ -420,6 +452,7 @@ int OnNewRawFrame2Buffer(AnalyserPipeline& P, KvMxFrame& frame, int c, int64_t n
     const int p = ctx.pane.load();
     if (p <= 0 || p >= ParSetImage::kPanes)
         return 0;
+    SetHold hold(P.set_lock);
     ParSet& S = *P.prev;
     ParSet& C = *P.cur;
     StatInfo_& I = C.Stat();
@@ -439,12 +472,12 @@ int OnNewRawFrame2Buffer(AnalyserPipeline& P, KvMxFrame& frame, int c, int64_t n
     }
 
     PaneRunCounters& run = P.runs[p];
-    const int sourceIndex = ctx.source_index.load();
+    const int sourceIndex = ctx.source_index;
     const PipelineSource* source =
         (sourceIndex >= 0 && sourceIndex < static_cast<int>(P.sources.size())) ? &P.sources[sourceIndex] : nullptr;
     int blank = 0;
     if (status != 0) {
-        if (ctx.quad.load() && status == kStatusLost && source && source->port_code == kPortGroup1To4 &&
+        if (ctx.quad && status == kStatusLost && source && source->port_code == kPortGroup1To4 &&
             source->detect_port1) {
             int detected = -1;
             if (source->detect_port1(detected) == 0 && detected == C.panes[p].source.input_format)
@@ -472,6 +505,7 @@ int OnNewRawFrame2Buffer(AnalyserPipeline& P, KvMxFrame& frame, int c, int64_t n
         if (status == kStatusLate)
             ++run.late_run;
         if (run.bad_run < kBadRunBlank) {
+            hold.Release();
             P.Sleep(5);
             return 0;
         }
@@ -481,22 +515,25 @@ int OnNewRawFrame2Buffer(AnalyserPipeline& P, KvMxFrame& frame, int c, int64_t n
     }
 
     KvVidStdInfo& info = P.vid_info;
-    const int linkStd = ctx.link_std.load();
+    const int linkStd = ctx.link_std;
     KVAPI_RESULT q = linkStd == -1 ? KvapiGetVidStdInfo(frame.m_VidStd, info)
                                    : KvapiGetVidStdInfo(frame.m_VidStd, linkStd, info);
+    // A context whose link word was never set (a file, a single link) takes the standard alone.
+    if (!KvapiSucceeded(q) && linkStd != -1)
+        q = KvapiGetVidStdInfo(frame.m_VidStd, info);
     if (linkStd != -1 && n % 100 == 0)
         P.Log(Format("pTheFrame->m_VidStd (%d), link_std (%d) = %s\n", frame.m_VidStd, linkStd,
                      KvapiVidStd2Str(frame.m_VidStd)));
     if (blank && !KvapiSucceeded(q))
         KvapiGetVidStdInfo(kVidStd625, info);
-    if (ctx.quad.load() && !blank) {
+    if (ctx.quad && !blank) {
         info.m_Width = frame.m_Video[0].m_Width;
         info.m_Height = frame.m_Video[0].m_Height;
         info.m_IsInterlaced = false;
         info.m_NumSymsPerFrame = info.m_Width * info.m_Height;
     }
 
-    int raw = blank ? 0 : ctx.raw.load();
+    int raw = blank ? 0 : ctx.raw;
     int format = 0;
     if (!blank) {
         if (raw) {
@@ -538,6 +575,7 @@ int OnNewRawFrame2Buffer(AnalyserPipeline& P, KvMxFrame& frame, int c, int64_t n
             ++I.frames_dropped;
             ++I.window_drops;
         }
+        hold.Release();
         P.Sleep(2);
         const std::string line = Format("[Frame %lld] no free video buffer => dropping video!!\n", static_cast<long long>(n));
         P.Debug(line);
@@ -601,7 +639,11 @@ int OnNewRawFrame2Buffer(AnalyserPipeline& P, KvMxFrame& frame, int c, int64_t n
 
     int64_t sampleBytes = slot->bytes;
     if (!frozen) {
-        sampleBytes = ConvertSamples(P, frame, ctx, raw, blank, format, info, buffer, *slot, S, p);
+        // The conversion reads only the pane's 2SI words of the sets; they are taken first.
+        const bool split = S.panes[p].source.quad_mapping_2si != 0 && S.panes[p].source.port_group != 0;
+        hold.Release();
+        sampleBytes = ConvertSamples(P, frame, ctx, raw, blank, format, info, buffer, *slot, split);
+        hold.Take();
         if (sampleBytes < 0) {
             // Nothing was written; the slot stays free.
             {
@@ -624,7 +666,9 @@ int OnNewRawFrame2Buffer(AnalyserPipeline& P, KvMxFrame& frame, int c, int64_t n
             pair = 1;
         buffer.stream_mirror.channel_pair = pair;
         buffer.audio_meters = P.audio_meters;
+        hold.Release();
         ProcessFrameAudio(buffer, raw ? nullptr : &frame);
+        hold.Take();
         if (P.audio_active.load() == 1) {
             P.audio_fed = 1;
             FeedAudioRing(P, buffer);
@@ -640,7 +684,7 @@ int OnNewRawFrame2Buffer(AnalyserPipeline& P, KvMxFrame& frame, int c, int64_t n
     P.Debug(Format("Frame Recieved + Audio Decoded  : %d\n", static_cast<int>(P.Ticks() - t0)));
     const uint64_t t1 = P.Ticks();
     ClearGraticuleFlags(buffer);
-    TailSnapshot(P, S, C, buffer, frame, raw, blank, frozen, info);
+    TailSnapshot(P, S, C, buffer, frame, raw, blank, frozen, info, hold);
 
     {
         IntakeCounterLock lock(P.intake_section);
@@ -664,6 +708,7 @@ int OnNewRawFrame2Buffer(AnalyserPipeline& P, KvMxFrame& frame, int c, int64_t n
         }
     }
 
+    hold.Release();
     {
         CritSecAutoLock lock(pool.QueueLock());
         slot->state = kSlotQueued;
@@ -715,4 +760,14 @@ void FeedAudioRing(AnalyserPipeline& P, AnalysisBuffer& buffer)
             std::memcpy(target->samples[j], buffer.audio[ch].get(), static_cast<size_t>(count) * 2);
     }
     target->frame_number = buffer.frame_number;
+}
+
+int OnNewRawFrame2Buffer(MxAvRecorderDemo& instance, KvMxFrame* frame, int context, int64_t frameNumber)
+{
+    if (!frame || context < 0 || context >= kUsedInputContexts)
+        return 0;
+    instance.m_IntakeFrames.fetch_add(1);
+    instance.m_LastIntakeFrame.store(frameNumber);
+    AnalyserPipeline* pipeline = instance.m_Pipeline.get();
+    return pipeline ? OnNewRawFrame2Buffer(*pipeline, *frame, context, frameNumber) : 0;
 }

@@ -7,6 +7,7 @@
 #include <kvapi/KvMxFrame.h>
 
 struct AnalyserPipeline;
+class MxAvRecorderDemo;
 struct AnalysisBuffer;
 
 inline constexpr int kBadRunBlank = 200;      // from this bad frame of a run on, a blank frame is queued
@@ -20,6 +21,9 @@ inline constexpr int kOsdTextChars = 63;
 
 // 1 when the frame was queued for analysis, 0 otherwise. Never throws.
 int OnNewRawFrame2Buffer(AnalyserPipeline& pipeline, KvMxFrame& frame, int context, int64_t frameNumber);
+
+// The instance's form: the frame goes to the instance's pipeline (frames the Matrix callback hands on).
+int OnNewRawFrame2Buffer(MxAvRecorderDemo& instance, KvMxFrame* frame, int context, int64_t frameNumber);
 
 // The listened channel pair into the first instance's audio ring.
 void FeedAudioRing(AnalyserPipeline& pipeline, AnalysisBuffer& buffer);

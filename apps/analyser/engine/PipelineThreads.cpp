@@ -50,9 +50,7 @@ void RemoveFrom(std::deque<int>& queue, int index)
 bool AllFree(AnalyserPipeline& P, bool decode)
 {
     for (int g = 0; g < P.used_groups; ++g) {
-        if (!P.groups[g])
-            continue;
-        SubAnalyserSet& set = decode ? P.groups[g]->decode : P.groups[g]->analysis;
+        SubAnalyserSet& set = decode ? P.groups[g].m_Decode : P.groups[g].m_Analysis;
         if (set.Free() == 0)
             return false;
     }
@@ -61,9 +59,9 @@ bool AllFree(AnalyserPipeline& P, bool decode)
 
 SubAnalyserSet* SetOf(AnalyserPipeline& P, int g, bool decode)
 {
-    if (g < 0 || g >= kMaxPaneGroups || !P.groups[g])
+    if (g < 0 || g >= kMaxPaneGroups)
         return nullptr;
-    return decode ? &P.groups[g]->decode : &P.groups[g]->analysis;
+    return decode ? &P.groups[g].m_Decode : &P.groups[g].m_Analysis;
 }
 
 bool HeldBy(AnalysisPool& pool, const AnalysisSlot& slot, int state)
@@ -80,7 +78,7 @@ void Dispatch(AnalyserPipeline& P, bool decode)
     AnalysisPool& pool = *P.pool;
     std::deque<int>& queue = decode ? pool.m_InputQueue : pool.m_DecodedQueue;
     PipelineEvent& event = decode ? P.frame_event : P.decoded_event;
-    std::atomic<uint8_t>& stop = decode ? P.pipeline_stop : P.analysis_stop;
+    std::atomic<uint8_t>& stop = decode ? *P.pipeline_stop : *P.analysis_stop;
     const int busyState = decode ? kSlotDecoding : kSlotAnalysing;
 
     for (int g = 0; g < kMaxPaneGroups; ++g)
@@ -163,7 +161,7 @@ int DecodeCollectThread(AnalyserPipeline& P)
     AnalysisPool& pool = *P.pool;
     int g = 0;
     for (;;) {
-        if (P.pipeline_stop.load() && AllFree(P, true))
+        if (P.pipeline_stop->load() && AllFree(P, true))
             break;
         SubAnalyserSet* set = SetOf(P, g, true);
         if (!set) {
@@ -177,8 +175,8 @@ int DecodeCollectThread(AnalyserPipeline& P)
         if (slot && done == 1) {
             int64_t frameNumber = 0;
             bool toOutput = false;
-            for (const auto& ctx : P.contexts)
-                toOutput = toOutput || ctx.sdi_out.load() == 2;
+            for (int c = 0; c < kPipelineContexts; ++c)
+                toOutput = toOutput || P.contexts[c].sdi_out == 2;
             {
                 CritSecAutoLock lock(pool.QueueLock());
                 slot->state = kSlotDecoded;
@@ -218,7 +216,7 @@ int AnalysisCollectThread(AnalyserPipeline& P)
     AnalysisPool& pool = *P.pool;
     int g = 0;
     for (;;) {
-        if (P.analysis_stop.load() && AllFree(P, false))
+        if (P.analysis_stop->load() && AllFree(P, false))
             break;
         SubAnalyserSet* set = SetOf(P, g, false);
         if (!set) {
@@ -273,22 +271,28 @@ int FileInputThread(AnalyserPipeline& P)
     if (!P.cur || !P.prev)
         return 0;
     StackFrame frame;
-    while (!P.file_stop.load()) {
+    while (!P.file_stop->load()) {
         const int active = P.scan_contexts ? P.scan_contexts() : 1;
-        if (active == 0 || P.contexts[0].source_index.load() < 1000) {
+        if (active == 0 || P.contexts[0].source_index < 1000) {
             P.Sleep(500);
             continue;
         }
         const uint64_t t0 = P.Ticks();
         StatInfo_& I = P.cur->Stat();
-        P.reader.m_PathChanged = 0;
+        P.reader->m_PathChanged = 0;
         {
             std::lock_guard<std::mutex> lock(P.path_mutex);
+            if (P.file_path_source) {
+                size_t n = 0;
+                while (n < static_cast<size_t>(P.file_path_capacity) && P.file_path_source[n] != 0)
+                    ++n;
+                P.file_path.assign(P.file_path_source, n);
+            }
             std::u16string path = P.file_path.substr(0, 259);
-            if (path != P.reader.Path()) {
-                P.reader.SetPath(path);
-                P.reader.m_PathChanged = 1;
-                P.reader.Close();
+            if (path != P.reader->Path()) {
+                P.reader->SetPath(path);
+                P.reader->m_PathChanged = 1;
+                P.reader->Close();
             }
         }
         I.file_playback = 1;
@@ -308,16 +312,16 @@ int FileInputThread(AnalyserPipeline& P)
 
         int bytes = 0;
         int delivered = 0;
-        uint8_t* data = P.reader.ReadFrame(bytes, delivered, index);
-        const int64_t own = index >= 0 ? index : P.reader.Current() - 1;
-        I.file_frame_index = P.reader.Current();
-        I.file_frame_count = P.reader.Count();
-        if (P.reader.Current() % 90 == 0)
-            P.Log(Format("KVSDI File:  [Frame %lld]\n", static_cast<long long>(P.reader.Current())));
+        uint8_t* data = P.reader->ReadFrame(bytes, delivered, index);
+        const int64_t own = index >= 0 ? index : P.reader->Current() - 1;
+        I.file_frame_index = P.reader->Current();
+        I.file_frame_count = P.reader->Count();
+        if (P.reader->Current() % 90 == 0)
+            P.Log(Format("KVSDI File:  [Frame %lld]\n", static_cast<long long>(P.reader->Current())));
 
         int queued = 0;
         if (data) {
-            const int std = P.reader.Standard();
+            const int std = P.reader->Standard();
             P.input_vid_std = std;
             KvVidStdInfo info{};
             KvapiGetVidStdInfo(std, info);
@@ -329,7 +333,7 @@ int FileInputThread(AnalyserPipeline& P)
             frame.m_Raw.m_Size = bytes;
             frame.m_Raw.m_PixelsPerLine = info.m_NumSymsPerLine / 2;
             frame.m_Raw.m_NumLines = info.m_NumLines;
-            const int flags = P.reader.Format();
+            const int flags = P.reader->Format();
             int format = 2;
             if (flags & KVAPI_SDIFMT_10BIT)
                 format = 1;
@@ -345,8 +349,8 @@ int FileInputThread(AnalyserPipeline& P)
             if (P.assigned_pane >= 0 && P.assigned_pane < ParSetImage::kPanes)
                 P.cur->panes[P.assigned_pane].source.input_format = std;
             queued = OnNewRawFrame2Buffer(P, frame, 0, own);
-        } else if (!P.reader.LastError().empty()) {
-            const std::string line = P.file_error_log.Take("KVSDI File: " + P.reader.LastError() + "\n", P.Ticks());
+        } else if (!P.reader->LastError().empty()) {
+            const std::string line = P.file_error_log.Take("KVSDI File: " + P.reader->LastError() + "\n", P.Ticks());
             if (!line.empty())
                 P.Log(line);
         }
@@ -360,7 +364,7 @@ int FileInputThread(AnalyserPipeline& P)
             P.Sleep(2);
         } else {
             const double elapsed = static_cast<double>(P.Ticks() - t0);
-            const int wait = static_cast<int>(P.reader.FramePeriod() - (elapsed + 1.0));
+            const int wait = static_cast<int>(P.reader->FramePeriod() - (elapsed + 1.0));
             if (wait > 0) {
                 P.Sleep(wait);
             } else {
@@ -369,7 +373,7 @@ int FileInputThread(AnalyserPipeline& P)
             }
         }
     }
-    P.reader.Close();
+    P.reader->Close();
     P.cur->Stat().file_playback = 0;
     return 0;
 }
@@ -388,9 +392,9 @@ int RawReadThread(AnalyserPipeline& P)
     if (!input)
         return 0;
     // The thread set makes the ring before either raw thread runs; a reader started alone makes it here.
-    if (!P.segments.Initialised())
-        P.segments.Init();
-    const int sourceIndex = P.contexts[0].source_index.load();
+    if (!P.segments->Initialised())
+        P.segments->Init();
+    const int sourceIndex = P.contexts[0].source_index;
     PipelineSource source;
     if (sourceIndex >= 0 && sourceIndex < static_cast<int>(P.sources.size()))
         source = P.sources[static_cast<size_t>(sourceIndex)];
@@ -399,10 +403,10 @@ int RawReadThread(AnalyserPipeline& P)
     int maxFifo = 0;
     input->GetMaxFifoSize(maxFifo);
     int64_t frames = 0;
-    while (!P.read_stop.load()) {
+    while (!P.read_stop->load()) {
         uint8_t* ptr = nullptr;
         int capacity = 0;
-        const int seg = P.segments.GetEmptySegment(ptr, capacity);
+        const int seg = P.segments->GetEmptySegment(ptr, capacity);
         if (seg < 0) {
             P.Sleep(4);
         } else {
@@ -430,8 +434,8 @@ int RawReadThread(AnalyserPipeline& P)
                     int mode = 2;
                     input->GetSdiMode(mode);
                     const int format = RawSegmentFormat(source.rx_mode, mode);
-                    P.segments.StampSegment(seg, std::min(size, capacity), format);
-                    P.segments.PutFullSegment(seg);
+                    P.segments->StampSegment(seg, std::min(size, capacity), format);
+                    P.segments->PutFullSegment(seg);
                 }
             }
         }
@@ -446,7 +450,7 @@ int RawReadThread(AnalyserPipeline& P)
             input->ClearFlags(latched);
         }
     }
-    P.segments.Reset();
+    P.segments->Reset();
     P.Log(Format("----------- EXITING: read_KvInputChannel_thread => KvInpCh->Detach(KVAPI_INSTANT_DETACH) :: "
                  "Index/Card/Port (%d/%d/%d)\n",
                  sourceIndex, source.card, source.port_code));
@@ -466,13 +470,13 @@ int RawConvertThread(AnalyserPipeline& P)
     int waited = 0;
     int64_t sequence = 0;
     uint64_t lastFrame = P.Ticks();
-    while (!P.convert_stop.load()) {
+    while (!P.convert_stop->load()) {
         if (P.scan_contexts)
             P.scan_contexts();
         uint8_t* data = nullptr;
         int size = 0;
         int format = 0;
-        const int seg = P.segments.GetFullSegment(data, size, sequence, format);
+        const int seg = P.segments->GetFullSegment(data, size, sequence, format);
         if (seg >= 0) {
             const int outFormat = (format & ~(KVAPI_SDIFMT_COMPRESSED | KVAPI_SDIFMT_WIDTH_MASK)) | KVAPI_SDIFMT_16BIT;
             int inSize = size;
@@ -504,7 +508,7 @@ int RawConvertThread(AnalyserPipeline& P)
                 if (!line.empty())
                     P.Log(line);
             }
-            P.segments.ReleaseFullSegment(seg);
+            P.segments->ReleaseFullSegment(seg);
         } else {
             P.Sleep(2);
             waited += 2;
@@ -544,11 +548,11 @@ bool PipelineThreadSet::Start(AnalyserPipeline& P, Source source)
     if (m_Pipeline)
         return false;
     m_Pipeline = &P;
-    for (auto* flag : {&P.pipeline_stop, &P.analysis_stop, &P.file_stop, &P.read_stop, &P.convert_stop})
+    for (auto* flag : {P.pipeline_stop, P.analysis_stop, P.file_stop, P.read_stop, P.convert_stop})
         flag->store(0);
     try {
         if (source == Source::Raw) {
-            P.segments.Init();
+            P.segments->Init();
             m_RawConvert = NamedThread("raw_convert", RawConvertThread, P);
             m_RawRead = NamedThread("raw_read", RawReadThread, P);
         }
@@ -579,16 +583,16 @@ void PipelineThreadSet::Stop()
     if (!m_Pipeline)
         return;
     AnalyserPipeline& P = *m_Pipeline;
-    P.file_stop = 1;
+    *P.file_stop = 1;
     Join(m_FileInput, "file_input");
-    P.convert_stop = 1;
+    *P.convert_stop = 1;
     Join(m_RawConvert, "raw_convert");
-    P.read_stop = 1;
+    *P.read_stop = 1;
     Join(m_RawRead, "raw_read");
-    P.analysis_stop = 1;
+    *P.analysis_stop = 1;
     Join(m_AnalysisDispatch, "analysis_dispatch");
     Join(m_AnalysisCollect, "analysis_collect");
-    P.pipeline_stop = 1;
+    *P.pipeline_stop = 1;
     Join(m_DecodeDispatch, "decode_dispatch");
     Join(m_DecodeCollect, "decode_collect");
     m_Pipeline = nullptr;

@@ -62,10 +62,9 @@ protected:
     int GroupOf(const SubAnalyser* sub)
     {
         for (int g = 0; g < kMaxPaneGroups; ++g)
-            if (h->pipeline->groups[g])
-                for (auto& s : h->pipeline->groups[g]->analysis.subs)
-                    if (s.get() == sub)
-                        return g;
+            for (auto& s : h->pipeline->groups[g].m_Analysis.m_Subs)
+                if (s.get() == sub)
+                    return g;
         return -1;
     }
 
@@ -190,8 +189,8 @@ TEST_F(PipelineThreads, StopWithFramesInFlightEndsCleanlyInJoinOrder)
         EXPECT_EQ(order, (std::vector<std::string>{"analysis_dispatch", "analysis_collect", "decode_dispatch",
                                                    "decode_collect"}));
         for (int g = 0; g < 4; ++g) {
-            EXPECT_EQ(h->pipeline->groups[g]->decode.Free(), 1);
-            EXPECT_EQ(h->pipeline->groups[g]->analysis.Free(), 1);
+            EXPECT_EQ(h->pipeline->groups[g].m_Decode.Free(), 1);
+            EXPECT_EQ(h->pipeline->groups[g].m_Analysis.Free(), 1);
         }
     }
 }

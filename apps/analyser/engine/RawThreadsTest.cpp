@@ -252,7 +252,7 @@ TEST_F(RawThreads, FullRingMakesTheReaderWait)
         const auto s = h.Sleeps();
         return std::find(s.begin(), s.end(), 4) != s.end();
     }));
-    h.pipeline->read_stop = 1;
+    *h.pipeline->read_stop = 1;
     reader.join();
     EXPECT_EQ(input.detached.load(), 1);
     EXPECT_GE(h.CountLogs("STARTED: read_KvInputChannel_thread"), 1);
@@ -264,7 +264,7 @@ TEST_F(RawThreads, FifoOverflowClearsTheFifoAndRestartsReception)
     input.latch = 2;
     std::thread reader([&] { RawReadThread(*h.pipeline); });
     EXPECT_TRUE(WaitFor([&] { return input.clear_fifo.load() >= 1; }));
-    h.pipeline->read_stop = 1;
+    *h.pipeline->read_stop = 1;
     reader.join();
     EXPECT_EQ(input.clear_fifo.load(), 1);
     ASSERT_EQ(input.rx_control.size(), 1u);
@@ -277,7 +277,7 @@ TEST_F(RawThreads, FifoOverflowClearsTheFifoAndRestartsReception)
 TEST_F(RawThreads, SilentInputGivesANoSignalFrameEverySecond)
 {
     h.hold_clock = true;
-    h.pipeline->segments.Init();
+    h.pipeline->segments->Init();
     std::thread converter([&] { RawConvertThread(*h.pipeline); });
     ASSERT_TRUE(WaitFor([&] { return h.CountLogs("STARTED") == 1; }));
     for (int second = 1; second <= 2; ++second) {
@@ -288,7 +288,7 @@ TEST_F(RawThreads, SilentInputGivesANoSignalFrameEverySecond)
     }
     // One waiting line per 500 ms of waiting (250 empty polls of 2 ms).
     EXPECT_TRUE(WaitFor([&] { return h.CountLogs("waiting for Input Data") >= 1; }, 10000));
-    h.pipeline->convert_stop = 1;
+    *h.pipeline->convert_stop = 1;
     converter.join();
     EXPECT_EQ(h.CountLogs("KV_FRMSTATUS_NO_SIGNAL"), 2);
     EXPECT_EQ(h.cur->Stat().frames_skipped, 2);

@@ -24,8 +24,8 @@ std::atomic<RenderDriver> g_OutputDriver{nullptr};
 
 void Sleep(SubAnalyser& sub, int ms)
 {
-    if (sub.env && sub.env->sleep)
-        sub.env->sleep(ms);
+    if (sub.m_Env && sub.m_Env->sleep)
+        sub.m_Env->sleep(ms);
     else
         SDL_Delay(static_cast<Uint32>(ms));
 }
@@ -35,15 +35,15 @@ int DrawWaveformByGraph(SubAnalyser& sub, AnalysisBuffer& buffer, int k)
     const int code = buffer.pane_slots[k].code;
     const int graphWord = (code >= kRenderCodeWaveform1 && code <= kRenderCodeWaveform3) ? buffer.graph[code - 4] : 0;
     if (graphWord & 0xC0)
-        DrawWaveformParade(buffer, k, sub.output_mode != 0, sub.draw);
+        DrawWaveformParade(buffer, k, sub.m_OutputMode != 0, sub.m_Draw);
     else
-        DrawWaveformSingle(buffer, k, sub.output_mode != 0, sub.draw);
+        DrawWaveformSingle(buffer, k, sub.m_OutputMode != 0, sub.m_Draw);
     return 1;
 }
 
 int DrawHistogramPane(SubAnalyser& sub, AnalysisBuffer& buffer, int k)
 {
-    DrawHistogram(buffer, k, sub.output_mode != 0, sub.draw);
+    DrawHistogram(buffer, k, sub.m_OutputMode != 0, sub.m_Draw);
     return 1;
 }
 
@@ -97,8 +97,8 @@ void ClearPanePicture(AnalysisBuffer& buffer, int k)
 int RenderPane(SubAnalyser& sub, AnalysisBuffer& buffer, int code, int k)
 {
     if (code == kRenderCodeDecode) {
-        if (sub.index >= 0 && sub.index < kSliceCount)
-            Slice_decoding(buffer, sub.index);
+        if (sub.m_Index >= 0 && sub.m_Index < kSliceCount)
+            Slice_decoding(buffer, sub.m_Index);
         return 0;
     }
     if (code == kRenderCodeIdle || code == 0) {
@@ -132,23 +132,23 @@ int ConvertPaneToYuv420(SubAnalyser& sub, AnalysisBuffer& buffer, int k)
     // Even sizes keep the chroma rows inside the set's planes, which hold floor(h / 2) rows of w / 2.
     const int dstW = out.width & ~1;
     const int dstH = out.height & ~1;
-    const int size[4] = {picture.width, picture.height, dstW, dstH};
-    sub.scaler = sws_getCachedContext(sub.scaler, picture.width, picture.height, AV_PIX_FMT_UYVY422, dstW,
-                                      dstH, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!sub.scaler) {
-        if (sub.env && sub.env->debug) {
+    SwsContext* scaler = sws_getCachedContext(sub.m_Scaler.release(), picture.width, picture.height,
+                                              AV_PIX_FMT_UYVY422, dstW, dstH, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
+                                              nullptr, nullptr);
+    sub.m_Scaler.reset(scaler);
+    if (!scaler) {
+        if (sub.m_Env && sub.m_Env->debug) {
             char line[128];
             std::snprintf(line, sizeof line, "ScalePicture::img_convert_ctx:%x  %d x %d => %d x %d\n", 0,
                           picture.width, picture.height, dstW, dstH);
-            sub.env->debug(line);
+            sub.m_Env->debug(line);
         }
         return 0;
     }
-    std::memcpy(sub.scaler_size, size, sizeof size);
     const uint8_t* src[4] = {picture.data.get(), nullptr, nullptr, nullptr};
     const int srcStride[4] = {picture.stride, 0, 0, 0};
     uint8_t* dst[4] = {out.y.get(), out.u.get(), out.v.get(), nullptr};
     const int dstStride[4] = {out.stride, out.stride / 2, out.stride / 2, 0};
-    sws_scale(sub.scaler, src, srcStride, 0, picture.height, dst, dstStride);
+    sws_scale(scaler, src, srcStride, 0, picture.height, dst, dstStride);
     return 0;
 }

@@ -77,9 +77,10 @@ struct SetFixture
     explicit SetFixture(int count)
     {
         env.sleep = [this](int ms) { slept += ms; };
-        set.count = count;
-        set.env = &env;
-        ok = StartSubAnalysers(set);
+        set.m_Count = count;
+        set.m_Env = &env;
+        StartSubAnalysers(set);
+        ok = set.m_Count == count;
     }
     ~SetFixture()
     {
@@ -114,8 +115,8 @@ TEST(RenderSwitch, TableOfCodesCommandsAndOutputModes)
         SCOPED_TRACE(c.code);
         SetFixture f(1);
         ASSERT_TRUE(f.ok);
-        f.set.subs[0]->output_mode = c.output_mode;
-        f.set.subs[0]->command = c.code == -2 ? kRenderCodeIdle : 5;
+        f.set.m_Subs[0]->m_OutputMode = c.output_mode;
+        f.set.m_Subs[0]->m_Command = c.code == -2 ? kRenderCodeIdle : 5;
         auto buffer = std::make_unique<AnalysisBuffer>();
         ASSERT_TRUE(ResizePanePicture(buffer->pane_pictures[1], 64, 36));
         // A mid-grey pane picture; the output set starts at Y 7.
@@ -144,7 +145,7 @@ TEST(RenderSwitch, TableOfCodesCommandsAndOutputModes)
             EXPECT_EQ(buffer->pane_pictures[1].data[0], 128);
             EXPECT_EQ(buffer->pane_pictures[1].data[1], 0);
         }
-        EXPECT_EQ(RenderPane(*f.set.subs[0], *buffer, c.code, 1), c.converted);
+        EXPECT_EQ(RenderPane(*f.set.m_Subs[0], *buffer, c.code, 1), c.converted);
     }
 }
 
@@ -152,9 +153,9 @@ TEST(RenderSwitch, DecodeCommandRunsSliceDecodingOnTheSubAnalysersSlice)
 {
     SetFixture f(4);
     ASSERT_TRUE(f.ok);
-    for (auto& sub : f.set.subs)
+    for (auto& sub : f.set.m_Subs)
         if (sub)
-            sub->command = kRenderCodeDecode;
+            sub->m_Command = kRenderCodeDecode;
     auto buffer = std::make_unique<AnalysisBuffer>();
     buffer->pane_slots[1].code = 7; // ignored by the decode set
     RecordingDrivers drivers;
@@ -181,29 +182,29 @@ TEST(SubAnalyserSet, QuitWakesAWaitingSubAnalyser)
     ASSERT_TRUE(f.ok);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     // Without a signal the thread sees quit at its next 100 ms wake-up.
-    for (auto& sub : f.set.subs) {
+    for (auto& sub : f.set.m_Subs) {
         if (!sub)
             continue;
-        SDL_LockMutex(sub->mutex);
-        sub->quit = 1;
-        SDL_UnlockMutex(sub->mutex);
+        SDL_LockMutex(sub->m_Mutex);
+        sub->m_Quit = 1;
+        SDL_UnlockMutex(sub->m_Mutex);
     }
     const auto t0 = std::chrono::steady_clock::now();
     JoinGroup(f.set);
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_LT(ms, 1000) << "the wait is bounded to 100 ms steps";
-    EXPECT_EQ(f.set.subs[0]->exit_code, 1);
-    EXPECT_EQ(f.set.subs[1]->exit_code, 1);
+    EXPECT_EQ(f.set.m_Subs[0]->m_ExitCode, 1);
+    EXPECT_EQ(f.set.m_Subs[1]->m_ExitCode, 1);
 }
 
 TEST(SubAnalyserSet, FirstSetTakesWorkAtOnce)
 {
     SetFixture f(2);
     ASSERT_TRUE(f.ok);
-    SDL_LockMutex(f.set.mutex);
-    f.set.free = 0; // not free, but its first sub-analyser never had a slot
-    SDL_UnlockMutex(f.set.mutex);
+    SDL_LockMutex(f.set.m_SetMutex);
+    f.set.m_Free = 0; // not free, but its first sub-analyser never had a slot
+    SDL_UnlockMutex(f.set.m_SetMutex);
     auto buffer = std::make_unique<AnalysisBuffer>();
     AnalysisSlot slot;
     EXPECT_EQ(DispatchToGroup(f.set, &slot, buffer.get()), 1);
