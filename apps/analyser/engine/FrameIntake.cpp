@@ -1,6 +1,7 @@
 #include "engine/FrameIntake.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -527,10 +528,11 @@ int OnNewRawFrame2Buffer(AnalyserPipeline& P, KvMxFrame& frame, int c, int64_t n
     if (blank && !KvapiSucceeded(q))
         KvapiGetVidStdInfo(kVidStd625, info);
     if (ctx.quad && !blank) {
-        info.m_Width = frame.m_Video[0].m_Width;
-        info.m_Height = frame.m_Video[0].m_Height;
+        info.m_Width = std::max(frame.m_Video[0].m_Width, 0);
+        info.m_Height = std::max(frame.m_Video[0].m_Height, 0);
         info.m_IsInterlaced = false;
-        info.m_NumSymsPerFrame = info.m_Width * info.m_Height;
+        info.m_NumSymsPerFrame = static_cast<int32_t>(
+            std::min<int64_t>(static_cast<int64_t>(info.m_Width) * info.m_Height, INT32_MAX));
     }
 
     int raw = blank ? 0 : ctx.raw;

@@ -100,8 +100,9 @@ void Unpack10To16Split(const uint8_t* src, int& in_bytes, uint16_t* dst, int& ou
     const int64_t groups = lineSamples / 4;
     for (int64_t i = 0; i < lastLine; ++i) {
         const int64_t row = (i % 2 == 0 ? 0 : half) + i / 2;
-        if (row >= lines)
-            break;
+        // Rows past the samples the input holds are left out: out_bytes is all the caller sized for.
+        if (row >= lines || (row + 1) * lineSamples > count)
+            continue;
         const uint8_t* s = src + i * lineBytes;
         uint16_t* d = dst + row * lineSamples;
         for (int64_t g = 0; g < groups; ++g) {

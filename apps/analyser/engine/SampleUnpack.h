@@ -28,7 +28,7 @@ bool Unpack10To16(const uint8_t* src, int& in_bytes, uint16_t* dst, int& out_byt
 
 // The same unpacking with a two-sample-interleave to quadrant rearrangement of a 2160-line picture:
 // groups of four samples alternate between the left and right half of an output line, even source
-// lines fill the upper half and odd ones the lower half. Only whole source lines are converted.
+// lines fill the upper half and odd ones the lower half. Only whole source lines are converted, and only into rows inside out_bytes.
 void Unpack10To16Split(const uint8_t* src, int& in_bytes, uint16_t* dst, int& out_bytes, const KvVidStdInfo& info);
 
 // 8-bit samples to 16-bit words (each value times four).
