@@ -574,11 +574,6 @@ void SendKey(Display* d, Window w, KeySym sym)
 
 TEST_F(ZivraProcessTest, RibbonChoicesReachTheEngineThroughTheSharedBlock)
 {
-#if defined(__SANITIZE_THREAD__)
-    // Under ThreadSanitizer the program stops answering its test channel before the source list is
-    // filled; until that is understood this run proves nothing either way.
-    GTEST_SKIP() << "the test channel goes silent under ThreadSanitizer";
-#endif
     const std::string channel = "zivra_it_" + std::to_string(getpid());
     const fs::path recording = root / "data" / "bars.kvsdi";
     ASSERT_EQ(std::system((std::string(ZIVRA_KVSDIGEN) + " -o " + recording.string() + " --frames 2 > /dev/null").c_str()), 0);

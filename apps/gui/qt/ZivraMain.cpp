@@ -20,7 +20,9 @@
 #if defined(__SANITIZE_THREAD__)
 // Qt's libraries are not built with ThreadSanitizer, so the synchronisation inside them is not seen
 // and their own threads (xcb events, D-Bus) show as races. Reports are dropped only when a frame of
-// one of Qt's libraries is on the stack; our code is checked in full.
+// one of Qt's libraries is on the stack; our code is checked in full. libxcb's reader thread takes
+// file descriptors passed by the X server, and their close is not seen either: a socket accepted
+// later under the same number then showed as a race with that reader.
 extern "C" const char* __tsan_default_suppressions()
 {
     return "race:libQt6Core.so\n"
@@ -31,7 +33,8 @@ extern "C" const char* __tsan_default_suppressions()
            "called_from_lib:libQt6Core.so\n"
            "called_from_lib:libQt6Gui.so\n"
            "called_from_lib:libQt6DBus.so\n"
-           "called_from_lib:libQt6XcbQpa.so\n";
+           "called_from_lib:libQt6XcbQpa.so\n"
+           "called_from_lib:libxcb.so\n";
 }
 #endif
 
