@@ -104,6 +104,8 @@ struct IntakeRig
         P.contexts[0].pane = 1;
         P.contexts[1].index = 1;
         P.contexts[1].active = 1;
+        P.pane_window_size[1][0] = 640;
+        P.pane_window_size[1][1] = 360;
         for (ParSet* set : {&prev, &cur}) {
             set->panes[1].pane_type = 4;
             set->panes[1].shown = 1;
