@@ -47,6 +47,10 @@ void RemoveFrom(std::deque<int>& queue, int index)
         queue.erase(it);
 }
 
+// A collector ends once its stage is stopping, its dispatcher hands out nothing more (or never ran:
+// a few rounds after the stop) and every set of the stage is free.
+bool StageFinished(AnalyserPipeline& P, bool decode, int& roundsSinceStop);
+
 bool AllFree(AnalyserPipeline& P, bool decode)
 {
     for (int g = 0; g < P.used_groups; ++g) {
@@ -70,6 +74,16 @@ bool HeldBy(AnalysisPool& pool, const AnalysisSlot& slot, int state)
     return slot.state == state;
 }
 
+bool StageFinished(AnalyserPipeline& P, bool decode, int& roundsSinceStop)
+{
+    const bool stopping = decode ? P.pipeline_stop->load() != 0 : P.analysis_stop->load() != 0;
+    if (!stopping)
+        return false;
+    const bool dispatcherDone = decode ? P.decode_dispatch_done.load() : P.analysis_dispatch_done.load();
+    ++roundsSinceStop;
+    return (dispatcherDone || roundsSinceStop > 3) && AllFree(P, decode);
+}
+
 int UsedGroups(const AnalyserPipeline& P) { return std::clamp(P.used_groups, 1, kMaxPaneGroups); }
 
 // Hands every queued slot of `queue` to the sets of the used groups in turn.
@@ -80,6 +94,8 @@ void Dispatch(AnalyserPipeline& P, bool decode)
     PipelineEvent& event = decode ? P.frame_event : P.decoded_event;
     std::atomic<uint8_t>& stop = decode ? *P.pipeline_stop : *P.analysis_stop;
     const int busyState = decode ? kSlotDecoding : kSlotAnalysing;
+    std::atomic<bool>& dispatchDone = decode ? P.decode_dispatch_done : P.analysis_dispatch_done;
+    dispatchDone = false;
 
     for (int g = 0; g < kMaxPaneGroups; ++g)
         if (SubAnalyserSet* set = SetOf(P, g, decode))
@@ -123,6 +139,7 @@ void Dispatch(AnalyserPipeline& P, bool decode)
             index = FrontOf(pool, queue);
         }
     }
+    dispatchDone = true;
     for (int pass = 0; pass < (decode ? 2 : 1); ++pass) {
         for (int i = 0; i < UsedGroups(P); ++i) {
             if (SubAnalyserSet* set = SetOf(P, i, decode)) {
@@ -160,8 +177,9 @@ int DecodeCollectThread(AnalyserPipeline& P)
         return 0;
     AnalysisPool& pool = *P.pool;
     int g = 0;
+    int rounds = 0;
     for (;;) {
-        if (P.pipeline_stop->load() && AllFree(P, true))
+        if (StageFinished(P, true, rounds))
             break;
         SubAnalyserSet* set = SetOf(P, g, true);
         if (!set) {
@@ -215,8 +233,9 @@ int AnalysisCollectThread(AnalyserPipeline& P)
         return 0;
     AnalysisPool& pool = *P.pool;
     int g = 0;
+    int rounds = 0;
     for (;;) {
-        if (P.analysis_stop->load() && AllFree(P, false))
+        if (StageFinished(P, false, rounds))
             break;
         SubAnalyserSet* set = SetOf(P, g, false);
         if (!set) {
