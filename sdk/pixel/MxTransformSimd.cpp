@@ -171,30 +171,36 @@ void MxTransformSsse3::Uyvy16ToY16(P src, P dst) // 29
              [this](P s, P d) { MxTransform::Uyvy16ToY16(s, d); });
 }
 
-// Slots 33, 35 and 37 run the converter specialised for the destination's matrix.
-void MxTransformSsse3::Uyvy8ToBgr8(P src, P dst) // 33
+// Slots 33, 35 and 37 run the converter specialised for the destination's matrix, with a wider
+// body where the variant has one.
+namespace {
+
+// Index of a plane's matrix selector: 1 BT.601, 2 BT.709, every other value BT.2020.
+int MatrixIndex(int matrix) { return matrix == 1 ? 0 : matrix == 2 ? 1 : 2; }
+
+void YccToRgbMatrix(MxTransform& t, MxTfPlane const& src, MxTfPlane const& dst, int bpp, MxTransform::YccToRgbBody body)
 {
-    const auto pick = dst.matrix == 1 ? &MxTransform::Uyvy8ToBgr8Bt601
-                      : dst.matrix == 2 ? &MxTransform::Uyvy8ToBgr8Bt709
-                                        : &MxTransform::Uyvy8ToBgr8Bt2020;
-    (this->*pick)(src, dst, MxYccToRgbFor(dst.matrix));
+    using Pick = void (MxTransform::*)(MxTransform::P, MxTransform::P, const MxYccToRgbCoeffs&, MxTransform::YccToRgbBody);
+    static constexpr Pick kBgr[3] = {&MxTransform::Uyvy8ToBgr8Bt601, &MxTransform::Uyvy8ToBgr8Bt709,
+                                     &MxTransform::Uyvy8ToBgr8Bt2020};
+    static constexpr Pick kBgrx[3] = {&MxTransform::Uyvy8ToBgrx8Bt601, &MxTransform::Uyvy8ToBgrx8Bt709,
+                                      &MxTransform::Uyvy8ToBgrx8Bt2020};
+    (t.*(bpp == 3 ? kBgr : kBgrx)[MatrixIndex(dst.matrix)])(src, dst, MxYccToRgbFor(dst.matrix), body);
 }
 
-void MxTransformSsse3::Uyvy8ToBgrx8(P src, P dst) // 35
+void RgbToYccMatrix(MxTransform& t, MxTfPlane const& src, MxTfPlane const& dst, MxTransform::RgbToYccBody body)
 {
-    const auto pick = dst.matrix == 1 ? &MxTransform::Uyvy8ToBgrx8Bt601
-                      : dst.matrix == 2 ? &MxTransform::Uyvy8ToBgrx8Bt709
-                                        : &MxTransform::Uyvy8ToBgrx8Bt2020;
-    (this->*pick)(src, dst, MxYccToRgbFor(dst.matrix));
+    using Pick = void (MxTransform::*)(MxTransform::P, MxTransform::P, MxTransform::RgbToYccBody);
+    static constexpr Pick kPick[3] = {&MxTransform::Bgr8ToUyvy8Bt601, &MxTransform::Bgr8ToUyvy8Bt709,
+                                      &MxTransform::Bgr8ToUyvy8Bt2020};
+    (t.*kPick[MatrixIndex(dst.matrix)])(src, dst, body);
 }
 
-void MxTransformSsse3::Bgr8ToUyvy8(P src, P dst) // 37
-{
-    const auto pick = dst.matrix == 1 ? &MxTransform::Bgr8ToUyvy8Bt601
-                      : dst.matrix == 2 ? &MxTransform::Bgr8ToUyvy8Bt709
-                                        : &MxTransform::Bgr8ToUyvy8Bt2020;
-    (this->*pick)(src, dst);
-}
+} // namespace
+
+void MxTransformSsse3::Uyvy8ToBgr8(P src, P dst) { YccToRgbMatrix(*this, src, dst, 3, nullptr); }  // 33
+void MxTransformSsse3::Uyvy8ToBgrx8(P src, P dst) { YccToRgbMatrix(*this, src, dst, 4, nullptr); } // 35
+void MxTransformSsse3::Bgr8ToUyvy8(P src, P dst) { RgbToYccMatrix(*this, src, dst, nullptr); }     // 37
 
 void MxTransformSsse3::Scale2Uyvy8(P src, P dst) { TfWalk::Scale2Uyvy8(src, dst, &TfSsse3::Scale2Uyvy8); }
 void MxTransformSsse3::Scale2Uyvy10(P src, P dst) { TfWalk::Scale2Uyvy10(src, dst, &TfSsse3::Scale2Uyvy10); }
@@ -238,6 +244,10 @@ void MxTransformSse41::SplitRaw16(P src, L dst) { TfWalk::SplitRaw16(src, dst, &
 
 // --- AVX2 ----------------------------------------------------------------------------------------
 
+void MxTransformAvx2::Uyvy8ToBgr8(P src, P dst) { YccToRgbMatrix(*this, src, dst, 3, &TfAvx2::Uyvy8ToBgr8Folded); }  // 33
+void MxTransformAvx2::Uyvy10ToBgr8(P src, P dst) { Uyvy10ToBgr8With(src, dst, &TfAvx2::Uyvy10ToBgr8); }             // 34
+void MxTransformAvx2::Uyvy8ToBgrx8(P src, P dst) { YccToRgbMatrix(*this, src, dst, 4, &TfAvx2::Uyvy8ToBgrx8Folded); } // 35
+void MxTransformAvx2::Bgr8ToUyvy8(P src, P dst) { RgbToYccMatrix(*this, src, dst, &TfAvx2::Bgr8ToUyvy8Folded); }       // 37
 void MxTransformAvx2::Combine2siUyvy8(L src, P dst) { TfWalk::Combine2siUyvy8(src, dst, &TfAvx2::Combine2siUyvy8); }
 void MxTransformAvx2::CombineRaw10(L src, P dst) { TfWalk::CombineRaw10(src, dst, &TfAvx2::CombineRaw10); }
 void MxTransformAvx2::SplitRaw10(P src, L dst) { TfWalk::SplitRaw10(src, dst, &TfAvx2::SplitRaw10); }
