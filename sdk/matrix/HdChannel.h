@@ -101,6 +101,8 @@ public:
     int GetSubType() const { return m_SubType; }
     int GetTypeNumber() const { return m_TypeNumber; }
     const KvCaps& GetCaps() const { return m_Caps; }
+    IDevice* GetDevice() const { return m_pDevice; }
+    IKvHal* GetPortHal() const { return m_pPortHal; }
 
 protected:
     explicit HdChannel(bool output) : m_Output(output) {}

@@ -51,6 +51,16 @@ struct MxControlMsg
     uint8_t m_Status = 0;    // HLM clock: status byte of the clock-source output
 };
 
+// Where the engine's worker threads post their control messages (the engine; a double in tests).
+class IMxControlSink
+{
+public:
+    virtual void PostControlMessage(const MxControlMsg& msg) = 0;
+
+protected:
+    ~IMxControlSink() = default;
+};
+
 // One state per on-board frame buffer (0 free ... 6 ready); an output that plays from its input's
 // buffers shares the input's array.
 using MxBufStates = std::shared_ptr<std::vector<int>>;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 
+#include "matrix/MxLiveStages.h"
 #include "matrix/MxProcessImpl.h"
 
 namespace {
@@ -37,5 +38,8 @@ void MxRegisterEngines()
     std::call_once(once, [] {
         MxEngineMaker none = nullptr;
         g_makers[static_cast<size_t>(MxEngineKind::FrameMemory)].compare_exchange_strong(none, &MakeFrameMemoryEngine);
+        // The engine's own stages, unless a test has put its doubles in first.
+        if (Hlm1_0::GetMxStageFactory() == nullptr)
+            Hlm1_0::RegisterMxStageFactory(&Hlm1_0::MxLiveStageFactory());
     });
 }

@@ -25,7 +25,7 @@ class MxRowConfig;
 
 namespace Hlm1_0 {
 
-class MxProcessImpl : public IMxProcess, public IMxFrameEngine
+class MxProcessImpl : public IMxProcess, public IMxFrameEngine, public IMxControlSink
 {
 public:
     static constexpr int kMaxRows = 16;
@@ -58,7 +58,7 @@ public:
     KVAPI_RESULT PrintProfilingInfo() override;
 
     // Queues a message for the control thread and wakes it; from any thread.
-    void PostControlMessage(const MxControlMsg& msg);
+    void PostControlMessage(const MxControlMsg& msg) override;
 
     // Lookups of a row's stages (null / empty when the row has none).
     IMxPreProcess* GetRowPreProcess(int row) const override;
@@ -141,7 +141,8 @@ private:
     MxClockState m_Clock;
     MxRing<MxControlMsg> m_Messages;
     bool m_ManualControl = false;
-    IMxCollectionMaker* m_pMaker = &MxDefaultCollectionMaker();
+    MxEngineCollectionMaker m_EngineMaker{*this};
+    IMxCollectionMaker* m_pMaker = &m_EngineMaker;
     IXpCritSec* m_pLock = nullptr;
     IXpEvent* m_pWakeEvent = nullptr;
     IXpThread* m_pControlThread = nullptr;
