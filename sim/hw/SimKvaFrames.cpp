@@ -736,6 +736,7 @@ uint32_t SimKvaFrames::Wait(int port, int64_t from, int timeoutMs, const Cancell
     std::unique_lock<std::mutex> lock(p.m_Mutex);
     if (!p.m_Started)
         return kSimKvaNotStarted;
+    ++p.m_Counters.m_WaitRequests;
     // From a frame that has come already: at once, with the newest frame. Otherwise the next
     // completion that wakes waiters (missed interrupts wake nobody).
     const uint64_t seq = p.m_WakeSeq;

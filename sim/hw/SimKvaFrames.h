@@ -65,6 +65,7 @@ struct SimKvaPortCounters {
     int64_t m_Repeats = 0;
     int64_t m_Tearing = 0;          // writes into the buffer being shown
     int64_t m_UnwrittenShown = 0;
+    int64_t m_WaitRequests = 0;     // frame waits received while started (a stepping test paces by them)
 };
 
 // One frame an output sent.
