@@ -128,8 +128,15 @@ KVAPI_RESULT LiveEngine::Setup(const KvMxRowConfig& row, int port, Check check)
 KVAPI_RESULT LiveEngine::Start()
 {
     m_Advanced = 0;
-    // The interrupt thread's first wait must be in before the first frame.
-    m_WaitsAtStep = Card().Counters(kSteppedPort).m_WaitRequests;
+    // The interrupt thread's first wait must be in before the first frame. The counts of earlier runs
+    // are the base of this one's.
+    m_Base = Card().Counters(kSteppedPort);
+    m_WaitsAtStep = m_Base.m_WaitRequests;
+    const Hlm1_0::MxPreProcess* pre = PreProcess();
+    m_BaseDma = pre != nullptr ? pre->GetNumDmaDone() : 0;
+    m_BaseDecode = pre != nullptr ? pre->GetNumDecodeDone() : 0;
+    m_BaseDecodeStarted = pre != nullptr ? pre->GetNumDecodeStarted() : 0;
+    m_CallbacksAtStart = Callbacks();
     return m_pProcess->Start();
 }
 
@@ -204,15 +211,17 @@ bool LiveEngine::StepOne()
         c = card.Counters(kSteppedPort);
         const bool waiting = c.m_WaitRequests > m_WaitsAtStep;
         // The arming call, then one per interrupt after the first, which only gives the engine its clock.
-        const bool latched = c.m_NextFrameCalls >= std::max<int64_t>(1, c.m_Completions);
+        const int64_t completions = c.m_Completions - m_Base.m_Completions;
+        const bool latched = c.m_NextFrameCalls - m_Base.m_NextFrameCalls >= std::max<int64_t>(1, completions);
         // Every frame the engine took is in host memory and decoded, as 40 ms of real time would allow
         // (the first two interrupts give the clock and the first buffer state).
         const Hlm1_0::MxPreProcess* pre = PreProcess();
         bool moved = true;
         if (m_WaitForDma && pre != nullptr)
         {
-            const int64_t dma = pre->GetNumDmaDone(), started = pre->GetNumDecodeStarted();
-            moved = dma >= c.m_Completions - 2 && started >= dma && pre->GetNumDecodeDone() >= started;
+            const int64_t dma = pre->GetNumDmaDone() - m_BaseDma;
+            const int64_t started = pre->GetNumDecodeStarted() - m_BaseDecodeStarted;
+            moved = dma >= completions - 2 && started >= dma && pre->GetNumDecodeDone() - m_BaseDecode >= started;
         }
         return waiting && latched && moved;
     };
@@ -244,7 +253,7 @@ bool LiveEngine::StepFrames(int n, int timeoutMs)
             std::unique_lock<std::mutex> lock(m_Lock);
             // The card runs ahead of the callbacks by the engine's delay and the frames in flight.
             const bool ok = m_Cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-                return m_Advanced < m_Callbacks + m_Delay + kLead;
+                return m_Advanced < m_Callbacks - m_CallbacksAtStart + m_Delay + kLead;
             });
             if (!ok)
                 return false;
@@ -264,7 +273,7 @@ bool LiveEngine::Run(int n, int timeoutMs)
         {
             std::unique_lock<std::mutex> lock(m_Lock);
             if (!m_Cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-                    return m_Callbacks >= target || m_Advanced < m_Callbacks + m_Delay + kLead;
+                    return m_Callbacks >= target || m_Advanced < m_Callbacks - m_CallbacksAtStart + m_Delay + kLead;
                 }))
             {
                 ADD_FAILURE() << "No callback: advanced " << m_Advanced << ", callbacks " << m_Callbacks

@@ -19,6 +19,7 @@
 #include <kvapi/KvVidStd.h>
 
 #include "hw/SimKvaFixture.h"
+#include "hw/SimKvaFrames.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr bool kLiveSanitized = true;
@@ -104,6 +105,11 @@ private:
     int64_t m_Advanced = 0;
     int64_t m_WaitsAtStep = -1;
     bool m_WaitForDma = true;
+    SimKvaPortCounters m_Base;
+    int64_t m_BaseDma = 0;
+    int64_t m_BaseDecode = 0;
+    int64_t m_BaseDecodeStarted = 0;
+    int64_t m_CallbacksAtStart = 0;
     std::mutex m_Lock;
     std::condition_variable m_Cond;
     std::vector<LiveFrame> m_Frames;
