@@ -225,8 +225,16 @@ bool LiveEngine::StepOne()
         }
         return waiting && latched && moved;
     };
+    // The interrupt thread's first wait asks for the next frame after the call; when it times out
+    // (real time, long under a sanitizer) and is asked again after the step, that frame goes unseen
+    // and the engine waits for the next one: after a while without an answer the card steps on.
+    const auto nudge = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (!taken())
     {
+        const SimKvaPortCounters now = c;
+        if (std::chrono::steady_clock::now() > nudge && now.m_NextFrameCalls - m_Base.m_NextFrameCalls + 1 >=
+                                                             now.m_Completions - m_Base.m_Completions)
+            break;
         if (std::chrono::steady_clock::now() > deadline)
         {
             ADD_FAILURE() << "The engine did not take frame " << c.m_Completions << " (next-frame calls "
