@@ -9,6 +9,7 @@
 
 #include "core/CapsTable.h"
 #include "core/IoConfigTable.h"
+#include "hw/SimKvaFifoPorts.h"
 #include "hw/SimKvaFrames.h"
 
 namespace {
@@ -53,6 +54,14 @@ SimKvaCard::SimKvaCard(const SimKvaFixture& fixture, int index)
         m_Registers[(SimKvaTxBlock(p) + 84) / 4] = 0x1;
         m_Registers[(SimKvaRxBlock(p) + 8) / 4] = 0x10;
     }
+    // The configuration a port powers up with.
+    for (int p = 0; p < PortCount(); ++p) {
+        for (const auto& [group, setting] : fixture.m_Ports[static_cast<size_t>(p)].m_Fifo.m_IoConfig)
+            m_IoConfig[{p, group}] = SimKvaIoConfig{setting.first, setting.second};
+    }
+    if (std::any_of(fixture.m_Ports.begin(), fixture.m_Ports.end(),
+                    [](const SimKvaPortFixture& port) { return port.m_Fifo.m_Enabled; }))
+        m_Fifos = std::make_unique<SimKvaFifoPorts>(*this);
     m_Frames = std::make_unique<SimKvaFrames>(*this, fixture.m_SteppedClock, fixture.m_ClockStart);
 }
 
@@ -352,6 +361,8 @@ void SimKvaCard::WakeWaiters()
 {
     { std::lock_guard<std::mutex> lock(m_Mutex); }
     m_Changed.notify_all();
+    if (m_Fifos != nullptr)
+        m_Fifos->Wake();
 }
 
 uint32_t SimKvaCard::I2cWrite(int port, int address, const uint8_t* data, int length)

@@ -18,6 +18,7 @@
 #include "hw/SimKvaFixture.h"
 #include "hw/SimKvaPortState.h"
 
+class SimKvaFifoPorts;
 class SimKvaFrames;
 
 // The status words the driver answers (bit 0x20000000 marks them as the driver's own).
@@ -110,6 +111,8 @@ public:
 
     // What moves: clock, frames, transfers, output, sources and faults.
     SimKvaFrames& Frames() { return *m_Frames; }
+    // The FIFOs of a classic ASI/SDI card's ports; null on a card without FIFO ports.
+    SimKvaFifoPorts* Fifos() { return m_Fifos.get(); }
 
 private:
     const SimKvaFixture m_Fixture;
@@ -130,5 +133,6 @@ private:
     int m_NextIpId = 1;
     std::unique_ptr<uint32_t[]> m_Registers;
     SimKvaPortState m_PortState;
+    std::unique_ptr<SimKvaFifoPorts> m_Fifos;
     std::unique_ptr<SimKvaFrames> m_Frames;  // last: it reads the configuration above
 };

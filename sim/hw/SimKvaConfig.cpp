@@ -1,4 +1,5 @@
 #include "hw/SimKvaConfig.h"
+#include "hw/SimKvaClassicCard.h"
 
 #include <tinyxml2.h>
 
@@ -147,10 +148,12 @@ public:
 
     bool Card(const tinyxml2::XMLElement* e, int index, SimKvaFixture& f)
     {
-        bool fromDefault = false;
-        if (!Bool(e, "default", fromDefault))
+        bool fromDefault = false, classic = false;
+        if (!Bool(e, "default", fromDefault) || !Bool(e, "classic", classic))
             return false;
-        if (fromDefault) {
+        if (classic) {
+            f = SimKvaClassicFixture(index);
+        } else if (fromDefault) {
             f = SimKvaDefaultFixture(index);
         } else {
             f.m_Serial = 2100000000 + index;

@@ -11,6 +11,8 @@
 
 #include <kvapi/KvCaps.h>
 
+#include "hw/SimKvaFifoFixture.h"
+
 struct SimKvaPortFixture {
     bool m_Input = false;
     bool m_Output = false;
@@ -25,6 +27,9 @@ struct SimKvaPortFixture {
     // The card's internal ports linked to this one (1-based), its "SUB_PORT_MAP" table: a 12G port
     // on a card with frame memory has three companions that follow its IO standard.
     std::vector<int> m_SubPorts;
+    // A FIFO port of a classic ASI/SDI card (no frame memory), and the IO configuration the port
+    // powers up with.
+    SimKvaFifoFixture m_Fifo;
 };
 
 struct SimKvaVpdItem {

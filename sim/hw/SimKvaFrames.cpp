@@ -11,6 +11,7 @@
 #include <kvapi/KvMxFrame.h>
 
 #include "hw/SimKvaCard.h"
+#include "hw/SimKvaFifoPorts.h"
 #include "hw/SimKvaVidStd.h"
 #include "core/CapsTable.h"
 #include "frame/SdiPayloadId.h"
@@ -440,6 +441,8 @@ void SimKvaFrames::WriteRegisters(int64_t now)
         auto reg = std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(page + SimKvaRxBlock(p) + 128));
         reg.fetch_or(0x80000000u, std::memory_order_acq_rel);
     }
+    if (SimKvaFifoPorts* fifos = m_Card.Fifos())
+        fifos->Run(now);
 }
 
 // --- sources -------------------------------------------------------------------------------------------------

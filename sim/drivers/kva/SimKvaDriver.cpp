@@ -11,6 +11,7 @@
 #include "drivers/kva/SimKvaDriverIp.h"
 #include "device/KvaDriverClass.h"
 #include "drivers/kva/SimKvaBytes.h"
+#include "hw/SimKvaFifoPorts.h"
 #include "hw/SimKvaFrames.h"
 #include "os/XpDriverIo.h"
 #include "os/XpDriverRegistry.h"
@@ -28,6 +29,8 @@ constexpr int kFnUnmap = 3106;
 constexpr int kFnEventWait = 3107;
 constexpr int kFnSubscribe = 3108;
 constexpr int kFnUnsubscribe = 3109;
+constexpr int kFnReadFifo = 3110;
+constexpr int kFnWriteFifo = 3111;
 constexpr int kFnGetIoConfig = 3113;
 constexpr int kFnSetIoConfig = 3114;
 constexpr int kFnPortCmd = 3115;
@@ -725,6 +728,24 @@ uint32_t SimKvaDriver::Dispatch(const std::shared_ptr<XpDriverIo>& iop, SimKvaTr
     }
     case kFnFrame:
         return DispatchFrame(io, t, reply);
+    case kFnReadFifo:
+    case kFnWriteFifo: {
+        if (!needIn(4))
+            return kSimKvaInvalidArg;
+        const int port = Get32(in);
+        t.m_Port = port;
+        SimKvaFifoPorts* fifos = card.Fifos();
+        if (fifos == nullptr || !fifos->IsFifoPort(port))
+            return kSimKvaNotSupported;
+        size_t moved = 0;
+        // A write to a full FIFO of a sending port waits, as a DMA would, until a cancel or the removal.
+        const uint32_t status = function == kFnReadFifo
+                                    ? fifos->Read(port, out, room, moved)
+                                    : fifos->Write(port, out, room, [&] { return io.IsCancelRequested() || IsRemoved(); },
+                                                   moved);
+        reply = moved;
+        return status;
+    }
     case 3139:
         if (inSize >= 8 && Get32(in) == 2)
             return SimKvaReceiverCapturedAnc(card, Get32(in + 4), out, room, reply);

@@ -92,17 +92,21 @@ uint32_t PortRequest(SimKvaCard& card, int function, const uint8_t* in, size_t i
         break;
     }
     if (!output) {
+        // A FIFO port with an ASI status of its own answers from it.
+        const SimKvaFifoFixture& fifo = card.Fixture().m_Ports[static_cast<size_t>(port)].m_Fifo;
+        const bool own = fifo.m_Enabled && fifo.m_HasAsiStatus;
         if (sub == 3) {
             if (!reply.Need(4))
                 return kSimKvaBufTooSmall;
-            PutWord(reply.m_Out, card.Fixture().m_TsRate);
+            PutWord(reply.m_Out, own ? fifo.m_TsRate : card.Fixture().m_TsRate);
             return kSimKvaOk;
         }
         if (sub == 4) {
             if (!reply.Need(8))
                 return kSimKvaBufTooSmall;
-            PutWord(reply.m_Out, card.Fixture().m_LockWords[0]);
-            PutWord(reply.m_Out + 4, card.Fixture().m_LockWords[1]);
+            const std::array<int32_t, 2>& words = own ? fifo.m_LockWords : card.Fixture().m_LockWords;
+            PutWord(reply.m_Out, words[0]);
+            PutWord(reply.m_Out + 4, words[1]);
             return kSimKvaOk;
         }
         return kSimKvaNotSupported;

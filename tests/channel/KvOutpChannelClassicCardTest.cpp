@@ -1,0 +1,300 @@
+// The output facade on the simulated classic ASI/SDI card: modes, the TS rate in the card's register,
+// FIFO sizes, writes drained in order at the port's rate, hold, detach after the FIFO ran empty, and
+// fail-safe, in stepped card time.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <numeric>
+#include <thread>
+
+#include <kvapi/KvChannelDefs.h>
+#include <kvapi/KvInpChannel.h>
+#include <kvapi/KvIoConfigList.h>
+#include <kvapi/KvOutpChannel.h>
+
+#include "ClassicCardTestSupport.h"
+
+namespace {
+
+constexpr int kFnWrite = 3111;
+constexpr int kOut = 3;  // the output with rate controls
+
+std::vector<uint8_t> Pattern(size_t n, uint8_t seed)
+{
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<uint8_t>(i * 7 + seed + (i >> 8));
+    return bytes;
+}
+
+class KvOutpChannelClassicCardTest : public ClassicCardTest {
+protected:
+    void Attach(KvOutpChannel& out, int port = kOut)
+    {
+        ASSERT_EQ(out.AttachToPort(&m_Device, port, false), KVAPI_OK);
+    }
+};
+
+TEST_F(KvOutpChannelClassicCardTest, TxModesAndGenlock)
+{
+    KvOutpChannel out;
+    Attach(out);
+    EXPECT_EQ(out.SetTxMode(0x16, 0), KVAPI_E_INVALID_MODE);
+    EXPECT_NE(out.SetTxMode(0x1300, 0), KVAPI_OK);
+    EXPECT_EQ(out.SetTxMode(0x1100, 0), KVAPI_E_INVALID_STREAMFMT);
+    EXPECT_EQ(out.SetTxMode(17, 0), KVAPI_OK);
+    int mode = -1, stuff = -1;
+    ASSERT_EQ(out.GetTxMode(mode, stuff), KVAPI_OK);
+    EXPECT_EQ(mode & 0x1F, 17);
+}
+
+TEST_F(KvOutpChannelClassicCardTest, TsRateRoundTripsThroughTheCardsRegister)
+{
+    struct Row {
+        int m_Mode;
+        int m_Length;
+        int m_Top;
+        int m_TopBack;
+    };
+    const Row rows[] = {{17, 188, 216000000, 216000000}, {18, 192, 211500000, 211500000},
+                        {19, 204, 199058824, 199058823}};
+    KvOutpChannel out;
+    Attach(out);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.m_Length);
+        // The rate is kept across a mode change: one the new packet length cannot carry would fail it.
+        ASSERT_EQ(out.SetTsRateBps(1000000), KVAPI_OK);
+        const KVAPI_RESULT set = out.SetTxMode(row.m_Mode, 0);
+        if (row.m_Length == 192) {
+            // 192-byte packets only on the one card type that has them.
+            EXPECT_EQ(set, KVAPI_E_INVALID_MODE);
+            continue;
+        }
+        ASSERT_EQ(set, KVAPI_OK);
+        for (int rate : {1, 10000000, row.m_Top}) {
+            SCOPED_TRACE(rate);
+            ASSERT_EQ(out.SetTsRateBps(rate), KVAPI_OK);
+            // The register holds the rate as a share of the link clock, rounded to nearest.
+            const unsigned __int128 r = static_cast<unsigned __int128>(rate);
+            const unsigned __int128 twice = row.m_Length == 188 ? (r << 24) / 421875 : r * 0x11000000u / 6609375;
+            uint64_t reg = static_cast<uint64_t>((twice + 1) / 2);
+            reg = std::min<uint64_t>(reg, 0xFFFFFFFFu);
+            EXPECT_EQ(TxReg(kOut, 12), reg);
+            int back = 0;
+            ASSERT_EQ(out.GetTsRateBps(back), KVAPI_OK);
+            EXPECT_EQ(back, rate == row.m_Top ? row.m_TopBack : rate);
+        }
+        EXPECT_NE(out.SetTsRateBps(row.m_Top + 1), KVAPI_OK);
+        EXPECT_EQ(TxReg(kOut, 12), 0xFFFFFFFFu) << "a refused rate changes nothing";
+    }
+    // A mode change keeps the internal rate.
+    ASSERT_EQ(out.SetTsRateBps(10000000), KVAPI_OK);
+    ASSERT_EQ(out.SetTxMode(17, 0), KVAPI_OK);
+    int back = 0;
+    ASSERT_EQ(out.GetTsRateBps(back), KVAPI_OK);
+    EXPECT_EQ(back, 10000000);
+}
+
+TEST_F(KvOutpChannelClassicCardTest, RatioAndRateGeneratorReachTheCard)
+{
+    KvOutpChannel out;
+    Attach(out);
+    ASSERT_EQ(out.SetTxMode(17, 0), KVAPI_OK);
+    ASSERT_EQ(out.SetIoConfig(KVAPI_IOCONFIG_TSRATESEL, KVAPI_IOCONFIG_EXTRATIO, -1), KVAPI_OK);
+    EXPECT_EQ(out.SetTsRateRatio(9, 1), KVAPI_E_INVALID_ARG);
+    EXPECT_EQ(out.SetTsRateRatio(1, 0), KVAPI_E_INVALID_ARG);
+    ASSERT_EQ(out.SetTsRateRatio(1, 2), KVAPI_OK);
+    EXPECT_NE(TxReg(kOut, 44), 0u);
+    EXPECT_NE(TxReg(kOut, 12), 0u);
+    // The pair is the ratio of the byte clock: TX 12 / TX 44 = 1 / (8 x 2), the denominator's top bit set.
+    EXPECT_EQ(uint64_t{TxReg(kOut, 12)} * 16, uint64_t{TxReg(kOut, 44)});
+    EXPECT_NE(TxReg(kOut, 44) & 0x80000000u, 0u);
+}
+
+TEST_F(KvOutpChannelClassicCardTest, FifoSizes)
+{
+    KvOutpChannel out;
+    Attach(out);
+    int max = 0;
+    ASSERT_EQ(out.GetFifoSizeMax(max), KVAPI_OK);
+    EXPECT_EQ(max, 16 << 20);
+    EXPECT_EQ(out.SetFifoSize(8), KVAPI_E_INVALID_SIZE);
+    EXPECT_EQ(out.SetFifoSize(1000), KVAPI_E_INVALID_SIZE);
+    EXPECT_EQ(out.SetFifoSize(max + 16), KVAPI_E_INVALID_SIZE);
+    EXPECT_EQ(TxReg(kOut, 20), static_cast<uint32_t>(max));
+    ASSERT_EQ(out.SetFifoSize(4096), KVAPI_OK);
+    EXPECT_EQ(TxReg(kOut, 20), 4096u);
+}
+
+TEST_F(KvOutpChannelClassicCardTest, WritesDrainInOrderAtTheRate)
+{
+    KvOutpChannel out;
+    Attach(out);
+    ASSERT_EQ(out.SetTxMode(17, 0), KVAPI_OK);
+    ASSERT_EQ(out.SetTsRateBps(10000000), KVAPI_OK);
+    const std::vector<uint8_t> data = Pattern(100000, 3);
+    WordBuffer buffer(data.size());
+    std::copy(data.begin(), data.end(), buffer.Data());
+
+    EXPECT_EQ(out.Write(buffer.Data(), 1000), KVAPI_E_IDLE);
+    ASSERT_EQ(out.SetTxControl(KVAPI_TXCTRL_HOLD), KVAPI_OK);
+    m_Card->ClearTrace();
+    EXPECT_EQ(out.Write(buffer.Data(), 0), KVAPI_OK);
+    EXPECT_EQ(CountRequests(kFnWrite), 0);
+    EXPECT_EQ(out.Write(buffer.Data() + 1, 4), KVAPI_E_INVALID_BUF);
+    EXPECT_EQ(out.Write(buffer.Data(), 6), KVAPI_E_INVALID_BUF);
+    EXPECT_EQ(out.Write(buffer.Data(), -4), KVAPI_E_INVALID_SIZE);
+    EXPECT_EQ(CountRequests(kFnWrite), 0);
+
+    // On hold the FIFO keeps what is written.
+    ASSERT_EQ(out.Write(buffer.Data(), static_cast<int>(data.size())), KVAPI_OK);
+    StepMs(50);
+    int load = 0;
+    ASSERT_EQ(out.GetFifoLoad(load), KVAPI_OK);
+    EXPECT_EQ(load, static_cast<int>(data.size()));
+    EXPECT_TRUE(Fifos().TxBytes(kOut - 1).empty());
+
+    // Sending: 10 Mbit/s is 50,000 bytes in 40 ms, the first ones first.
+    ASSERT_EQ(out.SetTxControl(KVAPI_TXCTRL_SEND), KVAPI_OK);
+    StepMs(0);
+    StepMs(40);
+    std::vector<uint8_t> sent = Fifos().TxBytes(kOut - 1);
+    EXPECT_EQ(sent.size(), 50000u);
+    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), data.begin()));
+    int status = 0, latched = 0;
+    ASSERT_EQ(out.GetFlags(status, latched), KVAPI_OK);
+    EXPECT_EQ(latched & 2, 0);
+
+    // The rest drains; then the FIFO runs dry.
+    StepMs(60);
+    sent = Fifos().TxBytes(kOut - 1);
+    EXPECT_EQ(sent, data);
+    ASSERT_EQ(out.GetFlags(status, latched), KVAPI_OK);
+    EXPECT_EQ(latched & 2, 2);
+    ASSERT_EQ(out.ClearFlags(2), KVAPI_OK);
+    ASSERT_EQ(out.GetFlags(status, latched), KVAPI_OK);
+    EXPECT_EQ(latched & 2, 0);
+}
+
+TEST_F(KvOutpChannelClassicCardTest, AWriteToAFullFifoWaitsForRoomWhileSending)
+{
+    KvOutpChannel out;
+    Attach(out);
+    ASSERT_EQ(out.SetTxMode(17, 0), KVAPI_OK);
+    ASSERT_EQ(out.SetTsRateBps(8000000), KVAPI_OK);  // 1,000 bytes a millisecond
+    ASSERT_EQ(out.SetFifoSize(4096), KVAPI_OK);
+    ASSERT_EQ(out.SetTxControl(KVAPI_TXCTRL_SEND), KVAPI_OK);
+    const std::vector<uint8_t> data = Pattern(20000, 9);
+    WordBuffer buffer(data.size());
+    std::copy(data.begin(), data.end(), buffer.Data());
+    std::atomic<bool> done{false};
+    std::atomic<KVAPI_RESULT> written{KVAPI_E_INTERNAL};
+    std::thread writer([&] {
+        written = out.Write(buffer.Data(), static_cast<int>(data.size()));
+        done = true;
+    });
+    for (int i = 0; i < 10000 && !done; ++i) {
+        StepMs(1);
+        std::this_thread::yield();
+    }
+    writer.join();
+    EXPECT_EQ(written.load(), KVAPI_OK);
+    // Whatever is left drains, whole and in order.
+    StepMs(10);
+    EXPECT_EQ(Fifos().TxBytes(kOut - 1), data);
+}
+
+TEST_F(KvOutpChannelClassicCardTest, DetachWaitsUntilSent)
+{
+    KvOutpChannel out;
+    Attach(out);
+    ASSERT_EQ(out.SetTxMode(17, 0), KVAPI_OK);
+    ASSERT_EQ(out.SetTsRateBps(10000000), KVAPI_OK);
+    ASSERT_EQ(out.SetTxControl(KVAPI_TXCTRL_SEND), KVAPI_OK);
+    const std::vector<uint8_t> data = Pattern(200000, 1);
+    WordBuffer buffer(data.size());
+    std::copy(data.begin(), data.end(), buffer.Data());
+    ASSERT_EQ(out.Write(buffer.Data(), static_cast<int>(data.size())), KVAPI_OK);
+    const int64_t start = Now();
+    ASSERT_EQ(out.Detach(KVAPI_WAIT_UNTIL_SENT), KVAPI_OK);
+    // All but what sits below the empty level went out, at the rate.
+    const std::vector<uint8_t> sent = Fifos().TxBytes(kOut - 1);
+    EXPECT_GE(sent.size(), data.size() - 204);
+    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), data.begin()));
+    EXPECT_GE(Now() - start, static_cast<int64_t>(sent.size()) * 8 * 54000000 / 10000000);
+
+    // On an idle port nothing drains, and the detach does not wait for it.
+    KvOutpChannel idle;
+    Attach(idle);
+    ASSERT_EQ(idle.SetTxControl(KVAPI_TXCTRL_HOLD), KVAPI_OK);
+    ASSERT_EQ(idle.Write(buffer.Data(), 4096), KVAPI_OK);
+    EXPECT_EQ(idle.Detach(KVAPI_WAIT_UNTIL_SENT), KVAPI_OK);
+}
+
+TEST_F(KvOutpChannelClassicCardTest, FailsafeOnTheCard)
+{
+    KvOutpChannel out;
+    Attach(out);
+    ASSERT_EQ(out.SetIoConfig(KVAPI_IOCONFIG_FAILSAFE, KVAPI_IOCONFIG_TRUE, -1), KVAPI_OK);
+    ASSERT_EQ(out.SetFailsafeConfig(true, 119), KVAPI_OK);
+    bool enable = false;
+    int timeout = 0;
+    ASSERT_EQ(out.GetFailsafeConfig(enable, timeout), KVAPI_OK);
+    EXPECT_TRUE(enable);
+    EXPECT_EQ(timeout, 100);
+    bool alive = false;
+    ASSERT_EQ(out.SetFailsafeAlive(), KVAPI_OK);
+    ASSERT_EQ(out.GetFailsafeAlive(alive), KVAPI_OK);
+    EXPECT_TRUE(alive);
+    StepMs(150);
+    ASSERT_EQ(out.GetFailsafeAlive(alive), KVAPI_OK);
+    EXPECT_FALSE(alive);
+    ASSERT_EQ(out.Detach(0), KVAPI_OK);
+
+    // Fail-safe on somewhere on the card is told at every attach.
+    KvOutpChannel again;
+    EXPECT_EQ(again.AttachToPort(&m_Device, kOut, false), KVAPI_OK_FAILSAFE);
+    KvInpChannel in;
+    EXPECT_EQ(in.AttachToPort(&m_Device, 1, true, false), KVAPI_OK_FAILSAFE);
+}
+
+TEST_F(KvOutpChannelClassicCardTest, OneWriterWhileOthersReadAndSetTheRate)
+{
+    KvOutpChannel out;
+    Attach(out);
+    ASSERT_EQ(out.SetTxMode(17, 0), KVAPI_OK);
+    ASSERT_EQ(out.SetTsRateBps(20000000), KVAPI_OK);
+    ASSERT_EQ(out.SetTxControl(KVAPI_TXCTRL_SEND), KVAPI_OK);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> others;
+    for (int t = 0; t < 3; ++t) {
+        others.emplace_back([&, t] {
+            while (!stop) {
+                int a = 0, b = 0;
+                if (t == 0)
+                    out.GetFifoLoad(a);
+                else if (t == 1)
+                    out.GetFlags(a, b);
+                else
+                    out.SetTsRateBps(20000000);
+                StepMs(1);
+            }
+        });
+    }
+    const std::vector<uint8_t> data = Pattern(64 * 1024, 5);
+    WordBuffer buffer(data.size());
+    std::copy(data.begin(), data.end(), buffer.Data());
+    for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(out.Write(buffer.Data(), static_cast<int>(data.size())), KVAPI_OK);
+    stop = true;
+    for (std::thread& t : others)
+        t.join();
+    StepMs(500);
+    const std::vector<uint8_t> sent = Fifos().TxBytes(kOut - 1);
+    ASSERT_EQ(sent.size(), 8 * data.size());
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), sent.begin() + static_cast<ptrdiff_t>(i * data.size())));
+}
+
+} // namespace
