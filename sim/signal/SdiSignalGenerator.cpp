@@ -88,17 +88,28 @@ inline uint32_t Crc18(uint32_t crc, int word)
     return (crc >> 10) ^ kCrc18Table.v[(crc ^ static_cast<uint32_t>(word)) & 0x3FFu];
 }
 
-// EDH CRC: x^16 + x^12 + x^5 + 1 over the 10-bit words, least significant bit first.
+// EDH CRC: x^16 + x^12 + x^5 + 1 over the 10-bit words, least significant bit first, a whole word
+// per step as for the line CRC (a generated SD frame runs some three million words through it).
+struct Crc16Table
+{
+    uint16_t v[1024];
+    Crc16Table()
+    {
+        for (uint32_t i = 0; i < 1024; ++i)
+        {
+            uint32_t crc = i;
+            for (int b = 0; b < 10; ++b)
+                crc = (crc & 1u) ? (crc >> 1) ^ 0x8408u : crc >> 1;
+            v[i] = static_cast<uint16_t>(crc);
+        }
+    }
+};
+
+const Crc16Table kCrc16Table;
+
 uint16_t Crc16(uint16_t crc, int word)
 {
-    for (int i = 0; i < 10; ++i)
-    {
-        const bool feedback = (((word >> i) ^ crc) & 1) != 0;
-        crc = static_cast<uint16_t>(crc >> 1);
-        if (feedback)
-            crc ^= 0x8408;
-    }
-    return crc;
+    return static_cast<uint16_t>((crc >> 10) ^ kCrc16Table.v[(crc ^ static_cast<uint32_t>(word)) & 0x3FFu]);
 }
 
 uint8_t OddParity(char c)
