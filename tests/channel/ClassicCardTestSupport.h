@@ -35,6 +35,14 @@ protected:
     KvDevice m_Device;
 };
 
+// Frames a capture test reads per mode: every SD frame is generated, packed and often compressed on
+// both sides of the comparison, which the sanitizers slow some twentyfold.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr int kCaptureFrames = 8;
+#else
+inline constexpr int kCaptureFrames = 100;
+#endif
+
 // A 4-byte aligned buffer of bytes.
 struct WordBuffer {
     explicit WordBuffer(size_t bytes) : m_Words((bytes + 3) / 4) {}
