@@ -30,6 +30,7 @@ void ClassicCardTest::SetUp()
     SimKvaFixture fixture = SimKvaClassicFixture(0);
     fixture.m_SteppedClock = m_Stepped;
     fixture.m_ClockStart = 1000 * kTicksPerMs;
+    Customise(fixture);
     ASSERT_TRUE(SimHardware::Install({fixture}));
     m_Card = SimHardware::Card(0);
     ASSERT_NE(m_Card, nullptr);

@@ -18,6 +18,8 @@ protected:
     // stepped: the card's clock moves only when a channel sleeps or the test steps it.
     explicit ClassicCardTest(bool stepped = true) : m_Stepped(stepped) {}
     void SetUp() override;
+    // A test's changes to the card before it is installed.
+    virtual void Customise(SimKvaFixture&) {}
     void TearDown() override;
 
     SimKvaCard& Card() { return m_Card->Card(); }

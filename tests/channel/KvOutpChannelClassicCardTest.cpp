@@ -298,3 +298,56 @@ TEST_F(KvOutpChannelClassicCardTest, OneWriterWhileOthersReadAndSetTheRate)
 }
 
 } // namespace
+
+namespace {
+
+// Port 1 with an ASI status of its own: 204-byte packets, and the lock request's words.
+class GenlockClassicCardTest : public ClassicCardTest {
+protected:
+    void Customise(SimKvaFixture& f) override
+    {
+        f.m_Ports[0].m_Fifo.m_HasAsiStatus = true;
+        f.m_Ports[0].m_Fifo.m_AsiPacketCode = 3;
+        f.m_Ports[0].m_Fifo.m_LockWords = {1, 0};
+        f.m_Ports[0].m_Fifo.m_TsRate = 40000000;
+    }
+    void SetGenRef(bool on)
+    {
+        ASSERT_EQ(m_Device.SetIoConfig(1, KVAPI_IOCONFIG_GENREF, on ? KVAPI_IOCONFIG_TRUE : KVAPI_IOCONFIG_FALSE, -1,
+                                       -1, -1),
+                  KVAPI_OK);
+    }
+};
+
+TEST_F(GenlockClassicCardTest, GenlockReferenceRules)
+{
+    // Port 1 as the reference: transport-stream modes are refused, and its status tells the lock.
+    SetGenRef(true);
+    {
+        KvInpChannel in;
+        ASSERT_EQ(in.AttachToPort(&m_Device, 1, true, false), KVAPI_OK);
+        EXPECT_EQ(in.SetRxMode(0x11), KVAPI_E_INVALID_MODE);
+        int packetSize = -1, violations = -1, clock = -1, lock = -1, rateOk = -1, inverted = -1;
+        ASSERT_EQ(in.GetStatus(packetSize, violations, clock, lock, rateOk, inverted), KVAPI_OK);
+        EXPECT_EQ(lock, 1);
+        EXPECT_EQ(packetSize, 3);
+        EXPECT_EQ(clock, 1);
+    }
+
+    // A genlocked output sends SDI only with the reference, and then stuffs.
+    KvOutpChannel out;
+    ASSERT_EQ(out.AttachToPort(&m_Device, kOut, false), KVAPI_OK);
+    ASSERT_EQ(out.SetIoConfig(KVAPI_IOCONFIG_GENLOCKED, KVAPI_IOCONFIG_TRUE, -1), KVAPI_OK);
+    const KVAPI_RESULT sdi = out.SetIoConfig(KVAPI_IOCONFIG_IOSTD, KVAPI_IOCONFIG_SDI, KVAPI_IOCONFIG_625I50);
+    ASSERT_EQ(sdi, KVAPI_OK);
+    SetGenRef(false);
+    EXPECT_EQ(out.SetTxMode(0x1100, 0), KVAPI_E_NO_GENREF);
+    SetGenRef(true);
+    ASSERT_EQ(out.SetTxMode(0x1100, 0), KVAPI_OK);
+    int mode = -1, stuff = -1;
+    ASSERT_EQ(out.GetTxMode(mode, stuff), KVAPI_OK);
+    EXPECT_EQ(stuff, 1);
+    EXPECT_NE(TxReg(kOut, 4) & (1u << 4), 0u);
+}
+
+} // namespace

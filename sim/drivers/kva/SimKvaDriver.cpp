@@ -443,6 +443,26 @@ uint32_t SimKvaDriver::Dispatch(const std::shared_ptr<XpDriverIo>& iop, SimKvaTr
             return DispatchPortFrames(io, t, reply);
         if (sub == 9)
             return SimKvaReceiverAudioStatus(card, port, out, room, reply);
+        if ((sub == 4 || sub == 5) && card.Fifos() != nullptr) {
+            // The genlock record of a classic card's port.
+            if (!card.IsPort(port))
+                return kSimKvaInvalidArg;
+            int32_t words[6] = {};
+            if (sub == 5) {
+                if (!needIn(32))
+                    return kSimKvaInvalidArg;
+                for (int i = 0; i < 6; ++i)
+                    words[i] = Get32(in + 8 + 4 * i);
+                card.Fifos()->SetGenlockConfig(port, words);
+                return kSimKvaOk;
+            }
+            if (!needOut(24))
+                return kSimKvaBufTooSmall;
+            card.Fifos()->GenlockConfig(port, words);
+            for (int i = 0; i < 6; ++i)
+                Put32(out + 4 * i, words[i]);
+            return kSimKvaOk;
+        }
         if (sub == 2) {
             if (!card.IsPort(port))
                 return kSimKvaInvalidArg;
