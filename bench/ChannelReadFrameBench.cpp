@@ -33,6 +33,26 @@ void Report(benchmark::State& state, int64_t bytes)
                                                      benchmark::Counter::kIsRate);
 }
 
+// Reads one frame per iteration; fill() puts the next frame into the FIFO outside the timed part.
+template <typename Fill>
+void ReadFrames(benchmark::State& state, KvInpChannel& in, Fill fill)
+{
+    std::vector<uint32_t> buffer(kFrameBytes / 4 + 16);
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fill();
+        state.ResumeTiming();
+        int n = static_cast<int>(buffer.size() * 4);
+        if (in.ReadFrame(buffer.data(), n, -1) != KVAPI_OK) {
+            state.SkipWithError("ReadFrame failed");
+            break;
+        }
+        bytes += n;
+    }
+    Report(state, bytes);
+}
+
 void BM_ReadFrame10Bit625(benchmark::State& state)
 {
     SteppedChannelTime time;
@@ -48,20 +68,7 @@ void BM_ReadFrame10Bit625(benchmark::State& state)
     in.SetRxControl(KVAPI_RXCTRL_RCV);
     time.m_OnSleep = [&](int ms) { dev.Card().Advance(ms); };
     dev.Card().Advance(40); // capture starts at the next frame start
-    std::vector<uint32_t> buffer(kFrameBytes / 4 + 16);
-    int64_t bytes = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        dev.Card().Advance(40);
-        state.ResumeTiming();
-        int n = static_cast<int>(buffer.size() * 4);
-        if (in.ReadFrame(buffer.data(), n, -1) != KVAPI_OK) {
-            state.SkipWithError("ReadFrame failed");
-            break;
-        }
-        bytes += n;
-    }
-    Report(state, bytes);
+    ReadFrames(state, in, [&] { dev.Card().Advance(40); });
 }
 
 constexpr int64_t kPeriod625 = 2160000;
@@ -93,20 +100,7 @@ void BM_ReadFrame10Bit625Card(benchmark::State& state)
         in.SetRxMode(0x5100);
         in.SetRxControl(KVAPI_RXCTRL_RCV);
         SimHardware::Advance(0, 2 * kPeriod625); // one whole frame ahead of the reads
-        std::vector<uint32_t> buffer(kFrameBytes / 4 + 16);
-        int64_t bytes = 0;
-        for (auto _ : state) {
-            state.PauseTiming();
-            SimHardware::Advance(0, kPeriod625);
-            state.ResumeTiming();
-            int n = static_cast<int>(buffer.size() * 4);
-            if (in.ReadFrame(buffer.data(), n, -1) != KVAPI_OK) {
-                state.SkipWithError("ReadFrame failed");
-                break;
-            }
-            bytes += n;
-        }
-        Report(state, bytes);
+        ReadFrames(state, in, [] { SimHardware::Advance(0, kPeriod625); });
         in.Detach(KVAPI_INSTANT_DETACH);
     }
     SetChannelTime({});

@@ -64,23 +64,26 @@ int Round(double v)
     return static_cast<int>(std::lround(v));
 }
 
-// HD line CRC: x^18 + x^5 + x^4 + 1 over the 10-bit words of one stream, least significant bit first,
-// a whole word per step: the register's low ten bits meet the word, the table gives their effect.
-struct Crc18Table
+// The line and EDH CRCs run least significant bit first, a whole 10-bit word per step: the
+// register's low ten bits meet the word, the table gives their effect.
+template <uint32_t Poly>
+struct CrcWordTable
 {
     uint32_t v[1024];
-    Crc18Table()
+    CrcWordTable()
     {
         for (uint32_t i = 0; i < 1024; ++i)
         {
             uint32_t crc = i;
             for (int b = 0; b < 10; ++b)
-                crc = (crc & 1u) ? (crc >> 1) ^ 0x23000u : crc >> 1;
+                crc = (crc & 1u) ? (crc >> 1) ^ Poly : crc >> 1;
             v[i] = crc;
         }
     }
 };
 
+// HD line CRC: x^18 + x^5 + x^4 + 1 over the 10-bit words of one stream.
+using Crc18Table = CrcWordTable<0x23000u>;
 const Crc18Table kCrc18Table;
 
 inline uint32_t Crc18(uint32_t crc, int word)
@@ -88,24 +91,9 @@ inline uint32_t Crc18(uint32_t crc, int word)
     return (crc >> 10) ^ kCrc18Table.v[(crc ^ static_cast<uint32_t>(word)) & 0x3FFu];
 }
 
-// EDH CRC: x^16 + x^12 + x^5 + 1 over the 10-bit words, least significant bit first, a whole word
-// per step as for the line CRC (a generated SD frame runs some three million words through it).
-struct Crc16Table
-{
-    uint16_t v[1024];
-    Crc16Table()
-    {
-        for (uint32_t i = 0; i < 1024; ++i)
-        {
-            uint32_t crc = i;
-            for (int b = 0; b < 10; ++b)
-                crc = (crc & 1u) ? (crc >> 1) ^ 0x8408u : crc >> 1;
-            v[i] = static_cast<uint16_t>(crc);
-        }
-    }
-};
-
-const Crc16Table kCrc16Table;
+// EDH CRC: x^16 + x^12 + x^5 + 1 over the 10-bit words (a generated SD frame runs some three
+// million words through it).
+const CrcWordTable<0x8408u> kCrc16Table;
 
 uint16_t Crc16(uint16_t crc, int word)
 {

@@ -28,6 +28,14 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed)
     return bytes;
 }
 
+// The bytes in a 4-byte aligned buffer, as the channel's writes want them.
+WordBuffer Filled(const std::vector<uint8_t>& bytes)
+{
+    WordBuffer buffer(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), buffer.Data());
+    return buffer;
+}
+
 class KvOutpChannelClassicCardTest : public ClassicCardTest {
 protected:
     void Attach(KvOutpChannel& out, int port = kOut)
@@ -134,8 +142,7 @@ TEST_F(KvOutpChannelClassicCardTest, WritesDrainInOrderAtTheRate)
     ASSERT_EQ(out.SetTxMode(17, 0), KVAPI_OK);
     ASSERT_EQ(out.SetTsRateBps(10000000), KVAPI_OK);
     const std::vector<uint8_t> data = Pattern(100000, 3);
-    WordBuffer buffer(data.size());
-    std::copy(data.begin(), data.end(), buffer.Data());
+    WordBuffer buffer = Filled(data);
 
     EXPECT_EQ(out.Write(buffer.Data(), 1000), KVAPI_E_IDLE);
     ASSERT_EQ(out.SetTxControl(KVAPI_TXCTRL_HOLD), KVAPI_OK);
@@ -186,8 +193,7 @@ TEST_F(KvOutpChannelClassicCardTest, AWriteToAFullFifoWaitsForRoomWhileSending)
     ASSERT_EQ(out.SetFifoSize(4096), KVAPI_OK);
     ASSERT_EQ(out.SetTxControl(KVAPI_TXCTRL_SEND), KVAPI_OK);
     const std::vector<uint8_t> data = Pattern(20000, 9);
-    WordBuffer buffer(data.size());
-    std::copy(data.begin(), data.end(), buffer.Data());
+    WordBuffer buffer = Filled(data);
     std::atomic<bool> done{false};
     std::atomic<KVAPI_RESULT> written{KVAPI_E_INTERNAL};
     std::thread writer([&] {
@@ -213,8 +219,7 @@ TEST_F(KvOutpChannelClassicCardTest, DetachWaitsUntilSent)
     ASSERT_EQ(out.SetTsRateBps(10000000), KVAPI_OK);
     ASSERT_EQ(out.SetTxControl(KVAPI_TXCTRL_SEND), KVAPI_OK);
     const std::vector<uint8_t> data = Pattern(200000, 1);
-    WordBuffer buffer(data.size());
-    std::copy(data.begin(), data.end(), buffer.Data());
+    WordBuffer buffer = Filled(data);
     ASSERT_EQ(out.Write(buffer.Data(), static_cast<int>(data.size())), KVAPI_OK);
     const int64_t start = Now();
     ASSERT_EQ(out.Detach(KVAPI_WAIT_UNTIL_SENT), KVAPI_OK);
@@ -283,8 +288,7 @@ TEST_F(KvOutpChannelClassicCardTest, OneWriterWhileOthersReadAndSetTheRate)
         });
     }
     const std::vector<uint8_t> data = Pattern(64 * 1024, 5);
-    WordBuffer buffer(data.size());
-    std::copy(data.begin(), data.end(), buffer.Data());
+    WordBuffer buffer = Filled(data);
     for (int i = 0; i < 8; ++i)
         ASSERT_EQ(out.Write(buffer.Data(), static_cast<int>(data.size())), KVAPI_OK);
     stop = true;
