@@ -6,6 +6,8 @@
 
 #include "pixel/MxTransformSimd.h"
 
+#include <initializer_list>
+
 #include <kvapi/MxPixelFormat.h>
 
 #include "pixel/MxColourMatrix.h"
@@ -50,6 +52,19 @@ int EachLine(int lines, Kernel kernel)
     return done;
 }
 
+// The plane list a tail hands to the generic slot: one per thread, reused, because the slots run for
+// every frame and must not allocate once the thread has converted its first picture.
+const MxTfPlaneList& TailList(std::initializer_list<MxTfPlane> planes)
+{
+    thread_local MxTfPlaneList list = [] {
+        MxTfPlaneList l;
+        l.reserve(3);
+        return l;
+    }();
+    list.assign(planes);
+    return list;
+}
+
 using Kernel11 = int (*)(uint8_t* d, const uint8_t* s, int units);
 
 template <class Tail>
@@ -65,7 +80,7 @@ template <class Tail>
 void OneToTwo(const Part& s, const Part& y, const Part& c, int units, Kernel12 kernel, Tail tail)
 {
     const int done = EachLine(y.plane.lines, [&](int i) { return kernel(y.lines[i], c.lines[i], s.lines[i], units); });
-    tail(Rest(s, done), MxTfPlaneList{Rest(y, done), Rest(c, done)});
+    tail(Rest(s, done), TailList({Rest(y, done), Rest(c, done)}));
 }
 
 using Kernel13 = int (*)(uint8_t* y, uint8_t* cb, uint8_t* cr, const uint8_t* s, int units);
@@ -76,7 +91,7 @@ void OneToThree(const Part& s, const Part& y, const Part& cb, const Part& cr, in
     const int done = EachLine(y.plane.lines, [&](int i) {
         return kernel(y.lines[i], cb.lines[i], cr.lines[i], s.lines[i], units);
     });
-    tail(Rest(s, done), MxTfPlaneList{Rest(y, done), Rest(cb, done), Rest(cr, done)});
+    tail(Rest(s, done), TailList({Rest(y, done), Rest(cb, done), Rest(cr, done)}));
 }
 
 Part PackedPart(const MxTfPlane& p, F fmt, int bytes, int symbols) { return {p, LinesOf(p, fmt), bytes, symbols}; }
@@ -142,7 +157,7 @@ void MxTransformSsse3::Uyvy8ToYuv420P2_8(P src, L dst) // 21
     int done = EachLine(n, [&](int i) { return TfSsse3::Uyvy8Luma(y.lines[i], s.lines[i], w); });
     for (int m = 0; m < n / 2; ++m)
         TfSsse3::Uyvy8ChromaMean(c.lines[m], s.lines[2 * m], s.lines[2 * m + 1], w);
-    MxTransform::Uyvy8ToYuv420P2_8(Rest(s, done), MxTfPlaneList{Rest(y, done), Rest(c, done)});
+    MxTransform::Uyvy8ToYuv420P2_8(Rest(s, done), TailList({Rest(y, done), Rest(c, done)}));
 }
 
 void MxTransformSsse3::Uyvy8ToYuv422P8(P src, L dst) // 26

@@ -22,6 +22,7 @@
 #include "MxGraphTestSupport.h"
 #include "device/IDevice.h"
 #include "device/ScanKvaDevices.h"
+#include "frame/MxAncTestSupport.h"
 #include "frame/MxRowConfig.h"
 #include "hw/SimHardware.h"
 #include "matrix/HdChannelPcie.h"
@@ -180,13 +181,16 @@ TEST(MxEngineFrameAlloc, FrameTimesAllocateNothing)
             GraphEngine engine(&pre);
             MxFrameCollPool pool;
             pool.m_VidStd = KVAPI_VIDSTD_1080I50;
-            // Whole and partial pictures: the ANC areas' conversion for the parser still allocates in the
-            // line transforms and stays out of this count until it does not.
-            KvMxRowConfig video;
-            video.m_Enable = true;
+            // The analyser's row (whole picture, ANC areas converted for the parser, audio) beside a
+            // partial picture.
+            KvMxRowConfig video = MxAncReceiverRow();
             video.m_VideoEnable = true;
             video.m_PixelFormat = 1;
-            KvMxRowConfig part = video;
+            video.m_LineAlignment = 8;
+            KvMxRowConfig part;
+            part.m_Enable = true;
+            part.m_VideoEnable = true;
+            part.m_PixelFormat = 1;
             part.m_StartLine1 = part.m_StartLine2 = 10;
             part.m_NumLines1 = part.m_NumLines2 = 100;
             MxRowConfig* a = MxRowConfig::Create(video);
