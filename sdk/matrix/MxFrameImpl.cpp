@@ -60,6 +60,20 @@ KVAPI_RESULT MxFrameDecData::BuildBuffers(IMxFrame& frame, const KvMxRowConfig& 
     }
     if (config.m_RawMode && KvapiFailed(r = BuildRaw(frame, config, false)))
         return r;
+    // The one-line luma buffers the line-data decoders read: WSS on the first active line of SD
+    // fields, line 21 (active line 2) of 525-line fields.
+    if (config.m_AncEnable)
+    {
+        const KvMxRowConfigAnc& anc = config.m_Anc;
+        const bool sd = frame.m_Props.GetFrameProps().IsSd();
+        const bool is525 = frame.m_Props.IsVidStd(KVAPI_VIDSTD_525I59_94);
+        const bool firstLine = sd && (anc.m_All || anc.m_LineData625.m_Enable);
+        const bool line21 = is525 && (anc.m_All || anc.m_LineData525.m_Enable);
+        if (firstLine && KvapiFailed(r = BuildLineData(frame, 7, false)))
+            return r;
+        if (line21 && KvapiFailed(r = BuildLineData(frame, 7, true)))
+            return r;
+    }
     return KVAPI_OK;
 }
 
