@@ -238,37 +238,6 @@ TEST_F(MxFrameCardTest, RawRowsCarryTheCardsWords)
 
 // The decode lists as text: per action its kind (T transform, A ANC decode, P audio post-processing),
 // "v" for a view of its input, then its prerequisites' kinds (D for a DMA).
-std::string DescribeLists(const MxActionLists& lists)
-{
-    auto letter = [](const MxAction* a) {
-        switch (a->GetKind())
-        {
-        case MX_ACTION_DMA: return 'D';
-        case MX_ACTION_TF: return 'T';
-        case MX_ACTION_ANC_DEC: return 'A';
-        case MX_ACTION_AUDIO_POST: return 'P';
-        default: return '?';
-        }
-    };
-    std::string out;
-    for (const std::vector<MxAction*>& list : lists)
-    {
-        out += "[";
-        for (const MxAction* a : list)
-        {
-            out += letter(a);
-            if (a->GetKind() == MX_ACTION_TF && static_cast<const MxActionTf*>(a)->IsInPlace())
-                out += 'v';
-            out += '<';
-            for (const MxAction* p : a->GetPrerequisites())
-                out += letter(p);
-            out += "> ";
-        }
-        out += "]";
-    }
-    return out;
-}
-
 TEST_F(MxFrameCardTest, DecodeGraphPerRowKindWithOneAndThreeThreads)
 {
     KvMxRowConfig raw;

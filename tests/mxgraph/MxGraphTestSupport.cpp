@@ -2,6 +2,8 @@
 
 #include "matrix/MxAction.h"
 #include "matrix/MxActionDma.h"
+#include "matrix/MxActionQuad.h"
+#include "matrix/MxActionTf.h"
 #include "matrix/MxDmaData.h"
 
 using namespace Hlm1_0;
@@ -40,4 +42,39 @@ KVAPI_RESULT RunDecode(MxFrameImpl& frame)
                 result = a->GetResult();
     }
     return result;
+}
+
+std::string DescribeLists(const MxActionLists& lists)
+{
+    auto letter = [](const MxAction* a) {
+        switch (a->GetKind())
+        {
+        case MX_ACTION_DMA: return 'D';
+        case MX_ACTION_TF: return 'T';
+        case MX_ACTION_ANC_DEC: return 'A';
+        case MX_ACTION_AUDIO_POST: return 'P';
+        case MX_ACTION_WSS_DEC: return 'W';
+        case MX_ACTION_LINE21_DEC: return 'L';
+        case MX_ACTION_COMBINE_4K: return 'C';
+        case MX_ACTION_COMBINE_4K_RAW: return 'R';
+        default: return '?';
+        }
+    };
+    std::string out;
+    for (const std::vector<MxAction*>& list : lists)
+    {
+        out += "[";
+        for (const MxAction* a : list)
+        {
+            out += letter(a);
+            if (a->GetKind() == MX_ACTION_TF && static_cast<const MxActionTf*>(a)->IsInPlace())
+                out += 'v';
+            out += '<';
+            for (const MxAction* p : a->GetPrerequisites())
+                out += letter(p);
+            out += "> ";
+        }
+        out += "]";
+    }
+    return out;
 }

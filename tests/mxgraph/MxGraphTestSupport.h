@@ -4,6 +4,7 @@
 // frame time.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "frame/MxAncParser.h"
@@ -80,3 +81,7 @@ KVAPI_RESULT RunDma(Hlm1_0::MxFrameImpl& frame, int bufIdx, HdChannel& channel);
 KVAPI_RESULT RunDecode(Hlm1_0::MxFrameImpl& frame);
 // One list, as a decode thread runs it.
 void RunList(Hlm1_0::MxFrameImpl& frame, const std::vector<Hlm1_0::MxAction*>& list);
+// The lists as text: per list "[...]", per action its letter (D transfer, T transform with v for a
+// view, A ANC decode, P audio post-processing, W WSS decode, L line-21 decode, C picture combine,
+// R raw combine) and its prerequisites' letters in <>.
+std::string DescribeLists(const Hlm1_0::MxActionLists& lists);
