@@ -8,7 +8,7 @@
 
 using namespace Hlm1_0;
 
-KVAPI_RESULT RunDma(MxFrameImpl& frame, int bufIdx, HdChannel& channel)
+KVAPI_RESULT RunDma(MxFrameImpl& frame, int bufIdx, const std::vector<HdChannel*>& ports)
 {
     if (frame.m_pInDma == nullptr)
         return KVAPI_E_INVALID_BUF;
@@ -16,11 +16,19 @@ KVAPI_RESULT RunDma(MxFrameImpl& frame, int bufIdx, HdChannel& channel)
     KVAPI_RESULT result = KVAPI_OK;
     for (MxActionDma* a : frame.m_pInDma->GetActions())
     {
-        const KVAPI_RESULT r = a->ExecuteDma(a->m_PortIndex, &channel, true);
+        const bool known = a->m_PortIndex >= 0 && a->m_PortIndex < static_cast<int>(ports.size());
+        const KVAPI_RESULT r =
+            known ? a->ExecuteDma(a->m_PortIndex, ports[static_cast<size_t>(a->m_PortIndex)], true) : KVAPI_E_INVALID_PORT;
         if (KvapiFailed(r) && KvapiSucceeded(result))
             result = r;
     }
     return result;
+}
+
+KVAPI_RESULT RunDma(MxFrameImpl& frame, int bufIdx, HdChannel& channel)
+{
+    std::vector<HdChannel*> ports(4, &channel);
+    return RunDma(frame, bufIdx, ports);
 }
 
 void RunList(MxFrameImpl& frame, const std::vector<MxAction*>& list)

@@ -77,6 +77,8 @@ private:
 
 // The DMA of the frame's input list from card buffer `bufIdx` through the channel; the first failure.
 KVAPI_RESULT RunDma(Hlm1_0::MxFrameImpl& frame, int bufIdx, HdChannel& channel);
+// The same with each transfer through the channel of its port (index into `ports`).
+KVAPI_RESULT RunDma(Hlm1_0::MxFrameImpl& frame, int bufIdx, const std::vector<HdChannel*>& ports);
 // Every decode list of the frame in order, as one thread; the first failure.
 KVAPI_RESULT RunDecode(Hlm1_0::MxFrameImpl& frame);
 // One list, as a decode thread runs it.
