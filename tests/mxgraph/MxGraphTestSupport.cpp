@@ -8,7 +8,11 @@
 
 using namespace Hlm1_0;
 
-KVAPI_RESULT RunDma(MxFrameImpl& frame, int bufIdx, const std::vector<HdChannel*>& ports)
+namespace {
+
+// Each transfer of the frame's input list through the channel `channelOf` gives for its port.
+template <typename ChannelOf>
+KVAPI_RESULT RunDmaThrough(MxFrameImpl& frame, int bufIdx, ChannelOf channelOf)
 {
     if (frame.m_pInDma == nullptr)
         return KVAPI_E_INVALID_BUF;
@@ -16,19 +20,27 @@ KVAPI_RESULT RunDma(MxFrameImpl& frame, int bufIdx, const std::vector<HdChannel*
     KVAPI_RESULT result = KVAPI_OK;
     for (MxActionDma* a : frame.m_pInDma->GetActions())
     {
-        const bool known = a->m_PortIndex >= 0 && a->m_PortIndex < static_cast<int>(ports.size());
+        HdChannel* channel = channelOf(a->m_PortIndex);
         const KVAPI_RESULT r =
-            known ? a->ExecuteDma(a->m_PortIndex, ports[static_cast<size_t>(a->m_PortIndex)], true) : KVAPI_E_INVALID_PORT;
+            channel != nullptr ? a->ExecuteDma(a->m_PortIndex, channel, true) : KVAPI_E_INVALID_PORT;
         if (KvapiFailed(r) && KvapiSucceeded(result))
             result = r;
     }
     return result;
 }
 
+} // namespace
+
+KVAPI_RESULT RunDma(MxFrameImpl& frame, int bufIdx, const std::vector<HdChannel*>& ports)
+{
+    return RunDmaThrough(frame, bufIdx, [&ports](int port) {
+        return port >= 0 && port < static_cast<int>(ports.size()) ? ports[static_cast<size_t>(port)] : nullptr;
+    });
+}
+
 KVAPI_RESULT RunDma(MxFrameImpl& frame, int bufIdx, HdChannel& channel)
 {
-    std::vector<HdChannel*> ports(4, &channel);
-    return RunDma(frame, bufIdx, ports);
+    return RunDmaThrough(frame, bufIdx, [&channel](int) { return &channel; });
 }
 
 void RunList(MxFrameImpl& frame, const std::vector<MxAction*>& list)
