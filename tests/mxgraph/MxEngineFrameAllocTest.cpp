@@ -157,18 +157,11 @@ TEST(MxEngineFrameAlloc, FrameTimesAllocateNothing)
     for (const int threads : {1, 3})
     {
         SCOPED_TRACE(threads);
-        SimKvaFixture f = SimKvaDefaultFixture(0);
-        f.m_SteppedClock = true;
-        f.m_ClockStart = 1000000;
         SimKvaSourceFixture source;
         source.m_VidStd = KVAPI_VIDSTD_1080I50;
         source.m_Ports = {0};
-        f.m_Sources = {source};
-        ASSERT_TRUE(SimHardware::Install({f}));
-        int count = 0, typeCounter = 0;
-        IDevice* dev = nullptr;
-        ASSERT_EQ(ScanKvaDevices(1, 0, 0, count, nullptr, &dev, -1, -1, -1, 0, typeCounter, f.m_Serial, false),
-                  KVAPI_OK);
+        IDevice* dev = InstallSteppedCard(source);
+        ASSERT_NE(dev, nullptr);
         {
             ReplayChannel ch;
             ASSERT_EQ(ch.Attach(dev, 1, 0, -1, false), KVAPI_OK);

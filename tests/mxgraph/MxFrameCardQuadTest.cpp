@@ -21,9 +21,11 @@
 #include "matrix/HdChannelPcie.h"
 #include "matrix/MxAction.h"
 #include "matrix/MxControlState.h"
+#include "matrix/MxInputGraph.h"
 #include "pixel/PackedSamples.h"
 #include "signal/FrameSource.h"
 #include "startup/KvProcessTables.h"
+#include "video/MxVidStdPropsSdi.h"
 
 using namespace Hlm1_0;
 
@@ -35,18 +37,11 @@ protected:
     static void SetUpTestSuite() { KvapiInitProcessTables(); }
     void SetUp() override
     {
-        SimKvaFixture f = SimKvaDefaultFixture(0);
-        f.m_SteppedClock = true;
-        f.m_ClockStart = 1000000;
         SimKvaSourceFixture source;
         source.m_VidStd = KVAPI_VIDSTD_2160P50;
         source.m_LinkStd = GetParam();
         source.m_Ports = {0, 1, 2, 3};
-        f.m_Sources = {source};
-        ASSERT_TRUE(SimHardware::Install({f}));
-        int count = 0, typeCounter = 0;
-        ASSERT_EQ(ScanKvaDevices(1, 0, 0, count, nullptr, &m_Dev, -1, -1, -1, 0, typeCounter, f.m_Serial, false),
-                  KVAPI_OK);
+        ASSERT_NE(m_Dev = InstallSteppedCard(source), nullptr);
         for (int p = 0; p < 4; ++p)
         {
             m_Channels.push_back(std::make_unique<HdChannelPcie>(false));
@@ -147,18 +142,24 @@ TEST_P(MxFrameCardQuadTest, PictureCombinedFromTheFourLinks)
     }
 }
 
-// Raw lines of the interleave mapping: each group of four words of a frame line holds word k of
+// Raw lines of the interleave mapping (the square division has none): each group of four words of a frame line holds word k of
 // every link's same line, as the four ports deliver them past the engine.
 TEST_P(MxFrameCardQuadTest, RawLinesInterleavedFromTheFourLinks)
 {
-    if (GetParam() != KVAPI_VIDLNK_4K_QUAD_2SI)
-        GTEST_SKIP() << "square-division raw rows are refused at start";
     KvMxRowConfig row;
     row.m_Enable = true;
     row.m_RawMode = true;
     row.m_RawSymbolFormat = 2;
     row.m_RawStartLine = 40;
     row.m_RawNumLines = 8;
+    if (GetParam() != KVAPI_VIDLNK_4K_QUAD_2SI)
+    {
+        // The square division has no raw combine: such a row is refused before anything is built.
+        EXPECT_EQ(MxInputGraph::CheckRow(row, MxVidStdPropsSdi(KVAPI_VIDSTD_2160P50, GetParam())),
+                  KVAPI_E_NOT_SUPPORTED);
+        return;
+    }
+    EXPECT_EQ(MxInputGraph::CheckRow(row, MxVidStdPropsSdi(KVAPI_VIDSTD_2160P50, GetParam())), KVAPI_OK);
     MxFrameCollection* coll = Make(row);
     ASSERT_NE(coll, nullptr);
     coll->Activate(0, 0);

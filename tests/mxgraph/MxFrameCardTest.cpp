@@ -45,17 +45,10 @@ protected:
     static void SetUpTestSuite() { KvapiInitProcessTables(); }
     void SetUp() override
     {
-        SimKvaFixture f = SimKvaDefaultFixture(0);
-        f.m_SteppedClock = true;
-        f.m_ClockStart = 1000000;
         SimKvaSourceFixture source;
         source.m_VidStd = KVAPI_VIDSTD_1080I50;
         source.m_Ports = {0};
-        f.m_Sources = {source};
-        ASSERT_TRUE(SimHardware::Install({f}));
-        int count = 0, typeCounter = 0;
-        ASSERT_EQ(ScanKvaDevices(1, 0, 0, count, nullptr, &m_Dev, -1, -1, -1, 0, typeCounter, f.m_Serial, false),
-                  KVAPI_OK);
+        ASSERT_NE(m_Dev = InstallSteppedCard(source), nullptr);
         ASSERT_EQ(m_Channel.Attach(m_Dev, 1, 0, -1, false), KVAPI_OK);
         IoConfigItem io{-1, KVAPI_IOCONFIG_IOSTD, KVAPI_IOCONFIG_HDSDI, KVAPI_IOCONFIG_1080I50, -1, -1};
         ASSERT_EQ(m_Channel.SetIoConfig(io), KVAPI_OK);

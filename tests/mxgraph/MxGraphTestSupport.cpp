@@ -1,5 +1,9 @@
 #include "MxGraphTestSupport.h"
 
+#include "device/IDevice.h"
+#include "device/ScanKvaDevices.h"
+#include "hw/SimHardware.h"
+
 #include "matrix/MxAction.h"
 #include "matrix/MxActionDma.h"
 #include "matrix/MxActionQuad.h"
@@ -97,4 +101,19 @@ std::string DescribeLists(const MxActionLists& lists)
         out += "]";
     }
     return out;
+}
+
+IDevice* InstallSteppedCard(const SimKvaSourceFixture& source)
+{
+    SimKvaFixture f = SimKvaDefaultFixture(0);
+    f.m_SteppedClock = true;
+    f.m_ClockStart = 1000000;
+    f.m_Sources = {source};
+    if (!SimHardware::Install({f}))
+        return nullptr;
+    int count = 0, typeCounter = 0;
+    IDevice* dev = nullptr;
+    if (ScanKvaDevices(1, 0, 0, count, nullptr, &dev, -1, -1, -1, 0, typeCounter, f.m_Serial, false) != KVAPI_OK)
+        return nullptr;
+    return dev;
 }

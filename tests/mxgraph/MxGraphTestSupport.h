@@ -14,6 +14,8 @@
 #include "matrix/MxStages.h"
 
 class HdChannel;
+class IDevice;
+struct SimKvaSourceFixture;
 
 class GraphPreProcess : public Hlm1_0::IMxPreProcess
 {
@@ -87,3 +89,7 @@ void RunList(Hlm1_0::MxFrameImpl& frame, const std::vector<Hlm1_0::MxAction*>& l
 // view, A ANC decode, P audio post-processing, W WSS decode, L line-21 decode, C picture combine,
 // R raw combine) and its prerequisites' letters in <>.
 std::string DescribeLists(const Hlm1_0::MxActionLists& lists);
+
+// Installs the default card with a stepped clock and the one source, and finds it: the device (one
+// reference, the caller's), or null when either fails.
+IDevice* InstallSteppedCard(const SimKvaSourceFixture& source);
