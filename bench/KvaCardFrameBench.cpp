@@ -107,7 +107,7 @@ void Run(benchmark::State& state, bool quad)
     const size_t n = quad ? std::size(kQuadLink) : std::size(kRowSet);
     const int64_t perPort = Bytes(set, n, *card.ports[0]);
     int64_t frame = 0;
-    for (auto _ : state) {
+    auto oneFrame = [&] {
         SimHardware::AdvanceFrames(0, 0, 1);
         for (auto& port : card.ports) {
             for (size_t k = 0; k < n; ++k) {
@@ -117,7 +117,12 @@ void Run(benchmark::State& state, bool quad)
         }
         benchmark::ClobberMemory();
         ++frame;
-    }
+    };
+    // A running card has made its rasters and packed forms before: the first frames are not timed.
+    for (int k = 0; k < 8; ++k)
+        oneFrame();
+    for (auto _ : state)
+        oneFrame();
     const double rate = quad ? 50.0 : 25.0;
     state.counters["xRealTime"] = benchmark::Counter(static_cast<double>(state.iterations()) / rate, benchmark::Counter::kIsRate);
     state.SetBytesProcessed(state.iterations() * perPort * static_cast<int64_t>(card.ports.size()));

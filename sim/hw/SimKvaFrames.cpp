@@ -904,16 +904,17 @@ uint32_t SimKvaFrames::Transfer(int port, bool write, const SdiTransferForm& for
         }
         if (frame == nullptr && source != nullptr)
             frame = source->Frame(index, link);
+        const bool fromFrame = frame != nullptr && frame->m_Info.m_NumSymsPerFrame == info.m_NumSymsPerFrame;
         const uint16_t* words = nullptr;
-        if (frame != nullptr && frame->m_Info.m_NumSymsPerFrame == info.m_NumSymsPerFrame)
-            words = frame->m_Words.data();
-        else if (raster != nullptr && raster->size() == static_cast<size_t>(info.m_NumSymsPerFrame))
+        if (!fromFrame && raster != nullptr && raster->size() == static_cast<size_t>(info.m_NumSymsPerFrame))
             words = raster->data();
         const size_t n = std::min(room, limit);
         std::shared_lock<std::shared_mutex> touching(m_TransferLock);
         if ((cancelled && cancelled()) || m_Shutdown.load())
             return kSimKvaTimeout;
-        if (words != nullptr) {
+        if (fromFrame) {
+            moved = SdiPackFrame(*frame, plan, memory, n);
+        } else if (words != nullptr) {
             moved = SdiPackRegion(info, plan, words, memory, n);
         } else {
             // A buffer never written reads as zeros.

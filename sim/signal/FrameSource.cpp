@@ -92,14 +92,22 @@ bool PatternSource::SetVidStd(int vidStd)
             return false;
         const KvVidStdInfo info = generator->Info();
         const bool burnIn = m_Options.m_BurnIn;
-        generator->SetPictureHook([info, quad, linkStd, l, burnIn](int64_t n, uint16_t* words) {
+        const uint32_t id = VidStd2PayloadId(vidStd, linkStd, l, false);
+        const int idLine = generator->PayloadIdLine();
+        if (quad) {
+            // The link's share of the picture never changes; audio travels on the first link.
+            generator->SetStaticPictureHook([info, linkStd, l](uint16_t* words) { PaintLink(info, linkStd, l, words); });
+            generator->SetAudio(l == 0);
+        }
+        generator->SetPictureHook([info, quad, burnIn, id, idLine](int64_t n, uint16_t* words) {
+            // The generator's identifier is that of a single link: each link of a quad says its own.
             if (quad)
-                PaintLink(info, linkStd, l, words);
+                ReplacePayloadId(info, idLine, id, words);
             if (burnIn)
                 PaintBurnIn(info, n, words);
         });
         generators.push_back(std::move(generator));
-        ids.push_back(VidStd2PayloadId(vidStd, linkStd, l, false));
+        ids.push_back(id);
     }
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Info = link;
@@ -107,6 +115,9 @@ bool PatternSource::SetVidStd(int vidStd)
     m_PayloadIds = std::move(ids);
     m_Options.m_VidStd = vidStd;
     m_Recent.clear();
+    m_Scratch.assign(m_Generators.size(), {});
+    m_Bases.assign(m_Generators.size(), nullptr);
+    m_Spare.assign(m_Generators.size(), {});
     return true;
 }
 
@@ -141,26 +152,39 @@ std::shared_ptr<const SdiFrame> PatternSource::Frame(int64_t index, int link)
             return f;
         }
     }
-    auto frame = std::make_shared<SdiFrame>();
-    frame->m_Info = m_Info;
+    const size_t l = static_cast<size_t>(link);
+    std::vector<uint16_t>& words = m_Scratch[l];
+    SdiSignalGenerator& gen = *m_Generators[l];
+    const bool over = !words.empty();
+    words.resize(static_cast<size_t>(m_Info.m_NumSymsPerFrame));
+    const KVAPI_RESULT built = over ? gen.BuildFrameOver(index, words.data(), words.size())
+                                    : gen.BuildFrame(index, words.data(), words.size());
+    if (KvapiFailed(built)) {
+        words.clear();
+        return nullptr;
+    }
+    // The first frame made is the base the later ones share their unchanged lines with.
+    if (m_Bases[l] == nullptr)
+        m_Bases[l] = std::make_shared<const SdiFrameBase>(m_Info, words.data());
+    std::shared_ptr<SdiFrame> frame = SdiFrame::Layer(m_Bases[l], m_Info, words.data(), std::move(m_Spare[l]));
+    m_Spare[l].clear();
     frame->m_Number = index;
     frame->m_Link = link;
-    frame->m_PayloadId = m_PayloadIds[static_cast<size_t>(link)];
-    frame->m_Words.resize(static_cast<size_t>(m_Info.m_NumSymsPerFrame));
-    SdiSignalGenerator& gen = *m_Generators[static_cast<size_t>(link)];
-    if (KvapiFailed(gen.BuildFrame(index, frame->m_Words.data(), frame->m_Words.size())))
-        return nullptr;
-    if (m_Generators.size() > 1 && ReplacePayloadId(m_Info, gen.PayloadIdLine(), frame->m_PayloadId, frame->m_Words.data()))
-        SdiSignalGenerator::CompleteLineCrcs(m_Info, frame->m_Words.data());
+    frame->m_PayloadId = m_PayloadIds[l];
     m_Recent.push_front(frame);
-    if (m_Recent.size() > kRecentFrames * m_Generators.size())
+    if (m_Recent.size() > kRecentFrames * m_Generators.size()) {
+        // A frame no buffer or transfer holds any more gives its storage to the next one.
+        const std::shared_ptr<const SdiFrame>& oldest = m_Recent.back();
+        std::vector<uint16_t>& spare = m_Spare[static_cast<size_t>(oldest->m_Link)];
+        if (oldest.use_count() == 1 && oldest->m_Words.capacity() > spare.capacity())
+            spare = std::move(std::const_pointer_cast<SdiFrame>(oldest)->m_Words);
         m_Recent.pop_back();
+    }
     return frame;
 }
 
 bool PatternSource::ReplacePayloadId(const KvVidStdInfo& info, int line, uint32_t id, uint16_t* words)
 {
-    // The generator's identifier is that of a single link: each link of a quad says its own.
     if (line < 1 || line > info.m_NumLines)
         return false;
     const int streams = info.m_IsHd ? 2 : 1;

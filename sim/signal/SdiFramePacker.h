@@ -61,6 +61,9 @@ SdiTransferCheck SdiPlanTransfer(const KvVidStdInfo& info, const SdiTransferForm
 // Packs the planned region of a frame into dst; at most room bytes are written. Returns the bytes written.
 size_t SdiPackRegion(const KvVidStdInfo& info, const SdiTransferPlan& plan, const uint16_t* frame, uint8_t* dst,
                      size_t room);
+// The same from a frame given as one pointer per line (rows[0] = line 1).
+size_t SdiPackRows(const KvVidStdInfo& info, const SdiTransferPlan& plan, const uint16_t* const* rows, uint8_t* dst,
+                   size_t room);
 
 // The reverse for writes into a frame: the transferred words of each line (8-bit values shifted left by
 // 2) land where a read would take them from, except the words of the timing references, line numbers

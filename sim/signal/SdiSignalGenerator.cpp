@@ -463,7 +463,9 @@ KVAPI_RESULT SdiSignalGenerator::PrepareFrame(int64_t n)
     const int pos = static_cast<int>(MxAncArea::PositiveMod(n, static_cast<int64_t>(cadence.size()))) + 1;
     const int count = cadence[static_cast<size_t>(pos - 1)].m_NumSamples;
     const int64_t first = SamplesBefore(n);
-    if (!f.m_AudioServices.empty())
+    if (!f.m_AudioServices.empty() && !m_Audio)
+        f.m_AudioServices[0].m_Present = false;
+    if (!f.m_AudioServices.empty() && m_Audio)
     {
         KvMxAudioService& service = f.m_AudioServices[0];
         service.m_Present = true;
@@ -613,21 +615,65 @@ void SdiSignalGenerator::CompleteChecksums(MxDataBufAnc& area) const
 
 void SdiSignalGenerator::CompleteLineCrcs(const KvVidStdInfo& info, uint16_t* words)
 {
+    CompleteLineCrcs(info, words, nullptr, nullptr);
+}
+
+std::vector<uint32_t> SdiSignalGenerator::ActiveCrcStates(const KvVidStdInfo& info, const uint16_t* words)
+{
+    const int perLine = info.m_NumSymsPerLine;
+    const int activeAt = info.m_NumSymsEav + info.m_NumSymsHanc + info.m_NumSymsSav;
+    const size_t activeBytes = static_cast<size_t>(info.m_NumSymsActive) * sizeof(uint16_t);
+    std::vector<uint32_t> states(static_cast<size_t>(info.m_NumLines) * 2);
+    const uint16_t* lastActive = nullptr;
+    for (int row = 0; row < info.m_NumLines; ++row)
+    {
+        const uint16_t* active = words + static_cast<int64_t>(row) * perLine + activeAt;
+        if (lastActive != nullptr && std::memcmp(active, lastActive, activeBytes) == 0)
+        {
+            states[2 * static_cast<size_t>(row)] = states[2 * static_cast<size_t>(row) - 2];
+            states[2 * static_cast<size_t>(row) + 1] = states[2 * static_cast<size_t>(row) - 1];
+            continue;
+        }
+        uint32_t c0 = 0, c1 = 0;
+        for (int i = 0; i + 1 < info.m_NumSymsActive; i += 2)
+        {
+            c0 = Crc18(c0, active[i]);
+            c1 = Crc18(c1, active[i + 1]);
+        }
+        states[2 * static_cast<size_t>(row)] = c0;
+        states[2 * static_cast<size_t>(row) + 1] = c1;
+        lastActive = active;
+    }
+    return states;
+}
+
+void SdiSignalGenerator::CompleteLineCrcs(const KvVidStdInfo& info, uint16_t* words, const uint16_t* reference,
+                                          const uint32_t* referenceStates)
+{
     // On the wire a line's active words come before its EAV; with rows starting at the EAV they are
     // the tail of the row before (the last row for line 1: every frame has the same layout).
     const int perLine = info.m_NumSymsPerLine;
     const int activeAt = info.m_NumSymsEav + info.m_NumSymsHanc + info.m_NumSymsSav;
     const int lines = info.m_NumLines;
     const size_t activeBytes = static_cast<size_t>(info.m_NumSymsActive) * sizeof(uint16_t);
-    // Most lines repeat the active words of the one before (bars, empty blanking): their CRC state
-    // after the active words is then the same, and only the EAV group's words differ.
+    // Most lines repeat the active words of the one before (bars, empty blanking), or of the same
+    // line of a reference raster whose states are known: their CRC state after the active words is
+    // then the same, and only the EAV group's words differ.
     const uint16_t* lastActive = nullptr;
     uint32_t lastState[2] = {0, 0};
     for (int row = 0; row < lines; ++row)
     {
-        const uint16_t* active = words + static_cast<int64_t>((row + lines - 1) % lines) * perLine + activeAt;
+        const int before = (row + lines - 1) % lines;
+        const uint16_t* active = words + static_cast<int64_t>(before) * perLine + activeAt;
         uint16_t* eav = words + static_cast<int64_t>(row) * perLine;
-        if (lastActive == nullptr || std::memcmp(active, lastActive, activeBytes) != 0)
+        if (reference != nullptr &&
+            std::memcmp(active, reference + static_cast<int64_t>(before) * perLine + activeAt, activeBytes) == 0)
+        {
+            lastState[0] = referenceStates[2 * before];
+            lastState[1] = referenceStates[2 * before + 1];
+            lastActive = active;
+        }
+        else if (lastActive == nullptr || std::memcmp(active, lastActive, activeBytes) != 0)
         {
             uint32_t c0 = 0, c1 = 0;
             for (int i = 0; i + 1 < info.m_NumSymsActive; i += 2)
@@ -679,7 +725,7 @@ bool SdiSignalGenerator::InsertEdh(uint16_t* words, int line, const SdiEdhCrcs* 
     return true;
 }
 
-KVAPI_RESULT SdiSignalGenerator::BuildWords(int64_t n, uint16_t* words)
+KVAPI_RESULT SdiSignalGenerator::BuildWords(int64_t n, uint16_t* words, bool over)
 {
     // What never changes (timing references, line numbers, blanking, the bars) is made once and
     // copied; the ancillary areas are then written whole and the picture hook paints over the bars.
@@ -697,8 +743,15 @@ KVAPI_RESULT SdiSignalGenerator::BuildWords(int64_t n, uint16_t* words)
             return black;
         }
         PaintBars(m_Template.data());
+        if (m_StaticPictureHook)
+            m_StaticPictureHook(m_Template.data());
+        if (m_Info.m_IsHd)
+            m_TemplateCrcs = ActiveCrcStates(m_Info, m_Template.data());
     }
-    std::copy(m_Template.begin(), m_Template.end(), words);
+    // Over a frame of its own only what a frame changes is written again: the ancillary areas are
+    // written whole, the picture hook repaints what it paints, and the CRC words are made anew.
+    if (!over)
+        std::copy(m_Template.begin(), m_Template.end(), words);
     KVAPI_RESULT r = PrepareFrame(n);
     if (KvapiFailed(r))
         return r;
@@ -751,11 +804,21 @@ KVAPI_RESULT SdiSignalGenerator::BuildWords(int64_t n, uint16_t* words)
     if (m_PictureHook)
         m_PictureHook(n, words);
     if (m_Info.m_IsHd)
-        CompleteLineCrcs(m_Info, words);
+        CompleteLineCrcs(m_Info, words, m_Template.data(), m_TemplateCrcs.data());
     return KVAPI_OK;
 }
 
 KVAPI_RESULT SdiSignalGenerator::BuildFrame(int64_t n, uint16_t* words, size_t count)
+{
+    return BuildFrame(n, words, count, false);
+}
+
+KVAPI_RESULT SdiSignalGenerator::BuildFrameOver(int64_t n, uint16_t* words, size_t count)
+{
+    return BuildFrame(n, words, count, true);
+}
+
+KVAPI_RESULT SdiSignalGenerator::BuildFrame(int64_t n, uint16_t* words, size_t count, bool over)
 {
     if (!m_Valid)
         return KVAPI_E_INVALID_VIDSTD;
@@ -770,14 +833,14 @@ KVAPI_RESULT SdiSignalGenerator::BuildFrame(int64_t n, uint16_t* words, size_t c
     {
         // The first EDH packet carries the field before: that of the frame before.
         m_Scratch.resize(static_cast<size_t>(Symbols()));
-        const KVAPI_RESULT r = BuildWords(n - 1, m_Scratch.data());
+        const KVAPI_RESULT r = BuildWords(n - 1, m_Scratch.data(), false);
         if (KvapiFailed(r))
             return r;
         m_LastField2 = EdhCrcs(m_Info, m_Scratch.data(), 2);
         m_LastEdhFrame = n - 1;
     }
     previous = m_LastField2;
-    const KVAPI_RESULT r = BuildWords(n, words);
+    const KVAPI_RESULT r = BuildWords(n, words, over);
     if (KvapiFailed(r) || edh1 == 0)
         return r;
     const SdiEdhCrcs field1 = EdhCrcs(m_Info, words, 1);

@@ -89,6 +89,11 @@ public:
     // EDH are completed: what a source adds to the picture (a frame-number burn-in, a link's share of a
     // larger picture) is then covered by them.
     void SetPictureHook(std::function<void(int64_t frame, uint16_t* words)> hook) { m_PictureHook = std::move(hook); }
+    // What is painted over the bars of every frame alike (a link's share of a larger picture): made
+    // once with the raster, set before the first frame.
+    void SetStaticPictureHook(std::function<void(uint16_t* words)> hook) { m_StaticPictureHook = std::move(hook); }
+    // Without audio no audio packets are sent (the other links of a quad source, by default).
+    void SetAudio(bool on) { m_Audio = on; }
 
     // Frame number the next call of NextFrame builds; steps by one per frame.
     int64_t FrameNumber() const { return m_FrameNumber; }
@@ -98,6 +103,9 @@ public:
     KVAPI_RESULT NextFrame(std::vector<uint16_t>& words);
     // Builds frame n (n >= 0) into `words` (at least Symbols() words).
     KVAPI_RESULT BuildFrame(int64_t n, uint16_t* words, size_t count);
+    // The same over `words` that hold a frame this call made before and nobody changed since (a
+    // source's working raster): what every frame has alike is not written again.
+    KVAPI_RESULT BuildFrameOver(int64_t n, uint16_t* words, size_t count);
 
     // The eight bars of 75 % bars, left to right: white, yellow, cyan, green, magenta, red, blue, black.
     static SdiBarLevels BarLevels(bool hd, int bar);
@@ -110,6 +118,12 @@ public:
     // HD: the two CRC words of every line's EAV group, each over the active words of the line before
     // and the first six words of the EAV group (what a serializer sends).
     static void CompleteLineCrcs(const KvVidStdInfo& info, uint16_t* words);
+    // The same, taking the CRC state after a line's active words from `referenceStates` wherever the
+    // line's active words equal those of `reference` (a raster of the same standard).
+    static void CompleteLineCrcs(const KvVidStdInfo& info, uint16_t* words, const uint16_t* reference,
+                                 const uint32_t* referenceStates);
+    // Per line (0-based), the CRC states of the two streams after its active words.
+    static std::vector<uint32_t> ActiveCrcStates(const KvVidStdInfo& info, const uint16_t* words);
 
     // SD: the lines of the EDH packets of fields 1 and 2, and the RP 165 CRCs of a field (1 or 2) of
     // a whole frame; the packet of field 1 carries the previous field's CRCs. {0, 0} for HD.
@@ -123,7 +137,8 @@ public:
                                  uint16_t* words, bool toRaw);
 
 private:
-    KVAPI_RESULT BuildWords(int64_t n, uint16_t* words);
+    KVAPI_RESULT BuildWords(int64_t n, uint16_t* words, bool over);
+    KVAPI_RESULT BuildFrame(int64_t n, uint16_t* words, size_t count, bool over);
     KVAPI_RESULT PrepareFrame(int64_t n);
     void PaintBars(uint16_t* words) const;
     void CompleteChecksums(MxDataBufAnc& area) const;
@@ -152,7 +167,10 @@ private:
     SdiEdhCrcs m_LastField2{};
     std::vector<uint16_t> m_Scratch;
     std::vector<uint16_t> m_Template; // black raster with the bars, made on the first frame
+    std::vector<uint32_t> m_TemplateCrcs; // HD: ActiveCrcStates of the template
     std::function<void(int64_t, uint16_t*)> m_PictureHook;
+    std::function<void(uint16_t*)> m_StaticPictureHook;
+    bool m_Audio = true;
 };
 
 // Symbol-width conversions of a 16-bit frame for recordings: 8-bit (the 8 most significant bits) and

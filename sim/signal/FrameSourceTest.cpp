@@ -1,0 +1,93 @@
+#include "signal/FrameSource.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "signal/SdiFramePacker.h"
+#include "signal/SdiSignalGenerator.h"
+
+namespace {
+
+// The pattern source's frames are layered over its first frame and built over its working raster;
+// they must still be, word for word, what a fresh generator with the same burn-in makes, whatever
+// order the frames are asked in.
+TEST(PatternSourceFrames, LayeredFramesEqualFreshlyGeneratedOnes)
+{
+    for (int vidStd : {KVAPI_VIDSTD_625I50, KVAPI_VIDSTD_525I59_94, KVAPI_VIDSTD_1080I50, KVAPI_VIDSTD_720P50}) {
+        SCOPED_TRACE(vidStd);
+        PatternSource::Options o;
+        o.m_VidStd = vidStd;
+        PatternSource source(o);
+        ASSERT_TRUE(source.Valid());
+        SdiSignalGenerator reference(vidStd);
+        const KvVidStdInfo info = reference.Info();
+        reference.SetPictureHook([info](int64_t n, uint16_t* w) { PatternSource::PaintBurnIn(info, n, w); });
+        std::vector<uint16_t> expected(static_cast<size_t>(reference.Symbols()));
+        for (int64_t n : {0, 1, 2, 7, 3, 40}) {
+            auto frame = source.Frame(n, 0);
+            ASSERT_NE(frame, nullptr);
+            ASSERT_EQ(reference.BuildFrame(n, expected.data(), expected.size()), KVAPI_OK);
+            const std::vector<uint16_t> words = frame->Words();
+            EXPECT_EQ(words, expected) << "frame " << n;
+            EXPECT_EQ(PatternSource::ReadBurnIn(info, words.data()), n);
+        }
+    }
+}
+
+// A region packed from a layered frame (the base's cached form with the frame's own lines packed
+// over it, or line by line where lines do not start on whole bytes) equals the region packed from
+// the whole frame.
+TEST(PatternSourceFrames, PackedRegionsOfLayeredFramesEqualThoseOfTheWholeFrame)
+{
+    PatternSource source;
+    const KvVidStdInfo info = source.Frame(0, 0)->m_Info;
+    struct Form {
+        int first, lines, kind, width, luma, sel1, scale, sel3, stride;
+    };
+    const Form forms[] = {
+        {21, 540, 2, 1, 0, 0, 0, 0, 4800},  // video, 10-bit at a stride
+        {21, 540, 2, 1, 0, 0, 0, 0, -1},    // packed lines on whole bytes
+        {21, 540, 2, 0, 1, 1, 0, 0, -1},    // luma only, 8-bit
+        {21, 540, 2, 1, 0, 0, 2, 0, -1},    // quarter size: 240 words a line, 300 bytes
+        {21, 541, 2, 1, 0, 3, 1, 0, -1},    // half size, Y-C order
+        {1, 20, 2, 2, 0, 0, 0, 0, -1},      // VANC, 16-bit
+        {1, 20, 2, 2, 0, 0, 0, 2, -1},      // VANC with timing references
+        {1, 1125, 1, 2, 0, 0, 0, 2, -1},    // HANC
+        {1, 1125, 7, 1, 0, 0, 0, 0, -1},    // raw
+        {3, 7, 7, 3, 0, 0, 0, 0, -1},       // raw, most significant bit first
+    };
+    for (int64_t n : {0, 5}) {
+        auto frame = source.Frame(n, 0);
+        ASSERT_NE(frame, nullptr);
+        const std::vector<uint16_t> whole = frame->Words();
+        for (const Form& f : forms) {
+            SdiTransferForm form;
+            form.m_Frame = n;
+            form.m_StartLine = f.first;
+            form.m_NumLines = f.lines;
+            form.m_Kind = f.kind;
+            form.m_Width = f.width;
+            form.m_LumaFlag = f.luma;
+            form.m_Sel1 = f.sel1;
+            form.m_Scale = f.scale;
+            form.m_Sel3 = f.sel3;
+            form.m_Stride = f.stride;
+            SdiTransferPlan plan;
+            ASSERT_EQ(SdiPlanTransfer(info, form, true, plan), SdiTransferCheck::Ok);
+            std::vector<uint8_t> expected(static_cast<size_t>(plan.m_Size)), got(expected.size() + 16, 0xEE);
+            SdiPackRegion(info, plan, whole.data(), expected.data(), expected.size());
+            EXPECT_EQ(SdiPackFrame(*frame, plan, got.data(), expected.size()), expected.size());
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), got.begin()))
+                << "frame " << n << " kind " << f.kind << " lines " << f.first << "+" << f.lines;
+            EXPECT_EQ(got[expected.size()], 0xEE);  // nothing past the region
+            // A caller's buffer shorter than the region gets what fits.
+            std::vector<uint8_t> part(expected.size() / 3 + 1);
+            EXPECT_EQ(SdiPackFrame(*frame, plan, part.data(), part.size()), part.size());
+            EXPECT_TRUE(std::equal(part.begin(), part.end(), expected.begin()));
+        }
+    }
+}
+
+}  // namespace
