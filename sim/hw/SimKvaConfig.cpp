@@ -426,7 +426,7 @@ public:
             {"signalLoss", K::SignalLoss}, {"missedInterrupts", K::MissedInterrupts},
             {"lateInterrupt", K::LateInterrupt}, {"wrongBuffer", K::WrongBuffer}, {"skew", K::Skew},
             {"dmaDelay", K::DmaDelay}, {"dmaStall", K::DmaStall}, {"dmaError", K::DmaError},
-            {"shortTransfers", K::ShortTransfers}};
+            {"shortTransfers", K::ShortTransfers}, {"detectionFailure", K::DetectionFailure}};
         const std::string kind = c->Attribute("kind") != nullptr ? c->Attribute("kind") : "";
         int64_t port = 0;
         if (c->Attribute("port") == nullptr)

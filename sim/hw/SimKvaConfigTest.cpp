@@ -131,6 +131,7 @@ TEST(SimKvaConfig, SourcesClockAndFrameFaults)
     <source kind="loopback" output="5" ports="2"/>
     <fault kind="signalLoss" port="3"/>
     <fault kind="dmaError" port="1" count="2" status="0xE0000007"/>
+    <fault kind="detectionFailure" port="2"/>
   </kvacard>
 </kvsim>)", cards, error)) << error;
     ASSERT_EQ(cards.size(), 1u);
@@ -145,11 +146,13 @@ TEST(SimKvaConfig, SourcesClockAndFrameFaults)
     EXPECT_DOUBLE_EQ(f.m_Sources[0].m_DriftPpm, -12.5);
     EXPECT_EQ(f.m_Sources[1].m_Kind, SimKvaSourceFixture::Kind::Loopback);
     EXPECT_EQ(f.m_Sources[1].m_Output, 4);
-    ASSERT_EQ(f.m_FrameFaults.size(), 2u);
+    ASSERT_EQ(f.m_FrameFaults.size(), 3u);
     EXPECT_EQ(f.m_FrameFaults[0].m_Kind, SimKvaFrameFault::Kind::SignalLoss);
     EXPECT_EQ(f.m_FrameFaults[0].m_Port, 2);
     EXPECT_EQ(f.m_FrameFaults[1].m_Count, 2);
     EXPECT_EQ(f.m_FrameFaults[1].m_Status, 0xE0000007u);
+    EXPECT_EQ(f.m_FrameFaults[2].m_Kind, SimKvaFrameFault::Kind::DetectionFailure);
+    EXPECT_EQ(f.m_FrameFaults[2].m_Port, 1);
 
     struct Bad {
         const char* xml;

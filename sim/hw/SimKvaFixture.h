@@ -61,12 +61,12 @@ struct SimKvaSourceFixture {
 // A frame fault set when the card is made.
 struct SimKvaFrameFault {
     enum class Kind { SignalLoss, MissedInterrupts, LateInterrupt, WrongBuffer, Skew, DmaDelay, DmaStall, DmaError,
-                      ShortTransfers };
+                      ShortTransfers, DetectionFailure };
     Kind m_Kind = Kind::SignalLoss;
     int m_Port = 0;
     int64_t m_Value = 0;               // count, ms, ticks or bytes
     int64_t m_Count = 0;               // DMA errors and short transfers: how many
-    uint32_t m_Status = 0;             // DMA errors: the status word
+    uint32_t m_Status = 0;             // DMA errors and failed detections: the status word
 };
 
 struct SimKvaFixture {

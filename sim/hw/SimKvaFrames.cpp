@@ -157,6 +157,7 @@ void SimKvaFrames::ApplyFixture(const SimKvaFixture& fixture)
                 p.m_ShortTransfers = static_cast<int>(f.m_Count);
                 p.m_ShortBytes = f.m_Value;
                 break;
+            case K::DetectionFailure: p.m_DetectStatus = f.m_Status != 0 ? f.m_Status : kSimKvaTimeout; break;
             }
         });
     }
@@ -973,6 +974,8 @@ uint32_t SimKvaFrames::Detect(int port, std::array<int32_t, 4>& record) const
     std::lock_guard<std::mutex> feeds(m_FeedMutex);
     std::lock_guard<std::mutex> lock(P(port).m_Mutex);
     const Port& p = P(port);
+    if (p.m_Faults.m_DetectStatus != 0)
+        return p.m_Faults.m_DetectStatus;
     if (p.m_Source < 0 || p.m_Faults.m_SignalLost)
         return kSimKvaOk;
     const Feed& f = m_Feeds[static_cast<size_t>(p.m_Source)];

@@ -48,6 +48,7 @@ struct SimKvaPortFaults {
     int64_t m_ShortBytes = 0;
     uint32_t m_ShortStatus = 0;   // ... or, when set, fail with this status when above m_ShortAbove bytes
     int64_t m_ShortAbove = -1;
+    uint32_t m_DetectStatus = 0;  // when set, detection fails with this status (the receiver does not answer)
 };
 
 // Counters of one port for tests.

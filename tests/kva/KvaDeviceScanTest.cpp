@@ -460,12 +460,16 @@ namespace {
 // A detection the HAL cannot make is reported as such, with the record as preset; it is not "no signal".
 TEST_F(KvaDeviceTest, FailedDetectionIsReportedWithThePresetRecord)
 {
-    Open(Card(0));
+    // The receiver of port 1 does not answer: the driver fails the detection request.
+    SimKvaFixture card = Card(0);
+    SimKvaFrameFault fault;
+    fault.m_Kind = SimKvaFrameFault::Kind::DetectionFailure;
+    fault.m_Port = 0;
+    card.m_FrameFaults.push_back(fault);
+    Open(card);
     KvDetVidStdEx d{7, 7, 7, 7, 7, 7};
     const KVAPI_RESULT r = m_Dev->DetectVidStd(0, d);
-    if (r == KVAPI_OK)
-        GTEST_SKIP() << "the card detects a signal";
-    EXPECT_NE(r, KVAPI_OK);
+    EXPECT_TRUE(KvapiFailed(r));
     EXPECT_EQ(d.m_VidStd, -1);
     EXPECT_EQ(d.m_LinkStd, -1);
     EXPECT_EQ(d.m_LinkNum, -1);
