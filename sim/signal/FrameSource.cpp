@@ -29,7 +29,7 @@ PatternSource::~PatternSource() = default;
 bool PatternSource::Valid() const
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    return !m_Generators.empty();
+    return !m_Links.empty();
 }
 
 int PatternSource::VidStd() const
@@ -41,13 +41,13 @@ int PatternSource::VidStd() const
 int PatternSource::Links() const
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    return static_cast<int>(m_Generators.size());
+    return static_cast<int>(m_Links.size());
 }
 
 uint32_t PatternSource::PayloadId(int link) const
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    return link >= 0 && static_cast<size_t>(link) < m_PayloadIds.size() ? m_PayloadIds[static_cast<size_t>(link)] : 0;
+    return link >= 0 && static_cast<size_t>(link) < m_Links.size() ? m_Links[static_cast<size_t>(link)]->m_PayloadId : 0;
 }
 
 uint16_t PatternSource::QuadSample(int x, int y, int component)
@@ -84,8 +84,7 @@ bool PatternSource::SetVidStd(int vidStd)
         return false;
     if (quad && vidStd != KVAPI_VIDSTD_2160P50)
         return false;  // the quad pattern is made for 2160p50
-    std::vector<std::unique_ptr<SdiSignalGenerator>> generators;
-    std::vector<uint32_t> ids;
+    std::vector<std::shared_ptr<Link>> links;
     for (int l = 0; l < (quad ? 4 : 1); ++l) {
         auto generator = std::make_unique<SdiSignalGenerator>(link.m_VidStd);
         if (!generator->Valid())
@@ -99,25 +98,29 @@ bool PatternSource::SetVidStd(int vidStd)
             generator->SetStaticPictureHook([info, linkStd, l](uint16_t* words) { PaintLink(info, linkStd, l, words); });
             generator->SetAudio(l == 0);
         }
-        generator->SetPictureHook([info, quad, burnIn, id, idLine](int64_t n, uint16_t* words) {
-            // The generator's identifier is that of a single link: each link of a quad says its own.
-            if (quad)
-                ReplacePayloadId(info, idLine, id, words);
-            if (burnIn)
-                PaintBurnIn(info, n, words);
-        });
-        generators.push_back(std::move(generator));
-        ids.push_back(id);
+        std::vector<int> painted;
+        if (burnIn)
+            painted.push_back(BurnInLine(info));
+        generator->SetPictureHook(
+            [info, quad, burnIn, id, idLine](int64_t n, uint16_t* words) {
+                // The generator's identifier is that of a single link: each link of a quad says its own.
+                if (quad)
+                    ReplacePayloadId(info, idLine, id, words);
+                if (burnIn)
+                    PaintBurnIn(info, n, words);
+            },
+            std::move(painted));
+        auto state = std::make_shared<Link>();
+        state->m_Generator = std::move(generator);
+        state->m_Info = info;
+        state->m_PayloadId = id;
+        links.push_back(std::move(state));
     }
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Info = link;
-    m_Generators = std::move(generators);
-    m_PayloadIds = std::move(ids);
+    m_Links = std::move(links);
     m_Options.m_VidStd = vidStd;
     m_Recent.clear();
-    m_Scratch.assign(m_Generators.size(), {});
-    m_Bases.assign(m_Generators.size(), nullptr);
-    m_Spare.assign(m_Generators.size(), {});
     return true;
 }
 
@@ -138,25 +141,44 @@ void PatternSource::PaintLink(const KvVidStdInfo& info, int linkStd, int link, u
     }
 }
 
+std::shared_ptr<const SdiFrame> PatternSource::Recent(int64_t index, int link)
+{
+    for (auto it = m_Recent.begin(); it != m_Recent.end(); ++it) {
+        if ((*it)->m_Number == index && (*it)->m_Link == link) {
+            m_Recent.splice(m_Recent.begin(), m_Recent, it);
+            return m_Recent.front();
+        }
+    }
+    return nullptr;
+}
+
 std::shared_ptr<const SdiFrame> PatternSource::Frame(int64_t index, int link)
 {
     if (index < 0 || link < 0)
         return nullptr;
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    if (static_cast<size_t>(link) >= m_Generators.size())
-        return nullptr;
-    for (auto it = m_Recent.begin(); it != m_Recent.end(); ++it) {
-        if ((*it)->m_Number == index && (*it)->m_Link == link) {
-            std::shared_ptr<const SdiFrame> f = *it;
-            m_Recent.splice(m_Recent.begin(), m_Recent, it);
+    std::shared_ptr<Link> state;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (static_cast<size_t>(link) >= m_Links.size())
+            return nullptr;
+        if (auto f = Recent(index, link))
             return f;
-        }
+        state = m_Links[static_cast<size_t>(link)];
     }
-    const size_t l = static_cast<size_t>(link);
-    std::vector<uint16_t>& words = m_Scratch[l];
-    SdiSignalGenerator& gen = *m_Generators[l];
+    std::lock_guard<std::mutex> building(state->m_Mutex);
+    std::vector<uint16_t> storage;
+    {
+        // Made by another transfer while this one waited for the link.
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (auto f = Recent(index, link))
+            return f;
+        storage = std::move(state->m_Spare);
+        state->m_Spare.clear();
+    }
+    std::vector<uint16_t>& words = state->m_Words;
+    SdiSignalGenerator& gen = *state->m_Generator;
     const bool over = !words.empty();
-    words.resize(static_cast<size_t>(m_Info.m_NumSymsPerFrame));
+    words.resize(static_cast<size_t>(state->m_Info.m_NumSymsPerFrame));
     const KVAPI_RESULT built = over ? gen.BuildFrameOver(index, words.data(), words.size())
                                     : gen.BuildFrame(index, words.data(), words.size());
     if (KvapiFailed(built)) {
@@ -164,18 +186,22 @@ std::shared_ptr<const SdiFrame> PatternSource::Frame(int64_t index, int link)
         return nullptr;
     }
     // The first frame made is the base the later ones share their unchanged lines with.
-    if (m_Bases[l] == nullptr)
-        m_Bases[l] = std::make_shared<const SdiFrameBase>(m_Info, words.data());
-    std::shared_ptr<SdiFrame> frame = SdiFrame::Layer(m_Bases[l], m_Info, words.data(), std::move(m_Spare[l]));
-    m_Spare[l].clear();
+    if (state->m_Base == nullptr)
+        state->m_Base = std::make_shared<const SdiFrameBase>(state->m_Info, words.data(), gen.ActiveAsTemplate());
+    std::shared_ptr<SdiFrame> frame =
+        SdiFrame::Layer(state->m_Base, state->m_Info, words.data(), std::move(storage), &gen.ActiveAsTemplate());
     frame->m_Number = index;
     frame->m_Link = link;
-    frame->m_PayloadId = m_PayloadIds[l];
+    frame->m_PayloadId = state->m_PayloadId;
+
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (static_cast<size_t>(link) >= m_Links.size() || m_Links[static_cast<size_t>(link)] != state)
+        return frame;  // the standard changed meanwhile: the frame is not kept
     m_Recent.push_front(frame);
-    if (m_Recent.size() > kRecentFrames * m_Generators.size()) {
-        // A frame no buffer or transfer holds any more gives its storage to the next one.
+    if (m_Recent.size() > kRecentFrames * m_Links.size()) {
+        // A frame no buffer or transfer holds any more gives its storage to its link's next one.
         const std::shared_ptr<const SdiFrame>& oldest = m_Recent.back();
-        std::vector<uint16_t>& spare = m_Spare[static_cast<size_t>(oldest->m_Link)];
+        std::vector<uint16_t>& spare = m_Links[static_cast<size_t>(oldest->m_Link)]->m_Spare;
         if (oldest.use_count() == 1 && oldest->m_Words.capacity() > spare.capacity())
             spare = std::move(std::const_pointer_cast<SdiFrame>(oldest)->m_Words);
         m_Recent.pop_back();

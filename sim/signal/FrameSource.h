@@ -47,16 +47,20 @@ struct SdiFrame {
 
     // A frame of `words` as lines shared with `base` where they are equal, own lines elsewhere.
     // `storage` is reused for the own lines.
+    // `asTemplate` (when given, with the base's own) marks the lines whose active words are known to
+    // equal those of a raster both were made from: where both say so, the words are not compared.
     static std::shared_ptr<SdiFrame> Layer(const std::shared_ptr<const SdiFrameBase>& base, const KvVidStdInfo& info,
-                                           const uint16_t* words, std::vector<uint16_t> storage = {});
+                                           const uint16_t* words, std::vector<uint16_t> storage = {},
+                                           const std::vector<uint8_t>* asTemplate = nullptr);
 };
 
 // The raster a source's layered frames share, with the packed forms of its regions made so far.
 struct SdiFrameBase {
     KvVidStdInfo m_Info{};
     std::vector<uint16_t> m_Words;
+    std::vector<uint8_t> m_ActiveAsTemplate;  // see SdiFrame::Layer
 
-    explicit SdiFrameBase(const KvVidStdInfo& info, const uint16_t* words);
+    explicit SdiFrameBase(const KvVidStdInfo& info, const uint16_t* words, std::vector<uint8_t> asTemplate = {});
     // The base's bytes of a planned region (made on first use, kept for the next frames).
     std::shared_ptr<const std::vector<uint8_t>> Packed(const SdiTransferPlan& plan) const;
 
@@ -131,15 +135,26 @@ private:
     static void PaintLink(const KvVidStdInfo& info, int linkStd, int link, uint16_t* words);
     static bool ReplacePayloadId(const KvVidStdInfo& info, int line, uint32_t id, uint16_t* words);
 
+    // What makes one link's frames; links are made at the same time (one transfer thread per port),
+    // each under its own lock.
+    struct Link {
+        std::mutex m_Mutex;
+        std::unique_ptr<SdiSignalGenerator> m_Generator;
+        KvVidStdInfo m_Info{};
+        uint32_t m_PayloadId = 0;
+        std::vector<uint16_t> m_Words;                // the frame being made
+        std::shared_ptr<const SdiFrameBase> m_Base;
+        std::vector<uint16_t> m_Spare;                // storage of a frame dropped from the recent ones (under
+                                                      // the source's lock)
+    };
+
+    std::shared_ptr<const SdiFrame> Recent(int64_t index, int link);
+
     mutable std::mutex m_Mutex;
     Options m_Options;
-    std::vector<std::unique_ptr<SdiSignalGenerator>> m_Generators;  // one per link
-    KvVidStdInfo m_Info{};                                            // of a link
-    std::vector<uint32_t> m_PayloadIds;
+    std::vector<std::shared_ptr<Link>> m_Links;
+    KvVidStdInfo m_Info{};                                // of a link
     std::list<std::shared_ptr<const SdiFrame>> m_Recent;  // newest first
-    std::vector<std::vector<uint16_t>> m_Scratch;          // per link: the frame being made
-    std::vector<std::shared_ptr<const SdiFrameBase>> m_Bases;
-    std::vector<std::vector<uint16_t>> m_Spare;            // per link: storage of a frame dropped from m_Recent
 };
 
 // An input fed by an output: the frame the output transmitted last when the input completes one.

@@ -61,8 +61,11 @@ std::vector<uint16_t> SdiFrame::Words() const
 }
 
 std::shared_ptr<SdiFrame> SdiFrame::Layer(const std::shared_ptr<const SdiFrameBase>& base, const KvVidStdInfo& info,
-                                          const uint16_t* words, std::vector<uint16_t> storage)
+                                          const uint16_t* words, std::vector<uint16_t> storage,
+                                          const std::vector<uint8_t>* asTemplate)
 {
+    const bool known = asTemplate != nullptr && asTemplate->size() == static_cast<size_t>(info.m_NumLines) &&
+                       base->m_ActiveAsTemplate.size() == asTemplate->size();
     auto frame = std::make_shared<SdiFrame>();
     frame->m_Info = info;
     frame->m_Base = base;
@@ -78,7 +81,9 @@ std::shared_ptr<SdiFrame> SdiFrame::Layer(const std::shared_ptr<const SdiFrameBa
         uint8_t differs = 0;
         if (std::memcmp(mine, theirs, activeAt * sizeof(uint16_t)) != 0)
             differs |= kHancDiffers;
-        if (std::memcmp(mine + activeAt, theirs + activeAt, (perLine - activeAt) * sizeof(uint16_t)) != 0)
+        const bool bothAsTemplate = known && (*asTemplate)[r] != 0 && base->m_ActiveAsTemplate[r] != 0;
+        if (!bothAsTemplate &&
+            std::memcmp(mine + activeAt, theirs + activeAt, (perLine - activeAt) * sizeof(uint16_t)) != 0)
             differs |= kActiveDiffers;
         frame->m_RowDiffers[r] = differs;
         own += differs != 0 ? 1 : 0;
@@ -98,8 +103,8 @@ std::shared_ptr<SdiFrame> SdiFrame::Layer(const std::shared_ptr<const SdiFrameBa
     return frame;
 }
 
-SdiFrameBase::SdiFrameBase(const KvVidStdInfo& info, const uint16_t* words)
-    : m_Info(info), m_Words(words, words + info.m_NumSymsPerFrame)
+SdiFrameBase::SdiFrameBase(const KvVidStdInfo& info, const uint16_t* words, std::vector<uint8_t> asTemplate)
+    : m_Info(info), m_Words(words, words + info.m_NumSymsPerFrame), m_ActiveAsTemplate(std::move(asTemplate))
 {
 }
 

@@ -414,6 +414,18 @@ KVAPI_RESULT SdiSignalGenerator::CopyArea(const KvVidStdInfo& info, const MxFram
         if (line < 1 || line > info.m_NumLines)
             return KVAPI_E_INVALID_BUF;
         uint16_t* raw = words + static_cast<int64_t>(line - 1) * info.m_NumSymsPerLine + offset;
+        if (hd && toRaw)
+        {
+            // Each word pair at once (a frame's whole HANC goes through here, every frame).
+            const uint16_t* y = area.m_Streams[0].Words() + static_cast<int64_t>(i) * stride;
+            const uint16_t* c = area.m_Streams[1].Words() + static_cast<int64_t>(i) * stride;
+            for (int k = 0; k < stride; ++k)
+            {
+                const uint32_t pair = static_cast<uint32_t>(c[k]) | static_cast<uint32_t>(y[k]) << 16;
+                std::memcpy(raw + 2 * k, &pair, sizeof pair);
+            }
+            continue;
+        }
         for (int s = 0; s < streams; ++s)
         {
             uint16_t* a = area.m_Streams[s].Words() + static_cast<int64_t>(i) * stride;
@@ -615,7 +627,7 @@ void SdiSignalGenerator::CompleteChecksums(MxDataBufAnc& area) const
 
 void SdiSignalGenerator::CompleteLineCrcs(const KvVidStdInfo& info, uint16_t* words)
 {
-    CompleteLineCrcs(info, words, nullptr, nullptr);
+    CompleteLineCrcs(info, words, nullptr, nullptr, nullptr);
 }
 
 std::vector<uint32_t> SdiSignalGenerator::ActiveCrcStates(const KvVidStdInfo& info, const uint16_t* words)
@@ -648,7 +660,8 @@ std::vector<uint32_t> SdiSignalGenerator::ActiveCrcStates(const KvVidStdInfo& in
 }
 
 void SdiSignalGenerator::CompleteLineCrcs(const KvVidStdInfo& info, uint16_t* words, const uint16_t* reference,
-                                          const uint32_t* referenceStates)
+                                          const uint32_t* referenceStates, uint8_t* asReference,
+                                          const uint8_t* mayDiffer)
 {
     // On the wire a line's active words come before its EAV; with rows starting at the EAV they are
     // the tail of the row before (the last row for line 1: every frame has the same layout).
@@ -666,8 +679,12 @@ void SdiSignalGenerator::CompleteLineCrcs(const KvVidStdInfo& info, uint16_t* wo
         const int before = (row + lines - 1) % lines;
         const uint16_t* active = words + static_cast<int64_t>(before) * perLine + activeAt;
         uint16_t* eav = words + static_cast<int64_t>(row) * perLine;
-        if (reference != nullptr &&
-            std::memcmp(active, reference + static_cast<int64_t>(before) * perLine + activeAt, activeBytes) == 0)
+        const bool known = reference != nullptr && mayDiffer != nullptr && mayDiffer[before] == 0;
+        const bool same = known || (reference != nullptr && std::memcmp(active, reference + static_cast<int64_t>(before) * perLine + activeAt,
+                                                                        activeBytes) == 0);
+        if (asReference != nullptr)
+            asReference[before] = same ? 1 : 0;
+        if (same)
         {
             lastState[0] = referenceStates[2 * before];
             lastState[1] = referenceStates[2 * before + 1];
@@ -804,7 +821,23 @@ KVAPI_RESULT SdiSignalGenerator::BuildWords(int64_t n, uint16_t* words, bool ove
     if (m_PictureHook)
         m_PictureHook(n, words);
     if (m_Info.m_IsHd)
-        CompleteLineCrcs(m_Info, words, m_Template.data(), m_TemplateCrcs.data());
+    {
+        m_ActiveAsTemplate.resize(static_cast<size_t>(m_Info.m_NumLines));
+        if (m_MayDiffer.empty())
+        {
+            // Blanking lines carry packets; picture lines change only where the picture hook paints.
+            m_MayDiffer.assign(static_cast<size_t>(m_Info.m_NumLines), 1);
+            const int32_t* fields[2] = {m_Info.m_Field1, m_Info.m_Field2};
+            for (const int32_t* f : fields)
+                for (int line = std::max(f[2], 1); f[2] >= 1 && line <= f[3] && line <= m_Info.m_NumLines; ++line)
+                    m_MayDiffer[static_cast<size_t>(line - 1)] = m_PictureHook && !m_HookLinesKnown ? 1 : 0;
+            for (int line : m_HookLines)
+                if (line >= 1 && line <= m_Info.m_NumLines)
+                    m_MayDiffer[static_cast<size_t>(line - 1)] = 1;
+        }
+        CompleteLineCrcs(m_Info, words, m_Template.data(), m_TemplateCrcs.data(), m_ActiveAsTemplate.data(),
+                         m_MayDiffer.data());
+    }
     return KVAPI_OK;
 }
 

@@ -89,6 +89,14 @@ public:
     // EDH are completed: what a source adds to the picture (a frame-number burn-in, a link's share of a
     // larger picture) is then covered by them.
     void SetPictureHook(std::function<void(int64_t frame, uint16_t* words)> hook) { m_PictureHook = std::move(hook); }
+    // The same with the only picture lines (1-based) the hook paints, which then spares comparing the
+    // other picture lines with the raster when the line CRCs are made.
+    void SetPictureHook(std::function<void(int64_t frame, uint16_t* words)> hook, std::vector<int> lines)
+    {
+        m_PictureHook = std::move(hook);
+        m_HookLines = std::move(lines);
+        m_HookLinesKnown = true;
+    }
     // What is painted over the bars of every frame alike (a link's share of a larger picture): made
     // once with the raster, set before the first frame.
     void SetStaticPictureHook(std::function<void(uint16_t* words)> hook) { m_StaticPictureHook = std::move(hook); }
@@ -120,8 +128,15 @@ public:
     static void CompleteLineCrcs(const KvVidStdInfo& info, uint16_t* words);
     // The same, taking the CRC state after a line's active words from `referenceStates` wherever the
     // line's active words equal those of `reference` (a raster of the same standard).
+    // asReference (when given) gets, per line, 1 where the line's active words equal the reference's.
+    // mayDiffer (when given): per line, 0 where the line's active words are known to equal the
+    // reference's (not compared).
     static void CompleteLineCrcs(const KvVidStdInfo& info, uint16_t* words, const uint16_t* reference,
-                                 const uint32_t* referenceStates);
+                                 const uint32_t* referenceStates, uint8_t* asReference,
+                                 const uint8_t* mayDiffer = nullptr);
+    // HD, after a frame is built: per line (0-based), 1 where its active words are those every frame
+    // has before the ancillary data and the picture hook (empty for SD).
+    const std::vector<uint8_t>& ActiveAsTemplate() const { return m_ActiveAsTemplate; }
     // Per line (0-based), the CRC states of the two streams after its active words.
     static std::vector<uint32_t> ActiveCrcStates(const KvVidStdInfo& info, const uint16_t* words);
 
@@ -168,6 +183,10 @@ private:
     std::vector<uint16_t> m_Scratch;
     std::vector<uint16_t> m_Template; // black raster with the bars, made on the first frame
     std::vector<uint32_t> m_TemplateCrcs; // HD: ActiveCrcStates of the template
+    std::vector<uint8_t> m_ActiveAsTemplate;
+    std::vector<uint8_t> m_MayDiffer;     // HD, per line: active words a frame may change
+    std::vector<int> m_HookLines;
+    bool m_HookLinesKnown = false;
     std::function<void(int64_t, uint16_t*)> m_PictureHook;
     std::function<void(uint16_t*)> m_StaticPictureHook;
     bool m_Audio = true;
