@@ -18,6 +18,13 @@
 
 namespace {
 
+// Set while this thread runs the card's event routine (which holds the card's feed lock).
+thread_local bool tInEventRoutine = false;
+
+}  // namespace
+
+namespace {
+
 constexpr int64_t kRefreshTicks = SimClock::kHz / 1000;  // the register page every millisecond
 constexpr int kWaitSliceMs = 20;                         // cancels are seen at least this often
 constexpr int kStallCapMs = 10000;                       // a stalled transfer without a time-out
@@ -106,6 +113,12 @@ SimKvaFrames::SimKvaFrames(SimKvaCard& card, bool stepped, int64_t clockStart) :
 SimKvaFrames::~SimKvaFrames()
 {
     Shutdown();
+    if (m_RemovalThread.joinable()) {
+        if (m_RemovalThread.get_id() == std::this_thread::get_id())
+            m_RemovalThread.detach();
+        else
+            m_RemovalThread.join();
+    }
 }
 
 void SimKvaFrames::Shutdown()
@@ -140,7 +153,7 @@ void SimKvaFrames::ApplyFixture(const SimKvaFixture& fixture)
     }
     using K = SimKvaFrameFault::Kind;
     for (const SimKvaFrameFault& f : fixture.m_FrameFaults) {
-        Inject(f.m_Port, [&f](SimKvaPortFaults& p) {
+        auto change = [f](SimKvaPortFaults& p) {
             switch (f.m_Kind) {
             case K::SignalLoss: p.m_SignalLost = true; break;
             case K::MissedInterrupts: p.m_MissedInterrupts = static_cast<int>(f.m_Value); break;
@@ -158,8 +171,23 @@ void SimKvaFrames::ApplyFixture(const SimKvaFixture& fixture)
                 p.m_ShortBytes = f.m_Value;
                 break;
             case K::DetectionFailure: p.m_DetectStatus = f.m_Status != 0 ? f.m_Status : kSimKvaTimeout; break;
+            case K::Removal: break;
             }
-        });
+        };
+        if (f.m_AtTime < 0 && f.m_AtFrame < 0) {
+            if (f.m_Kind != K::Removal)
+                Inject(f.m_Port, change);
+            continue;
+        }
+        Scheduled s;
+        s.m_AtTime = f.m_AtTime;
+        s.m_AtFrame = f.m_AtFrame;
+        s.m_Port = f.m_Port;
+        s.m_Removal = f.m_Kind == K::Removal;
+        if (!s.m_Removal)
+            s.m_Change = change;
+        std::lock_guard<std::mutex> feeds(m_FeedMutex);
+        m_Scheduled.push_back(std::move(s));
     }
 }
 
@@ -196,6 +224,7 @@ void SimKvaFrames::TickerLoop()
         const int64_t now = m_Clock.Now();
         RunUntil(now);
         WriteRegisters(now);
+        FlushDeferred();
         int64_t next = now + kRefreshTicks;
         {
             std::lock_guard<std::mutex> feeds(m_FeedMutex);
@@ -274,11 +303,116 @@ void SimKvaFrames::Refresh()
     const int64_t now = m_Clock.Now();
     RunUntil(now);
     WriteRegisters(now);
+    FlushDeferred();
+}
+
+void SimKvaFrames::Schedule(Scheduled fault)
+{
+    {
+        std::lock_guard<std::mutex> feeds(m_FeedMutex);
+        m_Scheduled.push_back(std::move(fault));
+    }
+    Refresh();
+}
+
+size_t SimKvaFrames::PendingScheduled() const
+{
+    std::lock_guard<std::mutex> feeds(m_FeedMutex);
+    return m_Scheduled.size();
+}
+
+void SimKvaFrames::SetRemovalHandler(std::function<void()> handler)
+{
+    std::lock_guard<std::mutex> lock(m_DeferredMutex);
+    m_RemovalHandler = std::move(handler);
+}
+
+void SimKvaFrames::SetEventSink(std::function<void(int32_t, int32_t, int32_t)> sink)
+{
+    std::lock_guard<std::mutex> lock(m_DeferredMutex);
+    m_EventSink = std::move(sink);
+}
+
+void SimKvaFrames::Emit(int32_t type, int32_t a, int32_t b)
+{
+    std::lock_guard<std::mutex> lock(m_DeferredMutex);
+    m_Events.push_back({type, a, b});
+}
+
+void SimKvaFrames::FlushDeferred()
+{
+    std::vector<std::array<int32_t, 3>> events;
+    std::function<void(int32_t, int32_t, int32_t)> sink;
+    std::function<void()> removal;
+    {
+        std::lock_guard<std::mutex> lock(m_DeferredMutex);
+        events.swap(m_Events);
+        sink = m_EventSink;
+        if (m_RemovalDue && !m_Shutdown.load()) {
+            removal = m_RemovalHandler;
+            m_RemovalDue = false;
+        }
+    }
+    if (sink)
+        for (const auto& e : events)
+            sink(e[0], e[1], e[2]);
+    if (!removal)
+        return;
+    bool onTicker;
+    {
+        std::lock_guard<std::mutex> lock(m_TickerMutex);
+        onTicker = m_Ticker.joinable() && m_Ticker.get_id() == std::this_thread::get_id();
+    }
+    if (!onTicker) {
+        removal();
+        return;
+    }
+    // The removal stops the ticker, which cannot wait for itself.
+    std::lock_guard<std::mutex> lock(m_DeferredMutex);
+    if (!m_RemovalThread.joinable())
+        m_RemovalThread = std::thread(std::move(removal));
+}
+
+bool SimKvaFrames::FireScheduled(int64_t now, int64_t best)
+{
+    // Called under m_FeedMutex.
+    bool fired = false;
+    for (size_t k = 0; k < m_Scheduled.size();) {
+        const Scheduled& s = m_Scheduled[k];
+        int64_t t = s.m_AtTime;
+        if (t < 0 && s.m_AtFrame >= 0 && IsPort(s.m_Port)) {
+            Port& port = P(s.m_Port);
+            std::lock_guard<std::mutex> lock(port.m_Mutex);
+            if (port.m_Output) {
+                t = s.m_AtFrame * SimKvaPeriod(port.m_VidStd);
+            } else if (port.m_Source >= 0) {
+                t = m_Feeds[static_cast<size_t>(port.m_Source)].Time(s.m_AtFrame);
+            }
+        }
+        if (t < 0 || t > now || t > best) {
+            ++k;
+            continue;
+        }
+        Scheduled due = std::move(m_Scheduled[k]);
+        m_Scheduled.erase(m_Scheduled.begin() + static_cast<std::ptrdiff_t>(k));
+        if (due.m_Removal) {
+            std::lock_guard<std::mutex> lock(m_DeferredMutex);
+            m_RemovalDue = true;
+        } else if (due.m_Change) {
+            Inject(due.m_Port, due.m_Change);
+        }
+        fired = true;
+    }
+    return fired;
 }
 
 void SimKvaFrames::RunUntil(int64_t now)
 {
     std::lock_guard<std::mutex> feeds(m_FeedMutex);
+    tInEventRoutine = true;
+    struct Leave {
+        ~Leave() { tInEventRoutine = false; }
+    } leave;
     for (;;) {
         // The earliest due event: an output boundary first when both fall on one tick, so that a
         // loop-back input completes what the output has just sent.
@@ -303,6 +437,9 @@ void SimKvaFrames::RunUntil(int64_t now)
                 bestOutput = -1;
             }
         }
+        // A fault due at the same tick as a boundary takes effect first.
+        if (!m_Scheduled.empty() && FireScheduled(now, best))
+            continue;
         if (bestOutput >= 0) {
             Port& port = P(bestOutput);
             int64_t k;
@@ -511,6 +648,13 @@ int SimKvaFrames::PortSource(int port) const
 
 bool SimKvaFrames::ChangeStandard(int source, int vidStd)
 {
+    const bool changed = ChangeStandardLocked(source, vidStd);
+    FlushDeferred();
+    return changed;
+}
+
+bool SimKvaFrames::ChangeStandardLocked(int source, int vidStd)
+{
     std::lock_guard<std::mutex> feeds(m_FeedMutex);
     if (source < 0 || source >= static_cast<int>(m_Feeds.size()))
         return false;
@@ -521,6 +665,11 @@ bool SimKvaFrames::ChangeStandard(int source, int vidStd)
         return false;
     Reanchor(f, period, f.m_Ppm);
     f.m_VidStd = vidStd;
+    for (int p = 0; p < static_cast<int>(m_Ports.size()); ++p) {
+        std::lock_guard<std::mutex> lock(P(p).m_Mutex);
+        if (P(p).m_Source == source && !P(p).m_Output)
+            Emit(4, p, 3);
+    }
     return true;
 }
 
@@ -550,11 +699,19 @@ void SimKvaFrames::Inject(int port, const std::function<void(SimKvaPortFaults&)>
 {
     if (!IsPort(port))
         return;
+    bool lost, was;
     {
         std::lock_guard<std::mutex> lock(P(port).m_Mutex);
+        was = P(port).m_Faults.m_SignalLost;
         change(P(port).m_Faults);
+        lost = P(port).m_Faults.m_SignalLost;
     }
     P(port).m_Cond.notify_all();
+    if (lost != was)
+        Emit(4, port, lost ? 1 : 2);
+    // Inside the event routine (a scheduled fault) the event waits for the routine's end.
+    if (!tInEventRoutine)
+        FlushDeferred();
 }
 
 SimKvaPortCounters SimKvaFrames::Counters(int port) const

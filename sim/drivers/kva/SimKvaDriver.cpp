@@ -99,6 +99,17 @@ bool FieldName(const uint8_t* field, size_t size, std::string& name)
 SimKvaDriver::SimKvaDriver(const SimKvaFixture& fixture, int index)
     : m_Card(new SimKvaCard(fixture, index)), m_Index(index), m_PrintTrace(std::getenv("KVAPI_SIM_TRACE") != nullptr)
 {
+    // The card's signal changes go to the event waits; a removal it schedules is the driver's.
+    m_Card->Frames().SetEventSink([this](int32_t type, int32_t a, int32_t b) { InjectEvent(type, a, b); });
+    m_Card->Frames().SetRemovalHandler([this] { Remove(); });
+}
+
+SimKvaDriver::~SimKvaDriver()
+{
+    // Nothing of the card calls back into a driver being taken apart.
+    m_Card->Frames().Shutdown();
+    m_Card->Frames().SetEventSink(nullptr);
+    m_Card->Frames().SetRemovalHandler(nullptr);
 }
 
 std::string SimKvaDriver::ClassPath(int index)
