@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include <kvapi/KvIoConfigList.h>
 #include <kvapi/KvMxFrame.h>
@@ -738,6 +739,7 @@ std::shared_ptr<const SdiFrame> SimKvaFrames::LastTransmitted(int port) const
     std::shared_ptr<const std::vector<uint16_t>> raster;
     int64_t number;
     int vidStd;
+    std::optional<SdiEdhCrcs> previous;
     {
         std::lock_guard<std::mutex> lock(p.m_Mutex);
         if (p.m_LastTx != nullptr && p.m_LastTx->m_Number == p.m_LastTxFrame)
@@ -745,6 +747,8 @@ std::shared_ptr<const SdiFrame> SimKvaFrames::LastTransmitted(int port) const
         raster = p.m_LastTxRaster;
         number = p.m_LastTxFrame;
         vidStd = p.m_VidStd;
+        if (p.m_LastEdhFrame >= 0 && p.m_LastEdhFrame == number - 1)
+            previous = p.m_LastEdhField2;
     }
     if (raster == nullptr)
         return nullptr;
@@ -755,8 +759,13 @@ std::shared_ptr<const SdiFrame> SimKvaFrames::LastTransmitted(int port) const
     frame->m_Number = number;
     frame->m_PayloadId = VidStd2PayloadId(vidStd, 0, 0, false);
     frame->m_Words = *raster;
-    SdiSerialise(frame->m_Info, frame->m_Words.data());
+    // SD: the first EDH packet carries the field before, known when the frame before was serialised.
+    const SdiEdhCrcs field2 = SdiSerialise(frame->m_Info, frame->m_Words.data(), previous ? &*previous : nullptr);
     std::lock_guard<std::mutex> lock(p.m_Mutex);
+    if (p.m_LastEdhFrame < number) {
+        p.m_LastEdhFrame = number;
+        p.m_LastEdhField2 = field2;
+    }
     if (p.m_LastTxFrame == number)
         p.m_LastTx = frame;
     return frame;

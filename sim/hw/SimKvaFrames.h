@@ -28,6 +28,7 @@
 #include "hw/SimKvaFixture.h"
 #include "signal/FrameSource.h"
 #include "signal/SdiFramePacker.h"
+#include "signal/SdiSignalGenerator.h"
 
 class SimKvaCard;
 
@@ -184,6 +185,8 @@ private:
         std::shared_ptr<const std::vector<uint16_t>> m_LastTxRaster;  // what the output sent last
         int64_t m_LastTxFrame = -1;
         mutable std::shared_ptr<const SdiFrame> m_LastTx;             // its serialised form, once asked for
+        int64_t m_LastEdhFrame = -1;                                  // SD: field-2 CRCs of that output frame
+        SdiEdhCrcs m_LastEdhField2{};
         std::vector<SimKvaTxRecord> m_TxLog;
         SimKvaPortFaults m_Faults;
         SimKvaPortCounters m_Counters;

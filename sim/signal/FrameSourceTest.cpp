@@ -91,3 +91,45 @@ TEST(PatternSourceFrames, PackedRegionsOfLayeredFramesEqualThoseOfTheWholeFrame)
 }
 
 }  // namespace
+
+namespace {
+
+// The card's serializer writes the SD EDH packets of both fields: over a generator frame whose EDH
+// packets were blanked, it gives back the generator's frame word for word when it knows the field
+// before, and flags the first packet's CRCs invalid when it does not.
+TEST(CardSerialiser, SdEdhPacketsOfBothFields)
+{
+    for (int vidStd : {KVAPI_VIDSTD_625I50, KVAPI_VIDSTD_525I59_94}) {
+        SCOPED_TRACE(vidStd);
+        SdiSignalGenerator gen(vidStd);
+        const KvVidStdInfo info = gen.Info();
+        std::vector<uint16_t> frame0(static_cast<size_t>(gen.Symbols())), frame1(frame0.size());
+        ASSERT_EQ(gen.BuildFrame(0, frame0.data(), frame0.size()), KVAPI_OK);
+        ASSERT_EQ(gen.BuildFrame(1, frame1.data(), frame1.size()), KVAPI_OK);
+        int edh1 = 0, edh2 = 0;
+        SdiSignalGenerator::EdhLines(vidStd, edh1, edh2);
+        ASSERT_GT(edh1, 0);
+        std::vector<uint16_t> sent = frame1;
+        const int savAt = info.m_NumSymsEav + info.m_NumSymsHanc;
+        for (int line : {edh1, edh2})
+            for (int i = savAt - 23; i < savAt; ++i)
+                sent[static_cast<size_t>(line - 1) * static_cast<size_t>(info.m_NumSymsPerLine) + static_cast<size_t>(i)] =
+                    (i % 2) != 0 ? 0x040 : 0x200;
+        std::vector<uint16_t> unknown = sent;
+        const SdiEdhCrcs before = SdiSignalGenerator::EdhCrcs(info, frame0.data(), 2);
+        const SdiEdhCrcs field2 = SdiSerialise(info, sent.data(), &before);
+        EXPECT_EQ(sent, frame1);
+        const SdiEdhCrcs expected2 = SdiSignalGenerator::EdhCrcs(info, frame1.data(), 2);
+        EXPECT_EQ(field2.activePicture, expected2.activePicture);
+        EXPECT_EQ(field2.fullField, expected2.fullField);
+
+        SdiSerialise(info, unknown.data(), nullptr);
+        const uint16_t* packet = unknown.data() + static_cast<size_t>(edh1 - 1) * static_cast<size_t>(info.m_NumSymsPerLine) +
+                                 static_cast<size_t>(savAt - 23);
+        EXPECT_EQ(packet[3] & 0xFF, SdiSignalGenerator::kEdhDid);
+        EXPECT_EQ(packet[8] & 0x80, 0);   // active-picture CRC not valid
+        EXPECT_EQ(packet[11] & 0x80, 0);  // full-field CRC not valid
+    }
+}
+
+}  // namespace

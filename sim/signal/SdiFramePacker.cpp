@@ -484,7 +484,7 @@ size_t SdiUnpackRegion(const KvVidStdInfo& info, const SdiTransferPlan& plan, co
     return size;
 }
 
-void SdiSerialise(const KvVidStdInfo& info, uint16_t* frame)
+SdiEdhCrcs SdiSerialise(const KvVidStdInfo& info, uint16_t* frame, const SdiEdhCrcs* previousField2)
 {
     const int streams = info.m_IsHd ? 2 : 1;
     const int perLine = info.m_NumSymsPerLine;
@@ -526,6 +526,17 @@ void SdiSerialise(const KvVidStdInfo& info, uint16_t* frame)
                 complete(row, activeAt, perLine, s);
         }
     }
-    if (info.m_IsHd)
+    if (info.m_IsHd) {
         SdiSignalGenerator::CompleteLineCrcs(info, frame);
+        return {};
+    }
+    int edh1 = 0, edh2 = 0;
+    SdiSignalGenerator::EdhLines(info.m_VidStd, edh1, edh2);
+    if (edh1 <= 0)
+        return {};
+    // Field 1's CRCs are taken before its packet is written (the field-2 packet lies in field 2).
+    const SdiEdhCrcs field1 = SdiSignalGenerator::EdhCrcs(info, frame, 1);
+    SdiSignalGenerator::InsertEdhPacket(info, frame, edh1, previousField2, true);
+    SdiSignalGenerator::InsertEdhPacket(info, frame, edh2, &field1, true);
+    return SdiSignalGenerator::EdhCrcs(info, frame, 2);
 }

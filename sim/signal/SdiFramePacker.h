@@ -77,4 +77,8 @@ size_t SdiUnpackRegion(const KvVidStdInfo& info, const SdiTransferPlan& plan, co
 // What the card's serializer completes on a frame it sends: the checksum of every ANC packet in the
 // HANC and VANC of each stream, then (HD) the line CRCs. The frame's timing references and line
 // numbers are the card's own already.
-void SdiSerialise(const KvVidStdInfo& info, uint16_t* frame);
+// SD: the EDH packets of both fields (RP 165), the first carrying previousField2 (the field before,
+// flagged invalid when not known), the second this frame's field 1; returns this frame's field 2
+// for the next frame.
+struct SdiEdhCrcs;
+SdiEdhCrcs SdiSerialise(const KvVidStdInfo& info, uint16_t* frame, const SdiEdhCrcs* previousField2 = nullptr);

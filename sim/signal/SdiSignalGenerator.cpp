@@ -715,11 +715,21 @@ void SdiSignalGenerator::CompleteLineCrcs(const KvVidStdInfo& info, uint16_t* wo
 
 bool SdiSignalGenerator::InsertEdh(uint16_t* words, int line, const SdiEdhCrcs* crcs) const
 {
-    // The packet ends right before the SAV; its room must still be blanking.
+    return InsertEdhPacket(m_Info, words, line, crcs, false);
+}
+
+bool SdiSignalGenerator::InsertEdhPacket(const KvVidStdInfo& info, uint16_t* words, int line, const SdiEdhCrcs* crcs,
+                                         bool replace)
+{
+    // The packet ends right before the SAV; its room must still be blanking (or, when replacing,
+    // hold an EDH packet already).
     constexpr int kWords = 23;
-    const int savAt = m_Info.m_NumSymsEav + m_Info.m_NumSymsHanc;
-    uint16_t* p = words + static_cast<int64_t>(line - 1) * m_Info.m_NumSymsPerLine + savAt - kWords;
-    for (int i = 0; i < kWords; ++i)
+    if (line < 1 || line > info.m_NumLines || info.m_NumSymsHanc < kWords)
+        return false;
+    const int savAt = info.m_NumSymsEav + info.m_NumSymsHanc;
+    uint16_t* p = words + static_cast<int64_t>(line - 1) * info.m_NumSymsPerLine + savAt - kWords;
+    const bool edh = p[0] == 0x000 && p[1] == 0x3FF && p[2] == 0x3FF && (p[3] & 0xFF) == kEdhDid;
+    for (int i = 0; i < kWords && !(replace && edh); ++i)
         if (p[i] != MxAncWords::kChromaBlank && p[i] != MxAncWords::kLumaBlank)
             return false;
     auto crcWords = [&](uint16_t* w, uint16_t crc) {

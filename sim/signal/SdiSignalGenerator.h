@@ -144,6 +144,10 @@ public:
     // a whole frame; the packet of field 1 carries the previous field's CRCs. {0, 0} for HD.
     static void EdhLines(int vidStd, int& field1, int& field2);
     static SdiEdhCrcs EdhCrcs(const KvVidStdInfo& info, const uint16_t* words, int field);
+    // Writes an EDH packet ending right before the SAV of a line, with the CRCs flagged valid when
+    // given; false when that room is not blanking (or, with replace, an EDH packet).
+    static bool InsertEdhPacket(const KvVidStdInfo& info, uint16_t* words, int line, const SdiEdhCrcs* crcs,
+                                bool replace);
 
     // Copies an ancillary area of a Matrix frame into the lines of a raw 16-bit frame (toRaw), or
     // the lines of a raw frame into the area: fixed-stride areas without timing references, HD luma
