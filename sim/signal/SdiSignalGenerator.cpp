@@ -91,6 +91,19 @@ inline uint32_t Crc18(uint32_t crc, int word)
     return (crc >> 10) ^ kCrc18Table.v[(crc ^ static_cast<uint32_t>(word)) & 0x3FFu];
 }
 
+// The CRC states of both streams after a line's active words.
+void ActiveCrcState(const KvVidStdInfo& info, const uint16_t* active, uint32_t* state)
+{
+    uint32_t c0 = 0, c1 = 0;
+    for (int i = 0; i + 1 < info.m_NumSymsActive; i += 2)
+    {
+        c0 = Crc18(c0, active[i]);
+        c1 = Crc18(c1, active[i + 1]);
+    }
+    state[0] = c0;
+    state[1] = c1;
+}
+
 // EDH CRC: x^16 + x^12 + x^5 + 1 over the 10-bit words (a generated SD frame runs some three
 // million words through it).
 const CrcWordTable<0x8408u> kCrc16Table;
@@ -646,14 +659,7 @@ std::vector<uint32_t> SdiSignalGenerator::ActiveCrcStates(const KvVidStdInfo& in
             states[2 * static_cast<size_t>(row) + 1] = states[2 * static_cast<size_t>(row) - 1];
             continue;
         }
-        uint32_t c0 = 0, c1 = 0;
-        for (int i = 0; i + 1 < info.m_NumSymsActive; i += 2)
-        {
-            c0 = Crc18(c0, active[i]);
-            c1 = Crc18(c1, active[i + 1]);
-        }
-        states[2 * static_cast<size_t>(row)] = c0;
-        states[2 * static_cast<size_t>(row) + 1] = c1;
+        ActiveCrcState(info, active, &states[2 * static_cast<size_t>(row)]);
         lastActive = active;
     }
     return states;
@@ -692,14 +698,7 @@ void SdiSignalGenerator::CompleteLineCrcs(const KvVidStdInfo& info, uint16_t* wo
         }
         else if (lastActive == nullptr || std::memcmp(active, lastActive, activeBytes) != 0)
         {
-            uint32_t c0 = 0, c1 = 0;
-            for (int i = 0; i + 1 < info.m_NumSymsActive; i += 2)
-            {
-                c0 = Crc18(c0, active[i]);
-                c1 = Crc18(c1, active[i + 1]);
-            }
-            lastState[0] = c0;
-            lastState[1] = c1;
+            ActiveCrcState(info, active, lastState);
             lastActive = active;
         }
         for (int s = 0; s < 2; ++s)
