@@ -175,7 +175,8 @@ std::vector<uint8_t> SimKvaFifoPorts::CardFrame(int lines, uint32_t rxControl, i
     const std::shared_ptr<const SdiFrame> frame = Pattern(lines).Frame(n, 0);
     if (frame == nullptr)
         return {};
-    const std::vector<uint16_t>& words = frame->m_Words;
+    // Pattern frames may be layered over their source's base; the FIFO carries every word.
+    const std::vector<uint16_t> words = frame->Words();
     std::vector<uint8_t> bytes;
     if (active) {
         // Per active line: its SAV and the active samples.

@@ -157,7 +157,7 @@ TEST_F(KvInpChannelClassicCardTest, AnalysersRawCaptureRunsEndToEnd)
     PatternSource::Options o;
     o.m_VidStd = KVAPI_VIDSTD_625I50;
     PatternSource pattern(o);
-    EXPECT_EQ(words, pattern.Frame(k, 0)->m_Words);
+    EXPECT_EQ(words, pattern.Frame(k, 0)->Words());
     EXPECT_EQ(PatternSource::ReadBurnIn(pattern.Frame(k, 0)->m_Info, words.data()), k);
 
     int status = 0, latched = 0;
