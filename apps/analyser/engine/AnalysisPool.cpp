@@ -19,6 +19,22 @@ AnalysisPool::~AnalysisPool() = default;
 
 bool AnalysisPool::MakeSlots(int ribbon_category, bool quad_or_link)
 {
+    return MakeSlots(ribbon_category != 0 ? kSlotsAnalysing : kSlotsDefault,
+                     quad_or_link ? kSampleBytesQuad : kSampleBytesSingle);
+}
+
+void AnalysisPool::ClearQueues()
+{
+    CritSecAutoLock lock(m_pQueueLock.get());
+    m_InputQueue.clear();
+    m_DecodedQueue.clear();
+    m_SdiOutQueue.clear();
+    for (auto& list : m_PaneLists)
+        list.clear();
+}
+
+bool AnalysisPool::MakeSlots(int count, int sampleBytes)
+{
     CritSecAutoLock lock(m_pQueueLock.get());
     m_AnalysisSlots.clear();
     m_InputQueue.clear();
@@ -26,12 +42,11 @@ bool AnalysisPool::MakeSlots(int ribbon_category, bool quad_or_link)
     m_SdiOutQueue.clear();
     for (auto& list : m_PaneLists)
         list.clear();
-    const int count = ribbon_category != 0 ? kSlotsAnalysing : kSlotsDefault;
-    const int size = quad_or_link ? kSampleBytesQuad : kSampleBytesSingle;
+    count = std::clamp(count, 0, kAnalysisBufferCount);
     for (int i = 0; i < count; ++i)
     {
         auto slot = std::make_unique<AnalysisSlot>();
-        slot->samples.reset(new (std::nothrow) uint16_t[static_cast<size_t>(size) / 2]);
+        slot->samples.reset(new (std::nothrow) uint16_t[static_cast<size_t>(sampleBytes) / 2]);
         if (!slot->samples)
         {
             m_AnalysisSlots.clear();
@@ -39,7 +54,7 @@ bool AnalysisPool::MakeSlots(int ribbon_category, bool quad_or_link)
         }
         slot->geometry = &m_Geometry;
         slot->buffer = m_Buffers[static_cast<size_t>(i)].get();
-        slot->size = size;
+        slot->size = sampleBytes;
         slot->pool_index = i;
         m_AnalysisSlots.push_back(std::move(slot));
     }

@@ -65,6 +65,11 @@ public:
     // 37,748,736 bytes for a quad or link-standard input, else 12,582,912. False when memory ran out
     // (no slots are left then).
     bool MakeSlots(int ribbon_category, bool quad_or_link);
+    // count slots (at most the 13 buffers) with sample buffers of sampleBytes, bound to buffers
+    // 0 .. count - 1. False when memory ran out (no slots are left then).
+    bool MakeSlots(int count, int sampleBytes);
+    // Empties the input, decoded, SDI-output and pane queues.
+    void ClearQueues();
     void DestroySlots();
 
     // A slot for frame n, or null. The caller rejects a slot still in the pipeline (states 1-4).

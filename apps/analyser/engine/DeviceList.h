@@ -4,6 +4,7 @@
 // the engine publishes for the GUI's source lists.
 
 #include <kvapi/KvDevice.h>
+#include <kvapi/KvInpChannel.h>
 #include <kvapi/KvVidStd.h>
 
 #include <cstdint>
@@ -32,15 +33,24 @@ struct DeviceListInfo
     int video_std = 0;
     int scale = 1;
     int in_use = 0;
+    int io_std_value = 0; // the port's IO standard, as set by the capture set-up
+    int io_std_sub = 0;
+    int rx_mode = 0;      // receive mode of the raw channel
+    int input_row = -1;   // rows the entry was attached to
+    int output_row = -1;
+    int paired_entry = -1; // with direction 4: the entry of the paired output port
 };
 
 struct DeviceListEntry : DeviceListInfo
 {
-    DeviceListEntry() : m_TheCard(std::make_unique<KvDevice>()) {}
+    DeviceListEntry() : m_TheCard(std::make_unique<KvDevice>()), m_InpChannel(std::make_unique<KvInpChannel>()) {}
     DeviceListInfo& Info() { return *this; }
     const DeviceListInfo& Info() const { return *this; }
 
     std::unique_ptr<KvDevice> m_TheCard;
+    // The raw input channel of a port without a Matrix.
+    std::unique_ptr<KvInpChannel> m_InpChannel;
+    bool m_InpChannelAttached = false;
 };
 
 // Fills list and inventory from the capture sources; answers the number of device-list entries.

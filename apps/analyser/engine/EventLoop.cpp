@@ -115,7 +115,7 @@ int RunEventLoop(MxAvRecorderDemo& instance, EventLoopEnv& env, EventLoopCounter
             ++count.exchanges;
             instance.m_PointerOverlay = 0;
         }
-        else if (ExchangeDueAlone(instance.m_pMainInstance->m_Contexts[0].shown != 0, exchangeCounter))
+        else if (ExchangeDueAlone(instance.m_pMainInstance->m_InputContexts[0].shown != 0, exchangeCounter))
         {
             HandleParSetChanges(instance);
             ++count.exchanges;

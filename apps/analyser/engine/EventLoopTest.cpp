@@ -145,7 +145,7 @@ TEST_F(SdlDummy, LoopAloneRunsTheCadencesAndStoresTheLoad)
     EXPECT_EQ(env.sleeps.size(), 120u);
     EXPECT_EQ(env.sleeps.front(), 15);
 
-    instance.m_Contexts[0].shown = 1;
+    instance.m_InputContexts[0].shown = 1;
     StepEnv shownEnv;
     shownEnv.stop_after = 30;
     EventLoopCounters shown;

@@ -7,39 +7,161 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include <kvapi/KvInpChannel.h>
+#include <kvapi/KvMxProcess.h>
+#include <kvapi/KvMxRowConfig.h>
 
 #include "ParSet.h"
 #include "decode/AudioMeters.h"
+#include "engine/AnalysisPlanes.h"
+#include "engine/AnalysisPool.h"
+#include "engine/CReadKvsdi.h"
 #include "engine/CapSrcDevices.h"
 #include "engine/DeviceList.h"
 #include "engine/EngineExchange.h"
+#include "engine/InputContext.h"
+#include "engine/MxCritSecPosix.h"
+#include "engine/MxEventPosix.h"
+#include "engine/MxThreadPosix.h"
+#include "engine/PaneGroup.h"
+#include "engine/SegmentedBuffer.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
+struct SDL_Texture;
 union SDL_Event;
 class IXpCritSec;
+class KvMxFrame;
+class KvMxData;
+struct ThreadLaunchRecord;
 
 inline constexpr int kFurtherInstances = 6;
-inline constexpr int kInstanceInputContexts = 9;
+inline constexpr int kInstanceInputContexts = kUsedInputContexts;
+inline constexpr int kPaneWindows = 10;
+inline constexpr int kMosaicLocks = 12;
+inline constexpr int kInfoTabs = 6;
+inline constexpr int kFilePathChars = 255;
+inline constexpr int kSmallFrameBytes = kSampleBytesSingle; // a frame buffer of up to 1080 lines
+inline constexpr int kLargeFrameBytes = kSampleBytesQuad;   // 2160-line inputs
 
-struct EngineInputContext
+// Output state of an instance.
+inline constexpr int kOutputStopped = 0;
+inline constexpr int kOutputStopping = 1;
+inline constexpr int kOutputRunning = 2;
+
+// The info-tab titles, in tab order.
+inline constexpr const char* kInfoTabTitles[kInfoTabs] = {"SDI Mode", "Anc Data", "CC", "AFD", "Service Name",
+                                                          "CRC/EDH"};
+
+// One pane window of the instance (the separate child window of a pane slot).
+struct PaneWindowRecord
 {
-    int32_t shown = 0;        // its main input runs
-    int32_t source_index = -1;
+    PaneWindowRecord() { rect_ptr[0] = rect_ptr[1] = rect; }
+    PaneWindowRecord(const PaneWindowRecord&) = delete;
+    PaneWindowRecord& operator=(const PaneWindowRecord&) = delete;
+
+    MxExamples::MxCritSecPosix lock;
+    int valid = 1;
+    int number = 0;
+    char title[32] = {};
+    int rect[4] = {};        // x, y, width, height
+    int* rect_ptr[2];        // into rect
+    SDL_Window* window = nullptr;
+    unsigned long native = 0;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    uint32_t window_id = 0;
+    unsigned long parent_native = 0;
 };
 
-class MxAvRecorderDemo
+// Frame store the instance hands where the SDK requires one; it keeps nothing.
+class KvMxFrameStore
+{
+public:
+    virtual ~KvMxFrameStore() = default;
+    virtual int Open() { return 0; }
+    virtual int Store(KvMxFrame* frame, int& stored)
+    {
+        (void)frame;
+        stored = 0;
+        return 0;
+    }
+    virtual int Close() { return 0; }
+};
+
+// What the thread bodies, the sub-analyser start and the frame intake are, for one instance. The
+// defaults are the engine's own; tests plug in recording stand-ins.
+struct InstanceHooks
+{
+    using Body = int (*)(MxAvRecorderDemo* instance);
+
+    InstanceHooks();
+
+    Body raw_convert;
+    Body raw_read;
+    Body file_input;
+    Body decode_dispatch;
+    Body decode_collect;
+    Body analysis_dispatch;
+    Body analysis_collect;
+    void (*start_sub_analysers)(SubAnalyserSet& set);
+    void (*stop_sub_analysers)(SubAnalyserSet& set);
+    int (*new_raw_frame)(MxAvRecorderDemo& instance, KvMxFrame* frame, int context, int64_t frameNumber);
+};
+
+// Makes the instance's threads, named by their role; tests inject failures or recording threads.
+using MxThreadFactory = std::function<std::unique_ptr<MxExamples::IMxThread>(const char* name)>;
+
+namespace MxExamples
+{
+
+class MxDemoMatrixBase
+{
+public:
+    virtual ~MxDemoMatrixBase() = default;
+    virtual bool IsDemo() const = 0;
+    virtual void StartMatrix() = 0;
+    virtual void StopMatrix() = 0;
+    virtual void PrintProfilingInfo() = 0;
+
+    KvMxProcess m_InputMatrix;
+    KvMxProcess m_OutputMatrix;
+};
+
+} // namespace MxExamples
+
+class MxAvRecorderDemo : public MxExamples::MxDemoMatrixBase, public IPaneBufferHost
 {
 public:
     MxAvRecorderDemo();
-    ~MxAvRecorderDemo();
+    ~MxAvRecorderDemo() override;
     MxAvRecorderDemo(const MxAvRecorderDemo&) = delete;
     MxAvRecorderDemo& operator=(const MxAvRecorderDemo&) = delete;
 
+    bool IsDemo() const override { return false; }
+    // Starts the input matrix; throws MxDemoExc on failure.
+    void StartMatrix() override;
+    void StopMatrix() override;
+    void PrintProfilingInfo() override;
+
+    // Bit 0 of flags starts the input side, bit 1 the output matrix; raw reads the source through the
+    // raw input channel. 1 when started, 0 when running already or a thread or event cannot be made
+    // (nothing is left running then). Throws MxDemoExc when a matrix cannot start.
+    virtual int Start(int flags, int raw);
+    // Stops everything Start started, detaches every card this instance attached and frees the frame
+    // buffers; answers what FreeVideoAudioFrameBuffers answers.
+    virtual int MxStop(int which);
+
+    // count slots of the pool with sample buffers of kLargeFrameBytes (large) or kSmallFrameBytes,
+    // bound to analysis buffers 0 .. count - 1. False when memory ran out (no slot is left then).
+    bool AllocateFrameBuffers(int count, bool large);
+    int FreeVideoAudioFrameBuffers();
+
     // The device inventory and the device list; answers the number of capture devices found.
     int InitDeviceList();
-    // Stops the instance's capture and output (-1: everything).
-    void MxStop(int which);
 
     // Makes the shared locks (first instance only); a lock that cannot be initialised stays null.
     void CreateSharedLocks();
@@ -50,6 +172,18 @@ public:
     // Builds the capture-source inventory, the device list and the published inventory; answers
     // the number of device-list entries.
     int BuildDeviceInventory();
+
+    // IPaneBufferHost
+    PaneContextInfo Context(int c) const override;
+    const PaneDeviceEntry* Device(int sourceIndex) const override;
+    void MainWindowSize(int& width, int& height) const override;
+    const int32_t* HighlightSettings() const override;
+    void* AudioDisplay(int i) const override;
+    void LoadBackground(AnalysisBuffer& buffer, int kind) override;
+
+    bool Running() const { return m_pInputThread || m_pOutputThread; }
+    // The device-list entry at index, or null outside the list.
+    DeviceListEntry* Entry(int index);
 
     // Replaces the device scan when set (programs that stand in for the hardware).
     std::function<int()> m_DeviceSource;
@@ -76,10 +210,87 @@ public:
     int m_MainWidth = 0;
     int m_MainHeight = 0;
 
+    // The two row configurations and the row both matrices use.
+    KvMxRowConfig m_InputRowConfig;
+    KvMxRowConfig m_OutputRowConfig;
+    int m_Row = 0;
+    int m_InputRowCount = 0;
+    int m_InputRows[16] = {};
+    int m_OutputLinkStd = -1; // the output's 4K mode
+
+    PaneWindowRecord m_PaneWindows[kPaneWindows];
+
+    PaneGroup m_PaneGroups[kPaneGroups];
+    int m_PaneGroupCount = kUsedPaneGroups;
+
+    MxExamples::SegmentedBuffer m_SegmentedBuffer;
+    MxExamples::CReadKvsdi m_FileReader;
+
     ParSet* m_pCurParSet = nullptr;
     ParSet* m_pPrevParSet = nullptr;
+
+    // The 13 analysis buffers, the slots bound to them and the queues of the worker pipeline.
+    AnalysisPool m_Pool;
+
+    InputContext m_InputContexts[kInputContextCount];
+    int m_ActiveContexts = 0;
+
+    std::unique_ptr<MxExamples::MxCritSecPosix> m_pMosaicLock[kMosaicLocks];
+
+    std::unique_ptr<MxExamples::IMxThread> m_pInputThread;
+    std::unique_ptr<MxExamples::IMxThread> m_pOutputThread;
+    std::unique_ptr<MxExamples::IMxThread> m_pAnalysisInputThread;
+    std::unique_ptr<MxExamples::IMxThread> m_pAnalysisOutputThread;
+    std::unique_ptr<MxExamples::IMxThread> m_pFileInputThread;
+    std::unique_ptr<MxExamples::IMxThread> m_pKvInpChanThread;
+    std::unique_ptr<MxExamples::IMxThread> m_pKvInpChanReadThread;
+    // Stop bytes: the decode dispatcher and collector share one, so do the two analysis threads.
+    std::atomic<uint8_t> m_PipelineStop{0};
+    std::atomic<uint8_t> m_AnalysisStop{0};
+    std::atomic<uint8_t> m_FileStop{0};
+    std::atomic<uint8_t> m_ConvertStop{0};
+    std::atomic<uint8_t> m_ReadStop{0};
+    // Guards the pool's queues and slot states; the pool's own lock, usable between Start and MxStop.
+    std::unique_ptr<MxExamples::MxCritSecPosix> m_pQueueLock;
+    std::unique_ptr<MxExamples::MxEventPosix> m_pFrameEvent;   // a slot was queued
+    std::unique_ptr<MxExamples::MxEventPosix> m_pDecodedEvent; // a slot was decoded
+    std::unique_ptr<MxExamples::MxEventPosix> m_pSdiOutEvent;  // a slot was queued for the SDI output
+
+    // The instance's threads come from here (MxThreadPosix by default).
+    MxThreadFactory m_ThreadFactory;
+    InstanceHooks m_Hooks;
+
+    std::string m_InfoTabTitles[kInfoTabs];
+
     int m_AudioOpen = 0;
-    int m_OutputState = 0;
+    std::atomic<int> m_OutputState{kOutputStopped};
+    int m_OutputAttached = 0;
+    int m_AssignedPane = -1;
+    char16_t m_FilePath[kFilePathChars] = {};
+    int m_CurrentPane = 0;
+    int m_AudioFlag = 0;
+    // Audio state of the pane start.
+    int m_AudioBufferMode = 0;
+    int m_AudioCounters[2] = {};
+    int m_VideoBufferCount = 0;
+
+    // Device-list entries this instance attached (their m_TheCard), detached by MxStop.
+    bool m_Attached[kDeviceListEntries] = {};
+    // Port records this instance marked in use, cleared when their entry's card is detached.
+    struct MarkedPort
+    {
+        int entry;
+        int device;
+        int port_code;
+    };
+    std::vector<MarkedPort> m_MarkedPorts;
+    int m_AudioBufferCount = 0;
+    // Frames OnNewFrame handed on, for the engine's observers.
+    std::atomic<int64_t> m_FramesHanded{0};
+    std::atomic<int64_t> m_LastFrameHanded{-1};
+    // What the intake took, while it only counts.
+    std::atomic<int64_t> m_IntakeFrames{0};
+    std::atomic<int64_t> m_LastIntakeFrame{-1};
 
     MxAvRecorderDemo* m_Instances[kFurtherInstances] = {};
     int m_InstanceCount = 0;
@@ -89,8 +300,6 @@ public:
     IXpCritSec* m_IntakeSection = nullptr;
     IXpCritSec* m_pAudioLock = nullptr;
 
-    EngineInputContext m_Contexts[kInstanceInputContexts];
-
     // Level meters and loudness meter, carried from frame to frame by the audio intake.
     AudioMeterState m_AudioMeters;
 
@@ -98,17 +307,32 @@ public:
     int m_RelayoutOnce = 0;
     int m_RelayoutInProgress = 0;
     int m_PointedPane = -1;
-    int m_OutputComposition = 0;
+    int m_OutputComposition = 1;
     int m_AudioReopenCountdown = 0;
-    int m_PointerOverlay = 0;
+    int m_PointerOverlay = 1;
     int m_Relayouts = 0; // relayouts done, for the event handling's observers
 
 private:
+    // Frees the events, the queue lock and the mosaic locks (no thread may run).
+    void FreeSyncObjects();
+    // Sets the stop byte and joins the thread, then frees it.
+    void JoinThread(std::unique_ptr<MxExamples::IMxThread>& thread, std::atomic<uint8_t>& stop, const char* line);
+    bool StartThread(std::unique_ptr<MxExamples::IMxThread>& thread, std::atomic<uint8_t>& stop,
+                     InstanceHooks::Body body, const char* name);
+    void StopStartedThreads();
+    void StopSubAnalysers();
+
+    static constexpr int kLaunchRecords = 8;
+    std::unique_ptr<ThreadLaunchRecord> m_Launches[kLaunchRecords];
+    int m_LaunchCount = 0;
+    bool m_SubAnalysersStarted = false;
+
     std::unique_ptr<ParSet> m_OwnCurParSet;
     std::unique_ptr<ParSet> m_OwnPrevParSet;
     std::unique_ptr<IXpCritSec> m_OwnFrameLock;
     std::unique_ptr<IXpCritSec> m_OwnIntakeSection;
     std::unique_ptr<IXpCritSec> m_OwnAudioLock;
+    mutable PaneDeviceEntry m_PaneDevice;
 };
 
 // Takes the GUI's set as the current one and publishes the status record; proof of life.
