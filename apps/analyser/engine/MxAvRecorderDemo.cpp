@@ -3,8 +3,11 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
 
+#include "engine/EngineExit.h"
 #include "engine/FrameIntake.h"
 #include "engine/MxDemoExc.h"
 #include "engine/WorkerThreads.h"
@@ -27,7 +30,7 @@ InstanceHooks::InstanceHooks()
       decode_dispatch(DecodeDispatchThread), decode_collect(DecodeCollectThread),
       analysis_dispatch(AnalysisDispatchThread), analysis_collect(AnalysisCollectThread),
       start_sub_analysers(StartSubAnalysers), stop_sub_analysers(StopSubAnalysers),
-      new_raw_frame(OnNewRawFrame2Buffer)
+      new_raw_frame(OnNewRawFrame2Buffer), init_pane_slot(nullptr)
 {
 }
 
@@ -37,6 +40,8 @@ MxAvRecorderDemo::MxAvRecorderDemo()
     m_pCurParSet = m_OwnCurParSet.get();
     m_pPrevParSet = m_OwnPrevParSet.get();
     m_pMainInstance = this;
+    m_OwnSetLock = std::make_unique<ParSetLock>();
+    m_pSetLock = m_OwnSetLock.get();
     for (ParSet* set : {m_pCurParSet, m_pPrevParSet})
     {
         std::memset(static_cast<void*>(set->panes), 0, sizeof set->panes);
@@ -64,6 +69,22 @@ MxAvRecorderDemo::~MxAvRecorderDemo()
     const KVAPI_RESULT r = m_InputMatrix.Stop();
     if (r != KVAPI_OK && r != KVAPI_E_NOT_ATTACHED)
         EngineLog(m_Log, "Failed to stop the matrix => %s\n", KvapiResult2Str(r));
+}
+
+void MxAvRecorderDemo::Sleep(int ms) const
+{
+    if (m_Sleep)
+        m_Sleep(ms);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void MxAvRecorderDemo::EndEngineProcess(int code) const
+{
+    if (m_EndEngine)
+        m_EndEngine(code);
+    else
+        EndEngine(code);
 }
 
 DeviceListEntry* MxAvRecorderDemo::Entry(int index)
@@ -475,6 +496,10 @@ std::unique_ptr<MxAvRecorderDemo> MxAvRecorderDemo::MakeFurtherInstance()
     other->m_MainHeight = m_MainHeight;
     other->m_pCurParSet = m_pCurParSet;
     other->m_pPrevParSet = m_pPrevParSet;
+    other->m_OwnSetLock.reset();
+    other->m_pSetLock = m_pSetLock;
+    other->m_Sleep = m_Sleep;
+    other->m_EndEngine = m_EndEngine;
     other->m_pMainInstance = this;
     other->m_HasHost = m_HasHost;
     other->m_Exchange = m_Exchange;

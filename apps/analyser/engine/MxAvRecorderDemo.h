@@ -27,6 +27,7 @@
 #include "engine/MxEventPosix.h"
 #include "engine/MxThreadPosix.h"
 #include "engine/PaneGroup.h"
+#include "engine/ParSetLock.h"
 #include "engine/SegmentedBuffer.h"
 
 struct SDL_Window;
@@ -110,6 +111,15 @@ struct InstanceHooks
     void (*start_sub_analysers)(SubAnalyserSet& set);
     void (*stop_sub_analysers)(SubAnalyserSet& set);
     int (*new_raw_frame)(MxAvRecorderDemo& instance, KvMxFrame* frame, int context, int64_t frameNumber);
+    // Prepares a linked pane slot's window and buffers; nothing while null.
+    void (*init_pane_slot)(MxAvRecorderDemo& instance, int slot);
+};
+
+// What the input matrix's frame callback receives: the instance and its context number.
+struct InstanceCallbackContext
+{
+    MxAvRecorderDemo* instance = nullptr;
+    int context = 0;
 };
 
 // Makes the instance's threads, named by their role; tests inject failures or recording threads.
@@ -182,6 +192,12 @@ public:
     void LoadBackground(AnalysisBuffer& buffer, int kind) override;
 
     bool Running() const { return m_pInputThread || m_pOutputThread; }
+    // The lock over the parameter sets, shared by every instance.
+    ParSetLock* SetLock() const { return m_pSetLock; }
+    // The detection pauses of the capture set-up; tests step instead of sleeping.
+    void Sleep(int ms) const;
+    // Ends the engine process (tests record the call instead).
+    void EndEngineProcess(int code) const;
     // The device-list entry at index, or null outside the list.
     DeviceListEntry* Entry(int index);
 
@@ -233,7 +249,9 @@ public:
     AnalysisPool m_Pool;
 
     InputContext m_InputContexts[kInputContextCount];
-    int m_ActiveContexts = 0;
+    std::atomic<int> m_ActiveContexts{0};
+    InstanceCallbackContext m_CallbackContext;
+    int m_RenderLinks[2] = {-1, -1};
 
     std::unique_ptr<MxExamples::MxCritSecPosix> m_pMosaicLock[kMosaicLocks];
 
@@ -255,6 +273,10 @@ public:
     std::unique_ptr<MxExamples::MxEventPosix> m_pFrameEvent;   // a slot was queued
     std::unique_ptr<MxExamples::MxEventPosix> m_pDecodedEvent; // a slot was decoded
     std::unique_ptr<MxExamples::MxEventPosix> m_pSdiOutEvent;  // a slot was queued for the SDI output
+
+    ParSetLock* m_pSetLock = nullptr;
+    std::function<void(int ms)> m_Sleep;
+    std::function<void(int code)> m_EndEngine;
 
     // The instance's threads come from here (MxThreadPosix by default).
     MxThreadFactory m_ThreadFactory;
@@ -329,6 +351,7 @@ private:
 
     std::unique_ptr<ParSet> m_OwnCurParSet;
     std::unique_ptr<ParSet> m_OwnPrevParSet;
+    std::unique_ptr<ParSetLock> m_OwnSetLock;
     std::unique_ptr<IXpCritSec> m_OwnFrameLock;
     std::unique_ptr<IXpCritSec> m_OwnIntakeSection;
     std::unique_ptr<IXpCritSec> m_OwnAudioLock;
