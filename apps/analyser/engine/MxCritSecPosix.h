@@ -4,7 +4,7 @@
 
 #include <memory>
 
-class IXpCritSec;
+#include "os/IXpCritSec.h"
 
 namespace MxExamples
 {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-class IXpEvent;
+#include "os/IXpEvent.h"
 
 namespace MxExamples
 {

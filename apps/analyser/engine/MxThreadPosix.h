@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-class IXpThread;
+#include "os/IXpThread.h"
 
 namespace MxExamples
 {

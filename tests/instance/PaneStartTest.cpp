@@ -1,0 +1,216 @@
+// The pane start of an analyser instance on the simulated card: attach, capture set-up, callback,
+// linking of further panes, and what a stop or a failed start leaves behind.
+
+#include "engine/PaneStart.h"
+
+#include <gtest/gtest.h>
+
+#include <kvapi/KvDevice.h>
+#include <kvapi/KvIoConfigList.h>
+#include <kvapi/KvVidStd.h>
+
+#include <string>
+
+#include "engine/CaptureSetup.h"
+#include "engine/MxAvRecorderDemo.h"
+#include "hw/SimHardware.h"
+
+namespace
+{
+class PaneStart : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SimHardware::InstallDefault());
+        in = std::make_unique<MxAvRecorderDemo>();
+        in->m_Log = [this](const char* line) { log += line; };
+        in->m_Sleep = [this](int ms) { slept += ms; };
+        ASSERT_EQ(in->InitDeviceList(), 5);
+    }
+    void TearDown() override
+    {
+        in.reset();
+        SimHardware::RemoveAll();
+    }
+
+    // Pane p shows device-list entry e.
+    void ShowPane(int p, int e, int type = 1, int category = 0)
+    {
+        ParSet& set = *in->m_pCurParSet;
+        set.ribbon_category = category;
+        PaneRecord& pane = set.panes[p];
+        pane.pane_type = type;
+        pane.source.card_id = e;
+        pane.source.quad_split_scale = 1;
+        pane.source.device_index = -1;
+    }
+
+    PortRecord* Record(int code) { return FindPortRecord(in->m_Inventory, 0, code); }
+
+    std::unique_ptr<MxAvRecorderDemo> in;
+    std::string log;
+    int slept = 0;
+};
+
+TEST_F(PaneStart, LiveSourceStartsConfiguresAndStopsClean)
+{
+    ShowPane(1, 0);
+    ASSERT_EQ(main_zivra_sub_output_pane(*in, 1), 1) << log;
+    EXPECT_EQ(in->m_OutputState.load(), kOutputRunning);
+    EXPECT_TRUE(in->Running());
+    const InputContext& ctx0 = in->m_InputContexts[0];
+    EXPECT_EQ(ctx0.source_index, 0);
+    EXPECT_EQ(ctx0.pane_type, 5);
+    EXPECT_EQ(ctx0.output_ready.load(), 1);
+    EXPECT_EQ(ctx0.no_matrix, 0);
+    EXPECT_EQ(ctx0.input_ok, 1);
+    // Pane 1 is linked as context 1.
+    EXPECT_EQ(in->m_InputContexts[1].source_index, 0);
+    EXPECT_EQ(in->m_InputContexts[1].order, 1);
+    EXPECT_EQ(in->m_InputContexts[1].shown.load(), 1);
+    EXPECT_EQ(in->m_Pool.SlotsInUse(), kSlotsDefault);
+    EXPECT_EQ(in->m_Pool.Slot(0).size, kLargeFrameBytes);
+    ASSERT_NE(Record(1), nullptr);
+    EXPECT_EQ(Record(1)->in_use, 1);
+    EXPECT_EQ(in->m_DeviceList[0].input_row, 0);
+    EXPECT_EQ(in->m_InputRowConfig.m_VideoEnable, true);
+    EXPECT_EQ(in->m_InputRowConfig.m_RawMode, false);
+
+    // The port is configured as an input with the signal's standard, read back through a second
+    // handle on the same card.
+    KvDevice second;
+    ASSERT_EQ(second.AttachToType(2100, 0), KVAPI_OK);
+    int value = -1, sub = -1;
+    ASSERT_EQ(second.GetIoConfig(1, KVAPI_IOCONFIG_IODIR, value, sub), KVAPI_OK);
+    EXPECT_EQ(value, KVAPI_IOCONFIG_INPUT);
+    ASSERT_EQ(second.GetIoConfig(1, KVAPI_IOCONFIG_IOSTD, value, sub), KVAPI_OK);
+    EXPECT_EQ(value, in->m_DeviceList[0].io_std_value);
+    EXPECT_EQ(sub, in->m_DeviceList[0].io_std_sub);
+    EXPECT_EQ(in->m_pCurParSet->panes[1].source.input_format, in->m_DeviceList[0].video_std);
+    EXPECT_EQ(in->m_pPrevParSet->panes[1].source.input_format, in->m_DeviceList[0].video_std);
+    second.Detach();
+
+    in->MxStop(-1);
+    EXPECT_FALSE(in->Running());
+    EXPECT_EQ(in->m_OutputState.load(), kOutputStopped);
+    EXPECT_FALSE(in->m_Attached[0]);
+    EXPECT_FALSE(in->m_DeviceList[0].m_TheCard->IsAttached());
+    EXPECT_EQ(Record(1)->in_use, 0);
+    EXPECT_EQ(in->m_Pool.SlotsInUse(), 0);
+    EXPECT_NE(log.find("MxStop::Successfully detached from KVA-2100, Port 1"), std::string::npos);
+
+    // The instance starts again.
+    ASSERT_EQ(main_zivra_sub_output_pane(*in, 1), 1) << log;
+    in->MxStop(-1);
+}
+
+TEST_F(PaneStart, SecondPaneOnTheSameSourceBecomesContextTwo)
+{
+    ShowPane(1, 0);
+    ShowPane(2, 0, 3);
+    ASSERT_EQ(main_zivra_sub_output_pane(*in, 1), 1) << log;
+    EXPECT_EQ(in->m_InputContexts[2].source_index, 0);
+    EXPECT_EQ(in->m_InputContexts[2].pane_type, 3);
+    EXPECT_EQ(in->m_InputContexts[2].order, 2);
+    in->MxStop(-1);
+}
+
+TEST_F(PaneStart, FileSourceNeedsNoAttachAndStartsTheFileThread)
+{
+    ShowPane(1, 1002);
+    ASSERT_EQ(main_zivra_sub_output_pane(*in, 1), 1) << log;
+    EXPECT_TRUE(in->m_pFileInputThread);
+    EXPECT_FALSE(in->m_pKvInpChanThread);
+    for (bool attached : in->m_Attached)
+        EXPECT_FALSE(attached);
+    in->MxStop(-1);
+}
+
+TEST_F(PaneStart, FailedStartAfterTheAttachLeavesNothingAndTheNextStartWorks)
+{
+    ShowPane(1, 0);
+    // The output matrix refuses to start without a row: with the output bit injected through a
+    // failing decode thread instead, the start fails after the attach and the set-up.
+    int fails = 1;
+    in->m_ThreadFactory = [&fails](const char* name) -> std::unique_ptr<MxExamples::IMxThread> {
+        if (std::string(name) == "analysis_collect" && fails-- > 0)
+            return nullptr;
+        return std::make_unique<MxExamples::MxThreadPosix>(name);
+    };
+    EXPECT_EQ(main_zivra_sub_output_pane(*in, 1), 0);
+    EXPECT_FALSE(in->Running());
+    EXPECT_FALSE(in->m_Attached[0]);
+    EXPECT_EQ(Record(1)->in_use, 0);
+    EXPECT_EQ(in->m_OutputState.load(), kOutputStopped);
+    EXPECT_EQ(in->m_InputContexts[0].output_ready.load(), 0);
+
+    ASSERT_EQ(main_zivra_sub_output_pane(*in, 1), 1) << log;
+    EXPECT_EQ(Record(1)->in_use, 1);
+    in->MxStop(-1);
+}
+
+TEST_F(PaneStart, IndexesOutOfRangeFailThePaneStartAndChangeNothing)
+{
+    const int bad[] = {-1, 5, 31, 999};
+    for (int card : bad)
+    {
+        SCOPED_TRACE(card);
+        ShowPane(1, card);
+        EXPECT_EQ(main_zivra_sub_output_pane(*in, 1), 0);
+        EXPECT_FALSE(in->Running());
+        for (bool attached : in->m_Attached)
+            EXPECT_FALSE(attached);
+    }
+    EXPECT_EQ(main_zivra_sub_output_pane(*in, 0), 0);
+    EXPECT_EQ(main_zivra_sub_output_pane(*in, 9), 0);
+    EXPECT_TRUE(Attach2Device(*in, -1));
+    EXPECT_TRUE(Attach2Device(*in, 32));
+}
+
+TEST_F(PaneStart, QuadGroupMarksAndClearsTheGroupAndItsLinks)
+{
+    // Entry 4 is the group of ports 1-4 (code 14).
+    ASSERT_EQ(in->m_DeviceList[4].port, 14);
+    ASSERT_FALSE(Attach2Device(*in, 4));
+    InputContext& ctx = in->m_InputContexts[0];
+    ctx.source_index = 4;
+    in->m_MarkedPorts.push_back({4, 0, 14});
+    MarkPortInUse(in->m_Inventory, 0, 14, 1);
+    for (int code : {14, 1, 2, 3, 4})
+        EXPECT_EQ(Record(code)->in_use, 1) << code;
+    in->MxStop(-1);
+    for (int code : {14, 1, 2, 3, 4})
+        EXPECT_EQ(Record(code)->in_use, 0) << code;
+}
+
+TEST(ScaleDivider, PicksTheLargestDividerThatStillFillsThePane)
+{
+    struct Case
+    {
+        int std;
+        int w;
+        int h;
+        int expected;
+    };
+    // 1080-line standard (width 1920): a pane of 480 x 270 takes a quarter picture, 960 x 540 a
+    // half one, the whole window the full picture; SD standards are never scaled.
+    KvVidStdInfo info{};
+    ASSERT_EQ(KvapiGetVidStdInfo(KVAPI_VIDSTD_1080I50, info), KVAPI_OK);
+    ASSERT_EQ(info.m_Width, 1920);
+    const int hd = KVAPI_VIDSTD_1080I50;
+    const Case cases[] = {{hd, 480, 270, 3}, {hd, 700, 400, 3}, {hd, 960, 540, 2}, {hd, 1920, 1080, 1},
+                          {hd, 0, 540, 1},   {87, 100, 100, 1}, {0, 100, 100, 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ChooseScaleDivider(c.std, -1, c.w, c.h, false), c.expected) << c.std << " " << c.w;
+}
+
+TEST(ScaleDivider, QuadLinkStandardsMapToOneLink)
+{
+    const int from[] = {54, 55, 56, 57, 58, 59, 68, 69, 70, 71, 72, 34};
+    const int to[] = {48, 49, 50, 51, 52, 53, 60, 61, 62, 63, 64, 34};
+    for (size_t i = 0; i < std::size(from); ++i)
+        EXPECT_EQ(QuadLinkToSingleLinkStd(from[i]), to[i]);
+}
+
+} // namespace
