@@ -9,11 +9,16 @@
 #include <kvapi/KvIoConfigList.h>
 #include <kvapi/KvVidStd.h>
 
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/CaptureSetup.h"
 #include "engine/MxAvRecorderDemo.h"
 #include "hw/SimHardware.h"
+#include "hw/SimKvaFixture.h"
 
 namespace
 {
@@ -182,6 +187,71 @@ TEST_F(PaneStart, QuadGroupMarksAndClearsTheGroupAndItsLinks)
     in->MxStop(-1);
     for (int code : {14, 1, 2, 3, 4})
         EXPECT_EQ(Record(code)->in_use, 0) << code;
+}
+
+std::mutex g_FramesMutex;
+std::vector<int64_t> g_Frames;
+int RecordFrame(MxAvRecorderDemo&, KvMxFrame* frame, int context, int64_t n)
+{
+    std::lock_guard<std::mutex> lock(g_FramesMutex);
+    if (frame && context == 0)
+        g_Frames.push_back(n);
+    return 1;
+}
+
+size_t FramesSeen()
+{
+    std::lock_guard<std::mutex> lock(g_FramesMutex);
+    return g_Frames.size();
+}
+
+class PaneStartStepped : public PaneStart
+{
+protected:
+    void SetUp() override
+    {
+        SimKvaFixture f = SimKvaDefaultFixture(0);
+        f.m_SteppedClock = true;
+        f.m_ClockStart = 1000000;
+        SimKvaSourceFixture source;
+        source.m_VidStd = KVAPI_VIDSTD_1080I50;
+        source.m_Ports = {0};
+        f.m_Sources = {source};
+        ASSERT_TRUE(SimHardware::Install({f}));
+        in = std::make_unique<MxAvRecorderDemo>();
+        in->m_Log = [this](const char* line) { log += line; };
+        in->m_Sleep = [this](int ms) { slept += ms; };
+        in->m_Hooks.new_raw_frame = RecordFrame;
+        ASSERT_EQ(in->InitDeviceList(), 5);
+        g_Frames.clear();
+    }
+    // Steps the card's clock one frame at a time until the callback has seen count frames (or a
+    // generous number of steps went by without them).
+    void StepUntil(size_t count)
+    {
+        for (int step = 0; step < 400 && FramesSeen() < count; ++step)
+        {
+            SimHardware::AdvanceFrames(0, 0, 1);
+            for (int spin = 0; spin < 50 && FramesSeen() < count; ++spin)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+};
+
+TEST_F(PaneStartStepped, FramesOfTheRowReachTheIntakeInOrder)
+{
+    ShowPane(1, 0);
+    ASSERT_EQ(main_zivra_sub_output_pane(*in, 1), 1) << log;
+    StepUntil(10);
+    in->MxStop(-1);
+    std::lock_guard<std::mutex> lock(g_FramesMutex);
+    ASSERT_GE(g_Frames.size(), 10u) << log;
+    for (size_t i = 1; i < g_Frames.size(); ++i)
+        EXPECT_EQ(g_Frames[i], g_Frames[i - 1] + 1);
+    // After the stop no frame arrives any more.
+    const size_t seen = g_Frames.size();
+    SimHardware::AdvanceFrames(0, 0, 5);
+    EXPECT_EQ(g_Frames.size(), seen);
 }
 
 TEST(ScaleDivider, PicksTheLargestDividerThatStillFillsThePane)
