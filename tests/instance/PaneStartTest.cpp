@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <kvapi/KvCapsList.h>
 #include <kvapi/KvDevice.h>
 #include <kvapi/KvIoConfigList.h>
 #include <kvapi/KvVidStd.h>
@@ -18,6 +19,8 @@
 #include "engine/CaptureSetup.h"
 #include "engine/MxAvRecorderDemo.h"
 #include "hw/SimHardware.h"
+#include "hw/SimKvaClassicCard.h"
+#include "hw/SimKvaConfig.h"
 #include "hw/SimKvaFixture.h"
 
 namespace
@@ -252,6 +255,73 @@ TEST_F(PaneStartStepped, FramesOfTheRowReachTheIntakeInOrder)
     const size_t seen = g_Frames.size();
     SimHardware::AdvanceFrames(0, 0, 5);
     EXPECT_EQ(g_Frames.size(), seen);
+}
+
+// The FIFO ports of the classic card have no Matrix: the raw channel carries their SD signal.
+TEST(PaneStartRaw, FifoPortsStartTheRawThreadsAndRegisterNoCallback)
+{
+    struct Case
+    {
+        const char* name;
+        int port;  // 1-based
+        int lines; // signal at the port
+        int rx_mode;
+        int vid_std;
+    };
+    const Case cases[] = {{"625i50 with Huffman", 1, 625, 0x7100, 87},
+                          {"525i59.94", 4, 525, 0x5100, 86},
+                          {"525i59.94 with Huffman", 1, 525, 0x7100, 86},
+                          {"no signal", 4, 0, 0x5100, 87}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SimKvaFixture card = SimKvaClassicFixture(0);
+        auto& port = card.m_Ports[static_cast<size_t>(c.port - 1)];
+        port.m_Fifo.m_SignalLines = c.lines;
+        // Port 4 carries SDI without Huffman compression once it knows the two SD standards.
+        port.m_Caps |= KvCaps(KVAPI_CAP_625I50);
+        port.m_Caps |= KvCaps(KVAPI_CAP_525I59_94);
+        ASSERT_TRUE(SimHardware::Install({card}));
+        auto in = std::make_unique<MxAvRecorderDemo>();
+        std::string log;
+        int slept = 0;
+        in->m_Log = [&log](const char* line) { log += line; };
+        in->m_Sleep = [&slept](int ms) { slept += ms; };
+        ASSERT_GE(in->InitDeviceList(), 1);
+        int entry = -1;
+        for (int n = 0; n < in->m_DeviceListCount; ++n)
+            if (in->m_DeviceList[n].port == c.port)
+                entry = n;
+        ASSERT_GE(entry, 0) << log;
+        EXPECT_EQ(in->m_DeviceList[entry].no_matrix, 1);
+        ParSet& set = *in->m_pCurParSet;
+        set.panes[1].pane_type = 1;
+        set.panes[1].source.card_id = entry;
+        set.panes[1].source.quad_split_scale = 1;
+        set.panes[1].source.device_index = -1;
+        ASSERT_EQ(main_zivra_sub_output_pane(*in, 1), 1) << log;
+        EXPECT_EQ(in->m_InputContexts[0].no_matrix, 1);
+        EXPECT_TRUE(in->m_pKvInpChanThread);
+        EXPECT_TRUE(in->m_pKvInpChanReadThread);
+        EXPECT_EQ(in->m_DeviceList[entry].rx_mode, c.rx_mode);
+        EXPECT_EQ(in->m_DeviceList[entry].video_std, c.vid_std);
+        EXPECT_EQ(set.panes[1].source.input_format, c.vid_std);
+        EXPECT_EQ(set.panes[1].source.quad_split_scale, 1);
+        if (c.lines == 0)
+        {
+            EXPECT_GE(slept, 40);
+        }
+        // No callback: the input matrix was never attached.
+        EXPECT_EQ(in->m_InputMatrix.AddFrameCallback(OnNewFrame, nullptr), KVAPI_E_NOT_ATTACHED);
+        in->MxStop(-1);
+        EXPECT_FALSE(in->m_DeviceList[entry].m_InpChannelAttached);
+        EXPECT_FALSE(in->m_Attached[entry]);
+        // The port can be taken again at once.
+        ASSERT_EQ(main_zivra_sub_output_pane(*in, 1), 1) << log;
+        in->MxStop(-1);
+        in.reset();
+        SimHardware::RemoveAll();
+    }
 }
 
 TEST(ScaleDivider, PicksTheLargestDividerThatStillFillsThePane)
