@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/EngineStart.h"
 #include "engine/MxDemoExc.h"
 
 namespace
@@ -370,4 +372,54 @@ TEST(MxAvRecorderDemoComposition, FrameBuffersAreThePoolsSlots)
     EXPECT_EQ(in.m_Pool.SlotsInUse(), 0);
 }
 
+} // namespace
+
+namespace
+{
+TEST(EngineInstances, FurtherInstancesShareTheFirstOnesStateAndStopBeforeIt)
+{
+    MxAvRecorderDemo first;
+    first.m_DeviceListCount = 5;
+    first.m_DeviceList[4].port = 14;
+    first.m_DeviceList[4].card_type = 2100;
+    first.m_Inventory.device_count = 1;
+    first.m_Inventory.devices[0].num_ports = 5;
+    std::vector<std::unique_ptr<MxAvRecorderDemo>> further;
+    MakeFurtherInstances(first, further);
+    ASSERT_EQ(further.size(), static_cast<size_t>(kFurtherInstances));
+    ASSERT_NE(first.m_pFrameLock, nullptr);
+    for (int n = 0; n < kFurtherInstances; ++n)
+    {
+        MxAvRecorderDemo& other = *further[static_cast<size_t>(n)];
+        EXPECT_EQ(first.m_Instances[n], &other);
+        for (auto* slot : other.m_Instances)
+            EXPECT_EQ(slot, &other);
+        EXPECT_EQ(other.m_pMainInstance, &first);
+        EXPECT_EQ(other.m_pCurParSet, first.m_pCurParSet);
+        EXPECT_EQ(other.m_pPrevParSet, first.m_pPrevParSet);
+        EXPECT_EQ(other.m_pFrameLock, first.m_pFrameLock);
+        EXPECT_EQ(other.m_IntakeSection, first.m_IntakeSection);
+        EXPECT_EQ(other.m_pAudioLock, first.m_pAudioLock);
+        EXPECT_EQ(other.SetLock(), first.SetLock());
+        EXPECT_EQ(other.m_DeviceListCount, 5);
+        EXPECT_EQ(other.m_DeviceList[4].port, 14);
+        // Each keeps its own device objects.
+        EXPECT_NE(other.m_DeviceList[4].m_TheCard.get(), first.m_DeviceList[4].m_TheCard.get());
+        EXPECT_EQ(std::memcmp(&other.m_Inventory, &first.m_Inventory, sizeof first.m_Inventory), 0);
+    }
+    std::string order;
+    further[2]->m_OutputState = kOutputRunning;
+    further[2]->m_Log = [&order](const char* line) {
+        if (std::strstr(line, "FreeVideoAudioFrameBuffers"))
+            order += "further ";
+    };
+    first.m_Log = [&order](const char* line) {
+        if (std::strstr(line, "FreeVideoAudioFrameBuffers"))
+            order += "first ";
+    };
+    StopInstances(first, further);
+    EXPECT_EQ(order.rfind("further first ", 0), 0u) << order;
+    EXPECT_TRUE(further.empty());
+    EXPECT_EQ(first.m_pFrameLock, nullptr);
+}
 } // namespace

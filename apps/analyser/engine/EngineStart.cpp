@@ -102,6 +102,31 @@ void InitSdlWindow(MxAvRecorderDemo& instance)
     instance.m_MainHeight = kMainHeight;
 }
 
+void MakeFurtherInstances(MxAvRecorderDemo& first, std::vector<std::unique_ptr<MxAvRecorderDemo>>& further)
+{
+    first.CreateSharedLocks();
+    for (int n = 1; n <= kFurtherInstances; ++n)
+    {
+        further.push_back(first.MakeFurtherInstance());
+        first.m_Instances[n - 1] = further.back().get();
+        ++first.m_InstanceCount;
+    }
+    for (auto& other : further)
+        for (auto& slot : other->m_Instances)
+            slot = other.get();
+}
+
+void StopInstances(MxAvRecorderDemo& first, std::vector<std::unique_ptr<MxAvRecorderDemo>>& further)
+{
+    for (auto& other : further)
+        if (other->m_OutputState != kOutputStopped)
+            other->MxStop(-1);
+    first.MxStop(-1);
+    // The further instances go before the locks they share.
+    further.clear();
+    first.FreeSharedLocks();
+}
+
 int RunEngine(const EngineOptions& options)
 {
     // Our own watchdog connection and SDL's run on different threads.
@@ -144,29 +169,15 @@ int RunEngine(const EngineOptions& options)
             else
                 std::printf("Error: %s\n", SDL_GetError());
         }
-        instance.CreateSharedLocks();
-        for (int n = 1; n <= kFurtherInstances; ++n)
-        {
-            further.push_back(instance.MakeFurtherInstance());
-            instance.m_Instances[n - 1] = further.back().get();
-            ++instance.m_InstanceCount;
-        }
-        for (auto& other : further)
-            for (auto& slot : other->m_Instances)
-                slot = other.get();
+        MakeFurtherInstances(instance, further);
         instance.m_MainHwnd = instance.m_MainNative;
         instance.m_HostWindow = g_HostWindow.load();
         XHost::SetErrorWindows(instance.m_HostWindow, instance.m_MainNative);
 
         RunEventLoop(instance);
 
-        for (auto& other : further)
-            if (other->m_OutputState != 0)
-                other->MxStop(-1);
     }
-
-    instance.FreeSharedLocks();
-    instance.MxStop(-1);
+    StopInstances(instance, further);
     std::fflush(stdout);
     // Destroying the window of a host that is gone raises X errors; SDL_Quit runs only while the
     // window can still be destroyed cleanly.

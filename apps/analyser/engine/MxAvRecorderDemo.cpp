@@ -19,7 +19,7 @@ namespace
 IXpCritSec* MakeLock(std::unique_ptr<IXpCritSec>& owner)
 {
     owner.reset(GetXp()->CreateCritSec());
-    if (owner && !owner->Init())
+    if (owner && owner->Init() != KVAPI_OK)
         owner.reset();
     return owner.get();
 }
