@@ -91,7 +91,7 @@ int RibbonCategory(const MxAvRecorderDemo& instance)
 }
 } // namespace
 
-int QuadLinkToSingleLinkStd(int vidStd)
+int QuadLinkTo2160Std(int vidStd)
 {
     static constexpr int kMap[][2] = {{54, 48}, {55, 49}, {56, 50}, {57, 51}, {58, 52}, {59, 53},
                                       {68, 60}, {69, 61}, {70, 62}, {71, 63}, {72, 64}};
@@ -221,7 +221,7 @@ int ConfigureInputPort(MxAvRecorderDemo& instance, int c)
         {
             EngineLog(log, "Quad Link - 4K Standard\n");
             const int quadStd = vidStd;
-            vidStd = QuadLinkToSingleLinkStd(vidStd);
+            vidStd = QuadLinkTo2160Std(vidStd);
             link = L != -1 ? L : ((quadStd == 55 || quadStd == 57 || quadStd == 59) ? 1 : 0);
         }
         else if (vidStd == 48 || vidStd == 50 || vidStd == 52)
@@ -377,7 +377,9 @@ int ConfigureInputRow(MxAvRecorderDemo& instance, int c)
         config.m_NumLines2 = -1;
         config.m_Scaling = entry->scale;
         config.m_PixelFormat = 8;
-        config.m_VideoFlag = RibbonCategory(instance) != 0 || ctx.quad != 0;
+        // The whole-window flag of 4K, quad and Analyser inputs is the engine's to set; a row asking
+        // for it is refused, so the picture is sized through the scaling factor alone.
+        config.m_VideoFlag = false;
         config.m_AncEnable = true;
         config.m_Anc.m_All = true;
         config.m_AudioEnable = true;
