@@ -21,6 +21,7 @@ constexpr int kDefaultMatrixStd = 83;     // 'S', when a Matrix input carries no
 constexpr int kDefaultRawStd = 87;        // 'W', 625i50 on the raw channel
 constexpr int kRawDefaultIoValue = KVAPI_IOCONFIG_SDI;
 constexpr int kDetectTries = 4;
+constexpr int kRowPixelFormat = 8;
 constexpr int kDetectSpacingMs = 10;
 constexpr int kRxModeHuffman = 0x7100;
 constexpr int kRxModePlain = 0x5100;
@@ -82,6 +83,18 @@ void WriteInputFormat(MxAvRecorderDemo& instance, int pane, int vidStd, bool sec
         if (before >= 0)
             source.quad_split_scale = before;
     }
+}
+
+// Whole fields of both kinds, scaled by the entry's factor, as 16-bit luma.
+void SetVideoSection(KvMxRowConfig& config, int scale)
+{
+    config.m_VideoEnable = true;
+    config.m_StartLine1 = 1;
+    config.m_NumLines1 = -1;
+    config.m_StartLine2 = 1;
+    config.m_NumLines2 = -1;
+    config.m_Scaling = scale;
+    config.m_PixelFormat = kRowPixelFormat;
 }
 
 int RibbonCategory(const MxAvRecorderDemo& instance)
@@ -370,13 +383,7 @@ int ConfigureInputRow(MxAvRecorderDemo& instance, int c)
     else
     {
         config.m_RawMode = false;
-        config.m_VideoEnable = true;
-        config.m_StartLine1 = 1;
-        config.m_NumLines1 = -1;
-        config.m_StartLine2 = 1;
-        config.m_NumLines2 = -1;
-        config.m_Scaling = entry->scale;
-        config.m_PixelFormat = 8;
+        SetVideoSection(config, entry->scale);
         // The whole-window flag of 4K, quad and Analyser inputs is the engine's to set; a row asking
         // for it is refused, so the picture is sized through the scaling factor alone.
         config.m_VideoFlag = false;
@@ -459,13 +466,7 @@ int ConfigureOutputRow(MxAvRecorderDemo& instance, int c)
         ctx.raw = 0;
     KvMxRowConfig& config = instance.m_OutputRowConfig;
     config = KvMxRowConfig{};
-    config.m_VideoEnable = true;
-    config.m_StartLine1 = 1;
-    config.m_NumLines1 = -1;
-    config.m_StartLine2 = 1;
-    config.m_NumLines2 = -1;
-    config.m_Scaling = entry->scale;
-    config.m_PixelFormat = 8;
+    SetVideoSection(config, entry->scale);
     config.m_AudioEnable = true;
     for (int ch = 0; ch < 16; ++ch)
         config.m_AudioChannels.push_back(KvMxRowConfigChannel{ch, 1, 1, 0});
