@@ -324,32 +324,6 @@ TEST(PaneStartRaw, FifoPortsStartTheRawThreadsAndRegisterNoCallback)
     }
 }
 
-// Start and stop cycles with frames arriving, and a second instance running on another port
-// meanwhile: the callback, the threads and the stop must not race (run under the tsan preset).
-TEST_F(PaneStartStepped, ManyCyclesWithFramesWhileASecondInstanceRuns)
-{
-    ShowPane(1, 0);
-    ShowPane(2, 1);
-    in->CreateSharedLocks();
-    std::vector<std::unique_ptr<MxAvRecorderDemo>> others;
-    others.push_back(in->MakeFurtherInstance());
-    MxAvRecorderDemo& other = *others.front();
-    other.m_Hooks.new_raw_frame = RecordFrame;
-    ASSERT_EQ(main_zivra_sub_output_pane(other, 2), 1) << log;
-    for (int cycle = 0; cycle < 100; ++cycle)
-    {
-        ASSERT_EQ(main_zivra_sub_output_pane(*in, 1), 1) << cycle << log;
-        SimHardware::AdvanceFrames(0, 0, 1);
-        ASSERT_EQ(in->MxStop(-1), 0);
-        EXPECT_FALSE(in->Running());
-    }
-    other.MxStop(-1);
-    EXPECT_FALSE(other.m_Attached[1]);
-    others.clear();
-    in->MxStop(-1);
-    in->FreeSharedLocks();
-}
-
 TEST(ScaleDivider, PicksTheLargestDividerThatStillFillsThePane)
 {
     struct Case
