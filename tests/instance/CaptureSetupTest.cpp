@@ -137,8 +137,8 @@ const SetupCase kCases[] = {
     {"ChangedStandardAnalyser", [](SimKvaFixture& f) { Source(f, KVAPI_VIDSTD_1080P25, {0}); }, 1, 1, 0, 1,
      KVAPI_VIDSTD_1080P25, KVAPI_IOCONFIG_HDSDI, false, 1, 0},
     // Each link carries 1080p50 (3G); the set-up maps it to 2160p50 on the four ports, and the engine
-    // refuses the quad-link row at its start: the pane start fails and leaves nothing behind.
-    {"QuadLink2160p50", [](SimKvaFixture& f) { Source(f, KVAPI_VIDSTD_2160P50, {0, 1, 2, 3}, 1); }, 1, 1, 1, 0,
+    // combines the four links into the row's picture.
+    {"QuadLink2160p50", [](SimKvaFixture& f) { Source(f, KVAPI_VIDSTD_2160P50, {0, 1, 2, 3}, 1); }, 1, 1, 1, 1,
      KVAPI_VIDSTD_2160P50, KVAPI_IOCONFIG_3GSDI, false, 1, 0, KVAPI_VIDSTD_1080P50},
 };
 
