@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "device/KvaHal.h"
@@ -77,16 +78,18 @@ struct Card {
             ports.back()->FrameCmd24(0, 0, false, false, 0, 0, 0, false);
         }
         SimHardware::AdvanceFrames(0, 0, 1);
-        memory = static_cast<uint8_t*>(std::aligned_alloc(32, 8 << 20));
+        for (size_t p = 0; p < ports.size(); ++p)
+            memory.push_back(static_cast<uint8_t*>(std::aligned_alloc(32, 8 << 20)));
     }
     ~Card()
     {
-        std::free(memory);
+        for (uint8_t* m : memory)
+            std::free(m);
         ports.clear();
         SimHardware::RemoveAll();
     }
     std::vector<std::unique_ptr<KvaHal>> ports;
-    uint8_t* memory = nullptr;
+    std::vector<uint8_t*> memory;  // per port
 };
 
 int64_t Bytes(const Transfer* set, size_t n, KvaHal& hal)
@@ -100,24 +103,40 @@ int64_t Bytes(const Transfer* set, size_t n, KvaHal& hal)
     return total;
 }
 
-void Run(benchmark::State& state, bool quad)
+// threaded: one transfer thread per port, as the engine runs them.
+void Run(benchmark::State& state, bool quad, bool threaded = false)
 {
     Card card(quad);
     const Transfer* set = quad ? kQuadLink : kRowSet;
     const size_t n = quad ? std::size(kQuadLink) : std::size(kRowSet);
     const int64_t perPort = Bytes(set, n, *card.ports[0]);
     int64_t frame = 0;
-    for (auto _ : state) {
+    auto transfers = [&](size_t p) {
+        for (size_t k = 0; k < n; ++k) {
+            int size = 8 << 20;
+            card.ports[p]->DmaReadFrame(card.memory[p], size, Pars(frame % 16, set[k]));
+        }
+    };
+    auto oneFrame = [&] {
         SimHardware::AdvanceFrames(0, 0, 1);
-        for (auto& port : card.ports) {
-            for (size_t k = 0; k < n; ++k) {
-                int size = 8 << 20;
-                port->DmaReadFrame(card.memory, size, Pars(frame % 16, set[k]));
-            }
+        if (threaded) {
+            std::vector<std::thread> threads;
+            for (size_t p = 0; p < card.ports.size(); ++p)
+                threads.emplace_back(transfers, p);
+            for (std::thread& t : threads)
+                t.join();
+        } else {
+            for (size_t p = 0; p < card.ports.size(); ++p)
+                transfers(p);
         }
         benchmark::ClobberMemory();
         ++frame;
-    }
+    };
+    // A running card has made its rasters and packed forms before: the first frames are not timed.
+    for (int k = 0; k < 8; ++k)
+        oneFrame();
+    for (auto _ : state)
+        oneFrame();
     const double rate = quad ? 50.0 : 25.0;
     state.counters["xRealTime"] = benchmark::Counter(static_cast<double>(state.iterations()) / rate, benchmark::Counter::kIsRate);
     state.SetBytesProcessed(state.iterations() * perPort * static_cast<int64_t>(card.ports.size()));
@@ -125,6 +144,7 @@ void Run(benchmark::State& state, bool quad)
 
 void BM_Card1080i50RowSet(benchmark::State& state) { Run(state, false); }
 void BM_Card2160p50QuadFrame(benchmark::State& state) { Run(state, true); }
+void BM_Card2160p50QuadFrameThreadPerPort(benchmark::State& state) { Run(state, true, true); }
 
 // The peer: memcpy of the bytes the card moves per frame (1080i50 row set: 8,769,600; quad: 4 x 7,209,000).
 void Memcpy(benchmark::State& state, size_t bytes, double rate)
@@ -144,6 +164,7 @@ void BM_Memcpy2160p50QuadFrame(benchmark::State& state) { Memcpy(state, 4 * 7209
 BENCHMARK(BM_Card1080i50RowSet)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Memcpy1080i50RowSet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Card2160p50QuadFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Card2160p50QuadFrameThreadPerPort)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Memcpy2160p50QuadFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace

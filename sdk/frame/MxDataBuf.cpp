@@ -301,11 +301,14 @@ KVAPI_RESULT MxDataBufVideo::InitFromTransfer(const KvFrameBufTrParsVideo& pars,
     const int lines = pars.m_NumLines / div;
     if (lines < 0)
         return KVAPI_E_INVALID_LINE;
+    // One link of a 2160-line picture carries half its width: the lines are laid out as the link
+    // moves them, and the combine that builds the picture relies on it.
+    const int linkDiv = std.Is4k() && m_Link >= 0 ? 2 : 1;
     MxVideoBuf& v = *m_pVideo;
     v = MxVideoBuf();
     v.m_PixelFormat = format;
     v.m_Scaling = div;
-    v.m_Width = props.GetWidth() / div;
+    v.m_Width = props.GetWidth() / div / linkDiv;
     v.m_Height = lines;
     v.m_NumPlanes = numPlanes;
     const int firstActive = std.GetFrameProps().GetFirstActiveLine(m_Field);
@@ -317,7 +320,7 @@ KVAPI_RESULT MxDataBufVideo::InitFromTransfer(const KvFrameBufTrParsVideo& pars,
         p.m_NumLines = lines;
         p.m_Stride = pars.m_Stride;
         p.m_Component = pp.m_Component;
-        p.m_Width = pp.m_Width / div;
+        p.m_Width = pp.m_Width / div / linkDiv;
         p.m_BitsPerSymbol = pp.m_BitsPerSymbol;
     }
     m_ResClass = std.Is4k() ? 3 : std.GetFrameProps().GetNumLines() <= 625 ? 1 : 2;

@@ -202,11 +202,13 @@ KVAPI_RESULT MxActionAudioPostProc::Execute(IMxFrame* frame, bool ok)
         SetDone();
         return KVAPI_OK;
     }
-    std::vector<KvMxAudioChannel*> channels;
+    std::vector<KvMxAudioChannel*>& channels = m_Channels;
+    channels.clear();
     if (frame->m_pCommon != nullptr)
         for (MxDataBufAudio* b : frame->m_pCommon->m_AudioBufs)
             channels.push_back(b != nullptr ? b->GetChannel() : nullptr);
-    std::vector<KvMxAudioService*> services;
+    std::vector<KvMxAudioService*>& services = m_Services;
+    services.clear();
     for (KvMxAudioService& s : frame->m_AudioServices)
         services.push_back(&s);
     const MxFramePropsSdi& props = frame->m_Props.GetFrameProps();

@@ -33,6 +33,12 @@ public:
     // channels up to the announced count but never past the last channel.
     static void BuildServices(const std::vector<KvMxAudioChannel*>& channels, std::vector<KvMxAudioService*>& services,
                               const MxFramePropsSdi& props, int fallbackCadencePos, GroupLookup lookup, void* ctx);
+
+private:
+    // The frame's channels and services as the passes take them, kept between frames so that a
+    // frame's post-processing allocates nothing once the lists have their size.
+    std::vector<KvMxAudioChannel*> m_Channels;
+    std::vector<KvMxAudioService*> m_Services;
 };
 
 } // namespace Hlm1_0

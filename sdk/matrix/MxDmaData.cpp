@@ -1,6 +1,7 @@
 #include "matrix/MxDmaData.h"
 
 #include "matrix/MxActionDma.h"
+#include "matrix/MxStages.h"
 
 namespace Hlm1_0 {
 
@@ -44,6 +45,12 @@ void MxDmaData::SetFrameBuffer(int index)
 {
     for (MxActionDma* a : m_Actions)
         a->SetTransferFrame(static_cast<int64_t>(index));
+}
+
+void MxDmaData::BuildOutput(const KvMxRowConfig& config, IMxOutpDma& port, bool wholeFrame, const MxDmaData* input)
+{
+    if (m_pFrame != nullptr)
+        port.BuildDmaActions(*m_pFrame, config, *this, wholeFrame, input);
 }
 
 } // namespace Hlm1_0

@@ -11,9 +11,11 @@
 #include "frame/MxRefCountObject.h"
 
 class IMxFrame;
+class KvMxRowConfig;
 
 namespace Hlm1_0 {
 
+class IMxOutpDma;
 class MxActionDma;
 
 class MxDmaData : public MxRefCountObject
@@ -33,6 +35,9 @@ public:
     KVAPI_RESULT Allocate();
     // Points every transfer at the card's frame buffer `index`.
     void SetFrameBuffer(int index);
+    // This frame's transfers of one output port, built by the port; wholeFrame: kinds 1 and 2 write
+    // the whole frame. The input's transfers (null without input) let the port match their formats.
+    void BuildOutput(const KvMxRowConfig& config, IMxOutpDma& port, bool wholeFrame, const MxDmaData* input);
 
     IMxFrame* GetFrame() const { return m_pFrame; }
     const std::vector<MxActionDma*>& GetActions() const { return m_Actions; }

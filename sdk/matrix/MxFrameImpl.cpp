@@ -60,6 +60,20 @@ KVAPI_RESULT MxFrameDecData::BuildBuffers(IMxFrame& frame, const KvMxRowConfig& 
     }
     if (config.m_RawMode && KvapiFailed(r = BuildRaw(frame, config, false)))
         return r;
+    // The one-line luma buffers the line-data decoders read: WSS on the first active line of SD
+    // fields, line 21 (active line 2) of 525-line fields.
+    if (config.m_AncEnable)
+    {
+        const KvMxRowConfigAnc& anc = config.m_Anc;
+        const bool sd = frame.m_Props.GetFrameProps().IsSd();
+        const bool is525 = frame.m_Props.IsVidStd(KVAPI_VIDSTD_525I59_94);
+        const bool firstLine = sd && (anc.m_All || anc.m_LineData625.m_Enable);
+        const bool line21 = is525 && (anc.m_All || anc.m_LineData525.m_Enable);
+        if (firstLine && KvapiFailed(r = BuildLineData(frame, 7, false)))
+            return r;
+        if (line21 && KvapiFailed(r = BuildLineData(frame, 7, true)))
+            return r;
+    }
     return KVAPI_OK;
 }
 
@@ -104,6 +118,24 @@ KVAPI_RESULT MxFrameEncData::BuildEncodeVbiBuffers(IMxFrame& frame, const KvMxRo
     if (frame.m_Props.IsVidStd(KVAPI_VIDSTD_525I59_94) && anc.m_LineData525.m_Mode == 0)
         return BuildLineData(frame, 11, true);
     return KVAPI_OK;
+}
+
+KVAPI_RESULT MxFrameEncData::BuildBuffers(IMxFrame& frame, const KvMxRowConfig& config, int kind, int numLists)
+{
+    try
+    {
+        m_Lists.resize(static_cast<size_t>(numLists < 1 ? 1 : numLists));
+    }
+    catch (const std::bad_alloc&)
+    {
+        return KVAPI_E_OUT_OF_MEM;
+    }
+    KVAPI_RESULT r = BuildEncodeVideo(frame, config, kind);
+    if (KvapiSucceeded(r) && kind == 2)
+        r = BuildEncodeRaw(frame, config);
+    if (KvapiSucceeded(r) && config.m_AncEnable)
+        r = BuildEncodeVbiBuffers(frame, config);
+    return r;
 }
 
 MxFrameImpl::MxFrameImpl(MxFrameCollection* owner, int row, int vidStd, int linkStd)
@@ -304,8 +336,13 @@ KVAPI_RESULT MxFrameCollection::BuildFrames(int kind)
                 return result;
         }
     }
-    // The output stage builds its own parts and transfers; rows with an output are refused until it
-    // exists, so kind 2 collections carry the common part only.
+    for (MxFrameImpl* f : m_Frames)
+    {
+        const KvMxRowConfig* c = f->Config();
+        IMxOutpEncoder* encoder = f->GetOutputEncoder();
+        if (c != nullptr && c->m_Enable && encoder != nullptr && fail(BuildOutputData(*f, *c, *encoder, kind)))
+            return result;
+    }
 
     for (MxFrameImpl* f : m_Frames)
         f->m_Built = true;
@@ -325,6 +362,42 @@ KVAPI_RESULT MxFrameCollection::BuildDecodeData(MxFrameImpl& frame, const KvMxRo
     if (frame.m_pInDma == nullptr)
         return KVAPI_E_INTERNAL;
     return pre.BuildDecodeActions(frame, config, *frame.m_pInDma, dec->m_Lists);
+}
+
+KVAPI_RESULT MxFrameCollection::BuildOutputData(MxFrameImpl& frame, const KvMxRowConfig& config,
+                                                IMxOutpEncoder& encoder, int kind)
+{
+    std::vector<IMxOutpDma*> ports;
+    try
+    {
+        frame.GetOutputPorts(ports);
+        frame.m_OutDma.reserve(ports.size());
+    }
+    catch (const std::bad_alloc&)
+    {
+        return KVAPI_E_OUT_OF_MEM;
+    }
+    for (IMxOutpDma* port : ports)
+    {
+        auto* dma = new (std::nothrow) MxDmaData(&frame);
+        if (dma == nullptr)
+            return KVAPI_E_OUT_OF_MEM;
+        frame.m_OutDma.push_back(dma); // reserved above
+        if (port != nullptr)
+            dma->BuildOutput(config, *port, kind == 1 || kind == 2, frame.m_pInDma);
+    }
+    MxFrameEncData* enc = AttachPart<MxFrameEncData>(frame);
+    if (enc == nullptr)
+        return KVAPI_E_OUT_OF_MEM;
+    frame.m_pEnc = enc;
+    frame.m_pEncData = enc;
+    KVAPI_RESULT r = enc->BuildBuffers(frame, config, kind, encoder.GetNumEncodeThreads());
+    if (KvapiSucceeded(r))
+        r = encoder.BuildOutputActions(frame, config, enc->m_Lists, frame.m_OutDma, kind);
+    for (MxDmaData* dma : frame.m_OutDma)
+        if (KvapiSucceeded(r))
+            r = dma->Allocate();
+    return r;
 }
 
 int MxFrameCollection::Activate(int64_t frameNumber, int status)

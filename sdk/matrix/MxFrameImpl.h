@@ -72,6 +72,8 @@ public:
     KVAPI_RESULT BuildEncodeRaw(IMxFrame& frame, const KvMxRowConfig& config);
     // The one-line buffers the line-data encoders fill: WSS on 625i50, line 21 on 525i59.94.
     KVAPI_RESULT BuildEncodeVbiBuffers(IMxFrame& frame, const KvMxRowConfig& config);
+    // All of the above for a collection of `kind`, lists sized to `numLists`.
+    KVAPI_RESULT BuildBuffers(IMxFrame& frame, const KvMxRowConfig& config, int kind, int numLists);
 
     MxActionLists m_Lists;
 };
@@ -154,6 +156,8 @@ public:
 private:
     KVAPI_RESULT BuildFrames(int kind);
     KVAPI_RESULT BuildDecodeData(MxFrameImpl& frame, const KvMxRowConfig& config, IMxPreProcess& pre);
+    // The output transfers of every port of the frame's row and its encode part.
+    KVAPI_RESULT BuildOutputData(MxFrameImpl& frame, const KvMxRowConfig& config, IMxOutpEncoder& encoder, int kind);
 
     MxFrameBlocks m_Blocks; // first: the frames' parts point into it and go before it
     std::atomic<bool> m_Active{false};

@@ -16,6 +16,8 @@
 #include "matrix/MxActionAnc.h"
 #include "matrix/MxActionAudioPostProc.h"
 #include "matrix/MxActionDma.h"
+#include "matrix/MxActionLineData.h"
+#include "matrix/MxActionQuad.h"
 #include "matrix/MxActionTf.h"
 #include "matrix/MxDmaData.h"
 #include "matrix/MxUtility.h"
@@ -134,11 +136,10 @@ KVAPI_RESULT MxInputGraph::CheckRow(const KvMxRowConfig& row, const MxVidStdProp
 {
     if (!row.m_Enable)
         return KVAPI_OK;
-    if (props.Is4k())
-        return KVAPI_E_NOT_SUPPORTED;
-    MxInputRequest req;
-    req.Merge(row, props);
-    if (req.m_WssWanted || req.m_Line21Wanted)
+    // Raw lines of a 2160-line input are combined from the links only in the two-sample-interleave
+    // mapping, 10-bit packed or 16-bit.
+    if (props.Is4k() && row.m_RawMode &&
+        (!props.Is2SiMapping() || (row.m_RawSymbolFormat != 1 && row.m_RawSymbolFormat != 2)))
         return KVAPI_E_NOT_SUPPORTED;
     return KVAPI_OK;
 }
@@ -547,6 +548,33 @@ KVAPI_RESULT AddTransform(IMxFrame& frame, MxActionDma& dma, MxDataBuf* out, std
     return tf->Prepare(&frame);
 }
 
+// A copy of the field's first lines into the frame's one-line buffer (which has storage of its own,
+// so the transform copies even where a view would do), then the decode over it.
+KVAPI_RESULT AddLineDataDecode(IMxFrame& frame, MxActionDma& dma, MxDataBufVideo* line, MxAction* decode,
+                               std::vector<MxAction*>& list)
+{
+    if (decode == nullptr)
+        return KVAPI_E_OUT_OF_MEM;
+    if (line == nullptr)
+    {
+        decode->Release();
+        return KVAPI_OK;
+    }
+    MxActionTf* tf = nullptr;
+    const KVAPI_RESULT r = AddTransform(frame, dma, line, list, &tf);
+    if (tf == nullptr)
+    {
+        decode->Release();
+        return r;
+    }
+    if (!Append(list, decode))
+        return KVAPI_E_OUT_OF_MEM;
+    decode->AddPrerequisite(&dma);
+    decode->AddPrerequisite(tf);
+    decode->SetDataBufAsReader(line);
+    return r;
+}
+
 } // namespace
 
 KVAPI_RESULT MxInputGraph::BuildDecodeActions(IMxFrame& frame, const KvMxRowConfig& row, const MxDmaData& dma,
@@ -570,30 +598,70 @@ KVAPI_RESULT MxInputGraph::BuildDecodeActions(IMxFrame& frame, const KvMxRowConf
     const MxFramePropsSdi& fp = frame.m_Props.GetFrameProps();
     KVAPI_RESULT r = KVAPI_OK;
 
-    if (row.m_RawMode)
+    const bool quad = frame.m_Props.Is4k();
+    if (row.m_RawMode && dec != nullptr && dec->m_pRaw != nullptr)
     {
+        MxActionCombine4kRaw* combine = nullptr;
         for (MxActionDma* a : dma.GetActions())
         {
-            if (a->GetDataBuf() == nullptr || a->GetDataBuf()->GetKind() != MX_DATABUF_RAW || dec == nullptr ||
-                dec->m_pRaw == nullptr)
+            if (a->GetDataBuf() == nullptr || a->GetDataBuf()->GetKind() != MX_DATABUF_RAW)
                 continue;
-            if (KvapiFailed(r = AddTransform(frame, *a, dec->m_pRaw, first)))
-                return r;
+            if (!quad)
+            {
+                if (KvapiFailed(r = AddTransform(frame, *a, dec->m_pRaw, first)))
+                    return r;
+                continue;
+            }
+            if (combine == nullptr && ((combine = new (std::nothrow) MxActionCombine4kRaw(dec->m_pRaw)) == nullptr ||
+                                       !Append(last, combine)))
+                return KVAPI_E_OUT_OF_MEM;
+            combine->AddLink(a->GetDataBuf());
+            combine->AddPrerequisite(a);
         }
+        if (combine != nullptr && KvapiFailed(r = combine->Prepare(&frame)))
+            return r;
     }
 
-    if (row.m_VideoEnable && dec != nullptr)
+    MxInputRequest wants;
+    wants.Merge(row, frame.m_Props);
+    if ((row.m_VideoEnable || wants.m_WssWanted || wants.m_Line21Wanted) && dec != nullptr)
     {
+        MxActionCombine4k* combine = nullptr;
         for (MxActionDma* a : dma.GetActions())
         {
             MxDataBuf* b = a->GetDataBuf();
             if (b == nullptr || b->GetKind() != MX_DATABUF_VIDEO)
                 continue;
+            if (quad)
+            {
+                if (dec->m_pVideo[0] == nullptr)
+                    break;
+                if (combine == nullptr && ((combine = new (std::nothrow) MxActionCombine4k(dec->m_pVideo[0])) == nullptr ||
+                                           !Append(last, combine)))
+                    return KVAPI_E_OUT_OF_MEM;
+                combine->AddLink(b);
+                combine->AddPrerequisite(a);
+                continue;
+            }
             const int field = static_cast<MxDataBufVideo*>(b)->GetField();
-            MxDataBufVideo* out = field == 1 || field == 2 ? dec->m_pVideo[field - 1] : nullptr;
+            if (field != 1 && field != 2)
+                continue;
+            const MxVideoPlane& in = static_cast<MxDataBufVideo*>(b)->GetVideo()->m_Planes[0];
+            if (wants.m_WssWanted && in.m_StartLine == 1 &&
+                KvapiFailed(r = AddLineDataDecode(frame, *a, dec->m_pLineData625[field - 1],
+                                                  new (std::nothrow) MxActionWssDec(&frame.m_Wss[field - 1]), last)))
+                return r;
+            if (wants.m_Line21Wanted && in.m_StartLine <= 2 && in.m_StartLine + in.m_NumLines >= 3 &&
+                KvapiFailed(r = AddLineDataDecode(frame, *a, dec->m_pLineData525[field - 1],
+                                                  new (std::nothrow) MxActionLine21Dec(&frame.m_Line21[field - 1]),
+                                                  last)))
+                return r;
+            MxDataBufVideo* out = dec->m_pVideo[field - 1];
             if (out != nullptr && KvapiFailed(r = AddTransform(frame, *a, out, last)))
                 return r;
         }
+        if (combine != nullptr && KvapiFailed(r = combine->Prepare(&frame)))
+            return r;
     }
 
     if (row.m_AudioEnable || row.m_AncEnable)

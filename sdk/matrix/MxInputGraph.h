@@ -45,8 +45,8 @@ public:
     // Matrix channels, whose ANC comes as two streams.
     MxInputGraph(HdChannel& firstChannel, int numDecodeThreads, bool usbMx = false);
 
-    // KVAPI_E_NOT_SUPPORTED for a row this graph cannot deliver in full yet: any row on a 2160-line
-    // input, and rows wanting the WSS or line-21 line data.
+    // KVAPI_E_NOT_SUPPORTED for a row this graph cannot deliver in full: raw lines of a 2160-line
+    // input in the square-division mapping or in a format other than 10-bit packed or 16-bit.
     static KVAPI_RESULT CheckRow(const KvMxRowConfig& row, const MxVidStdPropsSdi& props);
 
     // The input's DMA actions for the rows (each resolved against the frame's standard first), into

@@ -528,6 +528,7 @@ void MxPreProcess::StartDma(int bufIdx, const MxFrameSet& frames)
     m_DmaFailed.store(false, std::memory_order_relaxed);
     if (m_DmaThreads.empty())
     {
+        m_NumDmaDone.fetch_add(1, std::memory_order_acq_rel);
         Post(MX_MSG_INP_DMA_DONE); // nothing to move, and the control thread waits for the answer
         return;
     }
@@ -545,6 +546,7 @@ void MxPreProcess::OnDmaDone(int64_t, bool failed)
     // The last port to finish marks the frame, so no two threads write it.
     if (m_DmaFailed.load(std::memory_order_relaxed) && m_pDmaFrame != nullptr)
         m_pDmaFrame->m_Status = KV_FRMSTATUS_ERROR_INTERNAL;
+    m_NumDmaDone.fetch_add(1, std::memory_order_acq_rel);
     Post(MX_MSG_INP_DMA_DONE);
 }
 
@@ -553,8 +555,10 @@ void MxPreProcess::StartDecode(const MxFrameSet& frames)
     MxFrameImpl* frame = frames.empty() ? nullptr : frames.front();
     m_pDecodeFrame = frame;
     m_DecodeMark.store(0, std::memory_order_relaxed);
+    m_NumDecodeStarted.fetch_add(1, std::memory_order_acq_rel);
     if (m_DecodeThreads.empty())
     {
+        m_NumDecodeDone.fetch_add(1, std::memory_order_acq_rel);
         Post(MX_MSG_DECODE_DONE);
         return;
     }
@@ -578,6 +582,7 @@ void MxPreProcess::OnDecodeDone(int mark)
     const int finalMark = m_DecodeMark.load(std::memory_order_relaxed);
     if (finalMark != 0 && m_pDecodeFrame != nullptr)
         m_pDecodeFrame->m_Status = finalMark;
+    m_NumDecodeDone.fetch_add(1, std::memory_order_acq_rel);
     Post(MX_MSG_DECODE_DONE);
 }
 

@@ -77,6 +77,10 @@ public:
     const MxPortList& GetPorts() const { return m_Ports; }
     MxThreadInpInt* GetInterruptThread() const { return m_pIntThread.get(); }
     int GetNumDmaThreads() const { return static_cast<int>(m_DmaThreads.size()); }
+    // Frames whose transfers (decode) this input reported done since it was made.
+    int64_t GetNumDmaDone() const { return m_NumDmaDone.load(std::memory_order_acquire); }
+    int64_t GetNumDecodeDone() const { return m_NumDecodeDone.load(std::memory_order_acquire); }
+    int64_t GetNumDecodeStarted() const { return m_NumDecodeStarted.load(std::memory_order_acquire); }
     bool HasThreads() const { return m_pIntThread != nullptr || !m_DmaThreads.empty() || !m_DecodeThreads.empty(); }
 
 private:
@@ -101,6 +105,9 @@ private:
     int m_NumDecodeThreads = 1;
     std::vector<std::unique_ptr<MxThreadInpDecode>> m_DecodeThreads;
     std::unique_ptr<MxInputGraph> m_pGraph;
+    std::atomic<int64_t> m_NumDmaDone{0};
+    std::atomic<int64_t> m_NumDecodeDone{0};
+    std::atomic<int64_t> m_NumDecodeStarted{0};
 };
 
 } // namespace Hlm1_0

@@ -110,6 +110,11 @@ public:
     // Called by the control thread.
     virtual void StartDma(int bufIdx, MxFrameImpl* frame) = 0;
     virtual void SetNextFrame(int bufIdx) = 0;
+
+    // The output transfers of a frame of a collection (built on the cache's thread) into `dma`;
+    // wholeFrame: the collection writes the whole frame, not only the row's region; `input`: the
+    // frame's input transfers, or null. A stage without transfers builds nothing.
+    virtual void BuildDmaActions(IMxFrame&, const KvMxRowConfig&, MxDmaData&, bool, const MxDmaData*) {}
 };
 
 class IMxOutpEncoder
@@ -124,6 +129,16 @@ public:
     virtual void StartEncode(MxFrameImpl* frame) = 0;
     // The build context of encode thread 0 for the link; null without one.
     virtual MxAncBuildContext* GetBuildContext(int) { return nullptr; }
+
+    // The encode actions of a frame of a collection of `kind` over its encode part (whose buffers
+    // and per-thread lists are built) and its output transfers, one per port. A stage without an
+    // encode graph builds nothing.
+    virtual int GetNumEncodeThreads() const { return 1; }
+    virtual KVAPI_RESULT BuildOutputActions(IMxFrame&, const KvMxRowConfig&, std::vector<std::vector<MxAction*>>&,
+                                            const std::vector<MxDmaData*>&, int)
+    {
+        return KVAPI_OK;
+    }
 };
 
 // One registered frame callback.

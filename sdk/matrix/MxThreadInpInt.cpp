@@ -140,6 +140,18 @@ bool MxThreadInpInt::StartDetection()
     return true;
 }
 
+void MxThreadInpInt::Report(int state, int code)
+{
+    // Once per entry into the state.
+    if (m_ReportedState == state)
+        return;
+    MxControlMsg msg;
+    msg.m_Code = code;
+    msg.m_Index = m_InputIndex;
+    Post(msg);
+    m_ReportedState = state;
+}
+
 bool MxThreadInpInt::PortOffset(size_t port, int64_t buffer, int64_t firstEnd, int64_t& offset)
 {
     int status = 0, rxMode = 0;
@@ -191,26 +203,12 @@ void MxThreadInpInt::RunOnce()
             const std::pair<KVAPI_RESULT, int> detected = m_Detect.get();
             if (KvapiFailed(detected.first) || detected.second == -1)
             {
-                if (m_ReportedState != 5)
-                {
-                    MxControlMsg msg;
-                    msg.m_Code = MX_MSG_NO_SIGNAL;
-                    msg.m_Index = m_InputIndex;
-                    Post(msg);
-                    m_ReportedState = 5;
-                }
+                Report(5, MX_MSG_NO_SIGNAL);
                 r = KVAPI_E_TIMEOUT;
             }
             else if (detected.second != m_ExpectedVidStd)
             {
-                if (m_ReportedState != 6)
-                {
-                    MxControlMsg msg;
-                    msg.m_Code = MX_MSG_WRONG_VIDSTD;
-                    msg.m_Index = m_InputIndex;
-                    Post(msg);
-                    m_ReportedState = 6;
-                }
+                Report(6, MX_MSG_WRONG_VIDSTD);
                 r = KVAPI_E_TIMEOUT;
             }
             else

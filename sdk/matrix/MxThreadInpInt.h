@@ -58,6 +58,7 @@ private:
     // Adds an interval; true when the full window's mean period lies too far from the nominal one.
     bool CheckPeriod(int64_t interval);
     void PauseAfterFailure();
+    void Report(int state, int code);
     // False when a detection could not be started.
     bool StartDetection();
     // The offset of a further port's frame in the buffer; false when it cannot be read.

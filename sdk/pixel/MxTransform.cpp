@@ -228,10 +228,15 @@ struct YccToRgbBlock {
 #endif
 
 template <int Bits, int Bpp>
-void YccToRgbLine(uint8_t* d, const uint8_t* s, int w, const MxYccToRgbCoeffs& m, const YccScale<Bits>& t)
+void YccToRgbLine(uint8_t* d, const uint8_t* s, int w, const MxYccToRgbCoeffs& m, const YccScale<Bits>& t,
+                  MxTransform::YccToRgbBody body = nullptr)
 {
     const int pairs = w / 2;
     int k = 0;
+    if (body != nullptr) {
+        k = body(d, s, pairs, m);
+        d += 2 * Bpp * k;
+    }
 #if defined(__SSE2__)
     const YccToRgbBlock<Bpp> block(m);
     for (; k + 4 <= pairs; k += 4, d += 8 * Bpp) {
@@ -275,7 +280,7 @@ void YccToRgbLine(uint8_t* d, const uint8_t* s, int w, const MxYccToRgbCoeffs& m
 }
 
 template <int Bits, int Bpp>
-void YccToRgb(const MxTfPlane& src, const MxTfPlane& dst)
+void YccToRgb(const MxTfPlane& src, const MxTfPlane& dst, MxTransform::YccToRgbBody body = nullptr)
 {
     const MxYccToRgbCoeffs& m = MxYccToRgbFor(dst.matrix);
     const YccScale<Bits>& t = ScaleTable<Bits>();
@@ -285,7 +290,7 @@ void YccToRgb(const MxTfPlane& src, const MxTfPlane& dst)
     const Lines d = LinesOf(dst, static_cast<ptrdiff_t>(Bpp) * w);
     const bool flip = src.topDown != dst.topDown;
     for (int i = 0; i < n; ++i)
-        YccToRgbLine<Bits, Bpp>(d[i], s[flip ? n - 1 - i : i], w, m, t);
+        YccToRgbLine<Bits, Bpp>(d[i], s[flip ? n - 1 - i : i], w, m, t, body);
 }
 
 struct ByteScale {
@@ -364,7 +369,7 @@ inline int SplitUyvy8Blocks(const uint8_t* s, int w, uint8_t* y, uint8_t* c, uin
 // the slot's own rule with `table`.
 template <int Bpp>
 void FoldedYccToRgb(const MxTfPlane& src, const MxTfPlane& dst, const MxYccToRgbCoeffs& folded,
-                    const MxYccToRgbCoeffs& table)
+                    const MxYccToRgbCoeffs& table, MxTransform::YccToRgbBody body)
 {
     const YccScale<8>& t = ScaleTable<8>();
     const int w = Pixels422(src), n = NonNeg(dst.lines);
@@ -376,6 +381,9 @@ void FoldedYccToRgb(const MxTfPlane& src, const MxTfPlane& dst, const MxYccToRgb
         uint8_t* dl = d[i];
         int k = 0; // pairs done
 #if defined(__SSE2__)
+        // The steps below cover the pairs before the last 24 source samples.
+        if (body != nullptr && 2 * w >= 24)
+            k = body(dl, sl, ((2 * w - 24) / 16 + 1) * 4, folded);
         const __m128 k255 = _mm_set1_ps(255.0f), yScale = _mm_set1_ps(0.00456621f);
         const __m128 bCb = _mm_set1_ps(folded.bCb), gCb = _mm_set1_ps(folded.gCb), gCr = _mm_set1_ps(folded.gCr),
                      rCr = _mm_set1_ps(folded.rCr);
@@ -402,7 +410,7 @@ void FoldedYccToRgb(const MxTfPlane& src, const MxTfPlane& dst, const MxYccToRgb
 // B G R to Uyvy8 with the matrix folded into single-precision constants: the bytes scaled by 1/255,
 // 16.5 or 128.5 added in single precision, truncated and saturated; eight pixels per step. A line's
 // last pixels, when fewer than 32 source bytes remain, follow the slot's own rule.
-void FoldedRgbToYcc(const MxTfPlane& src, const MxTfPlane& dst, const MxRgbToYccCoeffs& m)
+void FoldedRgbToYcc(const MxTfPlane& src, const MxTfPlane& dst, const MxRgbToYccCoeffs& m, MxTransform::RgbToYccBody body)
 {
     static const ByteScale scale;
     const int w = Pixels422(dst), n = NonNeg(dst.lines);
@@ -413,6 +421,9 @@ void FoldedRgbToYcc(const MxTfPlane& src, const MxTfPlane& dst, const MxRgbToYcc
         uint8_t* dl = d[i];
         int k = 0; // pairs done
 #if defined(__SSE2__)
+        // The steps below cover the pairs before the last 32 source bytes.
+        if (body != nullptr && 3 * w >= 32)
+            k = body(dl, sl, ((3 * w - 32) / 24 + 1) * 4, m);
         const __m128 inv255 = _mm_set1_ps(0.003921569f);
         const __m128 y219 = _mm_set1_ps(219.0f), c224 = _mm_set1_ps(224.0f);
         const __m128 yOff = _mm_set1_ps(16.5f), cOff = _mm_set1_ps(128.5f);
@@ -996,6 +1007,7 @@ void MxTransform::Uyvy8ToBgr8(P src, P dst) { YccToRgb<8, 3>(src, dst); }   // 3
 void MxTransform::Uyvy10ToBgr8(P src, P dst) { YccToRgb<10, 3>(src, dst); } // 34
 void MxTransform::Uyvy8ToBgrx8(P src, P dst) { YccToRgb<8, 4>(src, dst); }  // 35
 void MxTransform::Uyvy10ToBgrx8(P src, P dst) { YccToRgb<10, 4>(src, dst); } // 36
+void MxTransform::Uyvy10ToBgr8With(P src, P dst, YccToRgbBody body) { YccToRgb<10, 3>(src, dst, body); }
 
 void MxTransform::Bgr8ToUyvy8(P src, P dst) // 37
 {
@@ -1054,30 +1066,57 @@ void MxTransform::V210ToUyvy10(P src, P dst) // 39
 
 void MxTransform::Uyvy8ToBgr8Bt601(P src, P dst, const MxYccToRgbCoeffs& table)
 {
-    FoldedYccToRgb<3>(src, dst, Folded(kMxYccToRgbBt601), table);
+    Uyvy8ToBgr8Bt601(src, dst, table, nullptr);
+}
+void MxTransform::Uyvy8ToBgr8Bt601(P src, P dst, const MxYccToRgbCoeffs& table, YccToRgbBody body)
+{
+    FoldedYccToRgb<3>(src, dst, Folded(kMxYccToRgbBt601), table, body);
 }
 void MxTransform::Uyvy8ToBgr8Bt709(P src, P dst, const MxYccToRgbCoeffs& table)
 {
-    FoldedYccToRgb<3>(src, dst, Folded(kMxYccToRgbBt709), table);
+    Uyvy8ToBgr8Bt709(src, dst, table, nullptr);
+}
+void MxTransform::Uyvy8ToBgr8Bt709(P src, P dst, const MxYccToRgbCoeffs& table, YccToRgbBody body)
+{
+    FoldedYccToRgb<3>(src, dst, Folded(kMxYccToRgbBt709), table, body);
 }
 void MxTransform::Uyvy8ToBgr8Bt2020(P src, P dst, const MxYccToRgbCoeffs& table)
 {
-    FoldedYccToRgb<3>(src, dst, Folded(kMxYccToRgbBt2020), table);
+    Uyvy8ToBgr8Bt2020(src, dst, table, nullptr);
+}
+void MxTransform::Uyvy8ToBgr8Bt2020(P src, P dst, const MxYccToRgbCoeffs& table, YccToRgbBody body)
+{
+    FoldedYccToRgb<3>(src, dst, Folded(kMxYccToRgbBt2020), table, body);
 }
 void MxTransform::Uyvy8ToBgrx8Bt601(P src, P dst, const MxYccToRgbCoeffs& table)
 {
-    FoldedYccToRgb<4>(src, dst, Folded(kMxYccToRgbBt601), table);
+    Uyvy8ToBgrx8Bt601(src, dst, table, nullptr);
+}
+void MxTransform::Uyvy8ToBgrx8Bt601(P src, P dst, const MxYccToRgbCoeffs& table, YccToRgbBody body)
+{
+    FoldedYccToRgb<4>(src, dst, Folded(kMxYccToRgbBt601), table, body);
 }
 void MxTransform::Uyvy8ToBgrx8Bt709(P src, P dst, const MxYccToRgbCoeffs& table)
 {
-    FoldedYccToRgb<4>(src, dst, Folded(kMxYccToRgbBt709), table);
+    Uyvy8ToBgrx8Bt709(src, dst, table, nullptr);
+}
+void MxTransform::Uyvy8ToBgrx8Bt709(P src, P dst, const MxYccToRgbCoeffs& table, YccToRgbBody body)
+{
+    FoldedYccToRgb<4>(src, dst, Folded(kMxYccToRgbBt709), table, body);
 }
 void MxTransform::Uyvy8ToBgrx8Bt2020(P src, P dst, const MxYccToRgbCoeffs& table)
 {
-    FoldedYccToRgb<4>(src, dst, Folded(kMxYccToRgbBt2020), table);
+    Uyvy8ToBgrx8Bt2020(src, dst, table, nullptr);
 }
-void MxTransform::Bgr8ToUyvy8Bt601(P src, P dst) { FoldedRgbToYcc(src, dst, kMxRgbToYccBt601); }
-void MxTransform::Bgr8ToUyvy8Bt709(P src, P dst) { FoldedRgbToYcc(src, dst, kMxRgbToYccBt709); }
-void MxTransform::Bgr8ToUyvy8Bt2020(P src, P dst) { FoldedRgbToYcc(src, dst, kMxRgbToYccBt2020); }
+void MxTransform::Uyvy8ToBgrx8Bt2020(P src, P dst, const MxYccToRgbCoeffs& table, YccToRgbBody body)
+{
+    FoldedYccToRgb<4>(src, dst, Folded(kMxYccToRgbBt2020), table, body);
+}
+void MxTransform::Bgr8ToUyvy8Bt601(P src, P dst) { Bgr8ToUyvy8Bt601(src, dst, nullptr); }
+void MxTransform::Bgr8ToUyvy8Bt601(P src, P dst, RgbToYccBody body) { FoldedRgbToYcc(src, dst, kMxRgbToYccBt601, body); }
+void MxTransform::Bgr8ToUyvy8Bt709(P src, P dst) { Bgr8ToUyvy8Bt709(src, dst, nullptr); }
+void MxTransform::Bgr8ToUyvy8Bt709(P src, P dst, RgbToYccBody body) { FoldedRgbToYcc(src, dst, kMxRgbToYccBt709, body); }
+void MxTransform::Bgr8ToUyvy8Bt2020(P src, P dst) { Bgr8ToUyvy8Bt2020(src, dst, nullptr); }
+void MxTransform::Bgr8ToUyvy8Bt2020(P src, P dst, RgbToYccBody body) { FoldedRgbToYcc(src, dst, kMxRgbToYccBt2020, body); }
 
 } // namespace Hlm1_0

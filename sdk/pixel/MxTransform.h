@@ -147,15 +147,34 @@ public:
     // rounding to the nearest value; the last pixels of a line follow the slot's own rule (with
     // `table` for the YCbCr to RGB forms). Results may differ from the slot's by one code value where
     // a value lies within rounding distance of a half.
+    //
+    // `body`, when given, converts the leading pairs of each line that the eight-pixel steps would,
+    // with the same single-precision operations in the same order, more pairs per step: it gets the
+    // line's pairs those steps cover and the folded matrix and returns how many it did.
+    using YccToRgbBody = int (*)(uint8_t* d, const uint8_t* s, int pairs, const MxYccToRgbCoeffs& m);
+    using RgbToYccBody = int (*)(uint8_t* d, const uint8_t* s, int pairs, const MxRgbToYccCoeffs& m);
     void Uyvy8ToBgr8Bt601(P src, P dst, const MxYccToRgbCoeffs& table);
+    void Uyvy8ToBgr8Bt601(P src, P dst, const MxYccToRgbCoeffs& table, YccToRgbBody body);
     void Uyvy8ToBgr8Bt709(P src, P dst, const MxYccToRgbCoeffs& table);
+    void Uyvy8ToBgr8Bt709(P src, P dst, const MxYccToRgbCoeffs& table, YccToRgbBody body);
     void Uyvy8ToBgr8Bt2020(P src, P dst, const MxYccToRgbCoeffs& table);
+    void Uyvy8ToBgr8Bt2020(P src, P dst, const MxYccToRgbCoeffs& table, YccToRgbBody body);
     void Uyvy8ToBgrx8Bt601(P src, P dst, const MxYccToRgbCoeffs& table);
+    void Uyvy8ToBgrx8Bt601(P src, P dst, const MxYccToRgbCoeffs& table, YccToRgbBody body);
     void Uyvy8ToBgrx8Bt709(P src, P dst, const MxYccToRgbCoeffs& table);
+    void Uyvy8ToBgrx8Bt709(P src, P dst, const MxYccToRgbCoeffs& table, YccToRgbBody body);
     void Uyvy8ToBgrx8Bt2020(P src, P dst, const MxYccToRgbCoeffs& table);
+    void Uyvy8ToBgrx8Bt2020(P src, P dst, const MxYccToRgbCoeffs& table, YccToRgbBody body);
     void Bgr8ToUyvy8Bt601(P src, P dst);
+    void Bgr8ToUyvy8Bt601(P src, P dst, RgbToYccBody body);
     void Bgr8ToUyvy8Bt709(P src, P dst);
+    void Bgr8ToUyvy8Bt709(P src, P dst, RgbToYccBody body);
     void Bgr8ToUyvy8Bt2020(P src, P dst);
+    void Bgr8ToUyvy8Bt2020(P src, P dst, RgbToYccBody body);
+
+    // Slot 34 with `body` converting the leading pairs of each line (it gets them all, with the
+    // destination's matrix unfolded): it must write the slot's own bytes for every pair it does.
+    void Uyvy10ToBgr8With(P src, P dst, YccToRgbBody body);
 
     // --- The process-wide holder ---
 

@@ -6,6 +6,8 @@
 
 #include "pixel/MxTransformSimd.h"
 
+#include <initializer_list>
+
 #include <kvapi/MxPixelFormat.h>
 
 #include "pixel/MxColourMatrix.h"
@@ -50,6 +52,19 @@ int EachLine(int lines, Kernel kernel)
     return done;
 }
 
+// The plane list a tail hands to the generic slot: one per thread, reused, because the slots run for
+// every frame and must not allocate once the thread has converted its first picture.
+const MxTfPlaneList& TailList(std::initializer_list<MxTfPlane> planes)
+{
+    thread_local MxTfPlaneList list = [] {
+        MxTfPlaneList l;
+        l.reserve(3);
+        return l;
+    }();
+    list.assign(planes);
+    return list;
+}
+
 using Kernel11 = int (*)(uint8_t* d, const uint8_t* s, int units);
 
 template <class Tail>
@@ -65,7 +80,7 @@ template <class Tail>
 void OneToTwo(const Part& s, const Part& y, const Part& c, int units, Kernel12 kernel, Tail tail)
 {
     const int done = EachLine(y.plane.lines, [&](int i) { return kernel(y.lines[i], c.lines[i], s.lines[i], units); });
-    tail(Rest(s, done), MxTfPlaneList{Rest(y, done), Rest(c, done)});
+    tail(Rest(s, done), TailList({Rest(y, done), Rest(c, done)}));
 }
 
 using Kernel13 = int (*)(uint8_t* y, uint8_t* cb, uint8_t* cr, const uint8_t* s, int units);
@@ -76,7 +91,7 @@ void OneToThree(const Part& s, const Part& y, const Part& cb, const Part& cr, in
     const int done = EachLine(y.plane.lines, [&](int i) {
         return kernel(y.lines[i], cb.lines[i], cr.lines[i], s.lines[i], units);
     });
-    tail(Rest(s, done), MxTfPlaneList{Rest(y, done), Rest(cb, done), Rest(cr, done)});
+    tail(Rest(s, done), TailList({Rest(y, done), Rest(cb, done), Rest(cr, done)}));
 }
 
 Part PackedPart(const MxTfPlane& p, F fmt, int bytes, int symbols) { return {p, LinesOf(p, fmt), bytes, symbols}; }
@@ -142,7 +157,7 @@ void MxTransformSsse3::Uyvy8ToYuv420P2_8(P src, L dst) // 21
     int done = EachLine(n, [&](int i) { return TfSsse3::Uyvy8Luma(y.lines[i], s.lines[i], w); });
     for (int m = 0; m < n / 2; ++m)
         TfSsse3::Uyvy8ChromaMean(c.lines[m], s.lines[2 * m], s.lines[2 * m + 1], w);
-    MxTransform::Uyvy8ToYuv420P2_8(Rest(s, done), MxTfPlaneList{Rest(y, done), Rest(c, done)});
+    MxTransform::Uyvy8ToYuv420P2_8(Rest(s, done), TailList({Rest(y, done), Rest(c, done)}));
 }
 
 void MxTransformSsse3::Uyvy8ToYuv422P8(P src, L dst) // 26
@@ -171,30 +186,36 @@ void MxTransformSsse3::Uyvy16ToY16(P src, P dst) // 29
              [this](P s, P d) { MxTransform::Uyvy16ToY16(s, d); });
 }
 
-// Slots 33, 35 and 37 run the converter specialised for the destination's matrix.
-void MxTransformSsse3::Uyvy8ToBgr8(P src, P dst) // 33
+// Slots 33, 35 and 37 run the converter specialised for the destination's matrix, with a wider
+// body where the variant has one.
+namespace {
+
+// Index of a plane's matrix selector: 1 BT.601, 2 BT.709, every other value BT.2020.
+int MatrixIndex(int matrix) { return matrix == 1 ? 0 : matrix == 2 ? 1 : 2; }
+
+void YccToRgbMatrix(MxTransform& t, MxTfPlane const& src, MxTfPlane const& dst, int bpp, MxTransform::YccToRgbBody body)
 {
-    const auto pick = dst.matrix == 1 ? &MxTransform::Uyvy8ToBgr8Bt601
-                      : dst.matrix == 2 ? &MxTransform::Uyvy8ToBgr8Bt709
-                                        : &MxTransform::Uyvy8ToBgr8Bt2020;
-    (this->*pick)(src, dst, MxYccToRgbFor(dst.matrix));
+    using Pick = void (MxTransform::*)(MxTransform::P, MxTransform::P, const MxYccToRgbCoeffs&, MxTransform::YccToRgbBody);
+    static constexpr Pick kBgr[3] = {&MxTransform::Uyvy8ToBgr8Bt601, &MxTransform::Uyvy8ToBgr8Bt709,
+                                     &MxTransform::Uyvy8ToBgr8Bt2020};
+    static constexpr Pick kBgrx[3] = {&MxTransform::Uyvy8ToBgrx8Bt601, &MxTransform::Uyvy8ToBgrx8Bt709,
+                                      &MxTransform::Uyvy8ToBgrx8Bt2020};
+    (t.*(bpp == 3 ? kBgr : kBgrx)[MatrixIndex(dst.matrix)])(src, dst, MxYccToRgbFor(dst.matrix), body);
 }
 
-void MxTransformSsse3::Uyvy8ToBgrx8(P src, P dst) // 35
+void RgbToYccMatrix(MxTransform& t, MxTfPlane const& src, MxTfPlane const& dst, MxTransform::RgbToYccBody body)
 {
-    const auto pick = dst.matrix == 1 ? &MxTransform::Uyvy8ToBgrx8Bt601
-                      : dst.matrix == 2 ? &MxTransform::Uyvy8ToBgrx8Bt709
-                                        : &MxTransform::Uyvy8ToBgrx8Bt2020;
-    (this->*pick)(src, dst, MxYccToRgbFor(dst.matrix));
+    using Pick = void (MxTransform::*)(MxTransform::P, MxTransform::P, MxTransform::RgbToYccBody);
+    static constexpr Pick kPick[3] = {&MxTransform::Bgr8ToUyvy8Bt601, &MxTransform::Bgr8ToUyvy8Bt709,
+                                      &MxTransform::Bgr8ToUyvy8Bt2020};
+    (t.*kPick[MatrixIndex(dst.matrix)])(src, dst, body);
 }
 
-void MxTransformSsse3::Bgr8ToUyvy8(P src, P dst) // 37
-{
-    const auto pick = dst.matrix == 1 ? &MxTransform::Bgr8ToUyvy8Bt601
-                      : dst.matrix == 2 ? &MxTransform::Bgr8ToUyvy8Bt709
-                                        : &MxTransform::Bgr8ToUyvy8Bt2020;
-    (this->*pick)(src, dst);
-}
+} // namespace
+
+void MxTransformSsse3::Uyvy8ToBgr8(P src, P dst) { YccToRgbMatrix(*this, src, dst, 3, nullptr); }  // 33
+void MxTransformSsse3::Uyvy8ToBgrx8(P src, P dst) { YccToRgbMatrix(*this, src, dst, 4, nullptr); } // 35
+void MxTransformSsse3::Bgr8ToUyvy8(P src, P dst) { RgbToYccMatrix(*this, src, dst, nullptr); }     // 37
 
 void MxTransformSsse3::Scale2Uyvy8(P src, P dst) { TfWalk::Scale2Uyvy8(src, dst, &TfSsse3::Scale2Uyvy8); }
 void MxTransformSsse3::Scale2Uyvy10(P src, P dst) { TfWalk::Scale2Uyvy10(src, dst, &TfSsse3::Scale2Uyvy10); }
@@ -238,6 +259,10 @@ void MxTransformSse41::SplitRaw16(P src, L dst) { TfWalk::SplitRaw16(src, dst, &
 
 // --- AVX2 ----------------------------------------------------------------------------------------
 
+void MxTransformAvx2::Uyvy8ToBgr8(P src, P dst) { YccToRgbMatrix(*this, src, dst, 3, &TfAvx2::Uyvy8ToBgr8Folded); }  // 33
+void MxTransformAvx2::Uyvy10ToBgr8(P src, P dst) { Uyvy10ToBgr8With(src, dst, &TfAvx2::Uyvy10ToBgr8); }             // 34
+void MxTransformAvx2::Uyvy8ToBgrx8(P src, P dst) { YccToRgbMatrix(*this, src, dst, 4, &TfAvx2::Uyvy8ToBgrx8Folded); } // 35
+void MxTransformAvx2::Bgr8ToUyvy8(P src, P dst) { RgbToYccMatrix(*this, src, dst, &TfAvx2::Bgr8ToUyvy8Folded); }       // 37
 void MxTransformAvx2::Combine2siUyvy8(L src, P dst) { TfWalk::Combine2siUyvy8(src, dst, &TfAvx2::Combine2siUyvy8); }
 void MxTransformAvx2::CombineRaw10(L src, P dst) { TfWalk::CombineRaw10(src, dst, &TfAvx2::CombineRaw10); }
 void MxTransformAvx2::SplitRaw10(P src, L dst) { TfWalk::SplitRaw10(src, dst, &TfAvx2::SplitRaw10); }

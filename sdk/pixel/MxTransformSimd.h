@@ -50,6 +50,10 @@ public:
 class MxTransformAvx2 : public MxTransformSse41
 {
 public:
+    void Uyvy8ToBgr8(P src, P dst) override;     // 33
+    void Uyvy10ToBgr8(P src, P dst) override;    // 34
+    void Uyvy8ToBgrx8(P src, P dst) override;    // 35
+    void Bgr8ToUyvy8(P src, P dst) override;     // 37
     void Combine2siUyvy8(L src, P dst) override; // 46
     void CombineRaw10(L src, P dst) override;    // 60
     void SplitRaw10(P src, L dst) override;      // 77

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "pixel/MxColourMatrix.h"
+
 namespace Hlm1_0::TfSsse3 {
 int Scale2Uyvy8(uint8_t* dst, const uint8_t* l0, const uint8_t* l1, int pairs);
 int Combine2siUyvy8ToYuv422P8(uint8_t* y, uint8_t* cb, uint8_t* cr, const uint8_t* a, const uint8_t* b, int m);
@@ -43,4 +45,9 @@ int CombineRaw10(uint8_t* dst, const uint8_t* const* pieces, int words);
 int SplitRaw10(uint8_t* const* pieces, const uint8_t* src, int words);
 int Combine2siUyvy8(uint8_t* dst, const uint8_t* a, const uint8_t* b, int m);
 int SplitRaw16(uint8_t* const* pieces, const uint8_t* src, int words);
+// Colour conversions: `f` the folded matrix of the matrix-specialised forms, `m` the slot's own.
+int Uyvy8ToBgr8Folded(uint8_t* d, const uint8_t* s, int pairs, const MxYccToRgbCoeffs& f);
+int Uyvy8ToBgrx8Folded(uint8_t* d, const uint8_t* s, int pairs, const MxYccToRgbCoeffs& f);
+int Uyvy10ToBgr8(uint8_t* d, const uint8_t* s, int pairs, const MxYccToRgbCoeffs& m);
+int Bgr8ToUyvy8Folded(uint8_t* d, const uint8_t* s, int pairs, const MxRgbToYccCoeffs& m);
 } // namespace Hlm1_0::TfAvx2

@@ -130,6 +130,38 @@ struct VAvx2 {
 };
 #endif
 
+// The memory side of a lane type for a group that is not the line's last: a group of ten packed
+// bytes is loaded, and (one lane at a time) stored, as a whole 16-byte lane. The six bytes past the
+// group belong to the next group, which exists: the load only reads them, and a store's extra bytes
+// are overwritten by the next store, as long as a body stores in address order. Two-lane stores
+// stay exact: a body's stores interleave the lanes' groups, so they are not in address order.
+template <class V>
+struct Wide;
+
+template <>
+struct Wide<VSse> : VSse {
+    static T Load10(const uint8_t* p, int) { return Load16(p, 0); }
+    static void Store10(uint8_t* p, int, T v) { Store16(p, 0, v); }
+};
+
+#ifdef __AVX2__
+template <>
+struct Wide<VAvx2> : VAvx2 {
+    static T Load10(const uint8_t* p, int stride) { return Join(VSse::Load16(p, 0), VSse::Load16(p + stride, 0)); }
+};
+#endif
+
+// Runs a body's `it` steps, all but the last with whole-lane memory access (see Wide). `step` is
+// a lambda templated on the lane type it loads and stores with.
+template <class V, class Step>
+void Steps(int it, Step step)
+{
+    for (int i = 0; i + 1 < it; ++i)
+        step.template operator()<Wide<V>>();
+    if (it > 0)
+        step.template operator()<V>();
+}
+
 // A byte shuffle that moves 16-bit lane l[k] into lane k (-1 clears lane k).
 struct Sel {
     int8_t b[16];

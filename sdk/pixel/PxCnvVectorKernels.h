@@ -131,11 +131,12 @@ void Y10_Uyvy10_Vec(const uint8_t* const* in, uint8_t* const* out, int n, const 
     const uint8_t* s = in[0];
     uint8_t* d = out[0];
     const VT<V> neutral = V::Set1(512);
-    for (int i = 0; i < it; ++i, s += 10 * V::L, d += 20 * V::L) {
-        const VT<V> y = Load10Syms<V>(s, 10);
-        Store10Syms<V>(d, 20, V::Lo16(neutral, y));
-        Store10Syms<V>(d + 10, 20, V::Hi16(neutral, y));
-    }
+    Steps<V>(it, [&]<class M>() {
+        const VT<V> y = Load10Syms<M>(s, 10);
+        Store10Syms<M>(d, 20, V::Lo16(neutral, y));
+        Store10Syms<M>(d + 10, 20, V::Hi16(neutral, y));
+        s += 10 * V::L, d += 20 * V::L;
+    });
     const uint8_t* ti[] = {s};
     uint8_t* to[] = {d};
     Tail(Y10_Uyvy10_Lines, ti, to, n - it * 8 * V::L, a);
@@ -394,8 +395,8 @@ void Uyvy10_Rgb10_Vec(const uint8_t* const* in, uint8_t* const* out, int n, cons
     const VT<V> gain = V::Set1(a.yGain), crR = V::Set1(f[0]), rOff = V::Set1(f[1]), cbG = V::Set1(f[2]);
     const VT<V> crG = V::Set1(f[3]), gOff = V::Set1(f[4]), cbB = V::Set1(f[5]), bOff = V::Set1(f[6]);
     auto hi = [](VT<V> x, VT<V> c) { return V::MulHiS(V::Sll(x, 4), c); };
-    for (int i = 0; i < it; ++i, s += 20 * V::L, d += 30 * V::L) {
-        const VT<V> p = Load10Syms<V>(s, 20), q = Load10Syms<V>(s + 10, 20);
+    Steps<V>(it, [&]<class M>() {
+        const VT<V> p = Load10Syms<M>(s, 20), q = Load10Syms<M>(s + 10, 20);
         const VT<V> y = V::Or(V::Shuf(p, S<V>(Sel(1, 3, 5, 7, -1, -1, -1, -1))), V::Shuf(q, S<V>(Sel(-1, -1, -1, -1, 1, 3, 5, 7))));
         const VT<V> cb = V::Or(V::Shuf(p, S<V>(Sel(0, 0, 4, 4, -1, -1, -1, -1))), V::Shuf(q, S<V>(Sel(-1, -1, -1, -1, 0, 0, 4, 4))));
         const VT<V> cr = V::Or(V::Shuf(p, S<V>(Sel(2, 2, 6, 6, -1, -1, -1, -1))), V::Shuf(q, S<V>(Sel(-1, -1, -1, -1, 2, 2, 6, 6))));
@@ -409,10 +410,11 @@ void Uyvy10_Rgb10_Vec(const uint8_t* const* in, uint8_t* const* out, int n, cons
                                V::Shuf(r, S<V>(Sel(2, -1, -1, 3, -1, -1, 4, -1))));
         const VT<V> o2 = V::Or(V::Or(V::Shuf(b, S<V>(Sel(-1, -1, 6, -1, -1, 7, -1, -1))), V::Shuf(g, S<V>(Sel(5, -1, -1, 6, -1, -1, 7, -1)))),
                                V::Shuf(r, S<V>(Sel(-1, 5, -1, -1, 6, -1, -1, 7))));
-        Store10Syms<V>(d, 30, o0);
-        Store10Syms<V>(d + 10, 30, o1);
-        Store10Syms<V>(d + 20, 30, o2);
-    }
+        Store10Syms<M>(d, 30, o0);
+        Store10Syms<M>(d + 10, 30, o1);
+        Store10Syms<M>(d + 20, 30, o2);
+        s += 20 * V::L, d += 30 * V::L;
+    });
     const uint8_t* ti[] = {s};
     uint8_t* to[] = {d};
     Tail(Uyvy10_Rgb10_Lines, ti, to, n - it * 16 * V::L, a);
@@ -429,8 +431,8 @@ void Rgb10_Uyvy10_Vec(const uint8_t* const* in, uint8_t* const* out, int n, cons
         c[k] = V::Set1(a.rgbToYccFixed[k]);
     auto p = [](VT<V> x, VT<V> k) { return V::MulHiS(V::Sll(x, 5), k); };
     const VT<V> yBias = V::Set1(259), cBias = V::Set1(2051);
-    for (int i = 0; i < it; ++i, s += 30 * V::L, d += 20 * V::L) {
-        const VT<V> x = Load10Syms<V>(s, 30), y = Load10Syms<V>(s + 10, 30), z = Load10Syms<V>(s + 20, 30);
+    Steps<V>(it, [&]<class M>() {
+        const VT<V> x = Load10Syms<M>(s, 30), y = Load10Syms<M>(s + 10, 30), z = Load10Syms<M>(s + 20, 30);
         const VT<V> b = V::Or(V::Or(V::Shuf(x, S<V>(Sel(0, 3, 6, -1, -1, -1, -1, -1))), V::Shuf(y, S<V>(Sel(-1, -1, -1, 1, 4, 7, -1, -1)))),
                               V::Shuf(z, S<V>(Sel(-1, -1, -1, -1, -1, -1, 2, 5))));
         const VT<V> g = V::Or(V::Or(V::Shuf(x, S<V>(Sel(1, 4, 7, -1, -1, -1, -1, -1))), V::Shuf(y, S<V>(Sel(-1, -1, -1, 2, 5, -1, -1, -1)))),
@@ -444,9 +446,10 @@ void Rgb10_Uyvy10_Vec(const uint8_t* const* in, uint8_t* const* out, int n, cons
                                V::Shuf(lcr, S<V>(Sel(-1, -1, 0, -1, -1, -1, 2, -1))));
         const VT<V> o1 = V::Or(V::Or(V::Shuf(lcb, S<V>(Sel(4, -1, -1, -1, 6, -1, -1, -1))), V::Shuf(ly, S<V>(Sel(-1, 4, -1, 5, -1, 6, -1, 7)))),
                                V::Shuf(lcr, S<V>(Sel(-1, -1, 4, -1, -1, -1, 6, -1))));
-        Store10Syms<V>(d, 20, o0);
-        Store10Syms<V>(d + 10, 20, o1);
-    }
+        Store10Syms<M>(d, 20, o0);
+        Store10Syms<M>(d + 10, 20, o1);
+        s += 30 * V::L, d += 20 * V::L;
+    });
     const uint8_t* ti[] = {s};
     uint8_t* to[] = {d};
     Tail(Rgb10_Uyvy10_Lines, ti, to, n - it * 24 * V::L, a);

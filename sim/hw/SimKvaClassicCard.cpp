@@ -49,7 +49,7 @@ SimKvaFixture SimKvaClassicFixture(int index)
         FifoPort(true, true, {KVAPI_CAP_FAILSAFE}),
         FifoPort(false, true,
                  {KVAPI_CAP_ASIPOL, KVAPI_CAP_FAILSAFE, KVAPI_CAP_GENLOCKED, KVAPI_CAP_INTTSRATE, KVAPI_CAP_EXTTSRATE,
-                  KVAPI_CAP_EXTRATIO}),
+                  KVAPI_CAP_EXTRATIO, KVAPI_CAP_625I50, KVAPI_CAP_525I59_94}),
         FifoPort(true, false, {}),
     };
     f.m_Ports[2].m_Properties["HARDWARE_HAS_PQNCO"] = 1;

@@ -426,12 +426,15 @@ public:
             {"signalLoss", K::SignalLoss}, {"missedInterrupts", K::MissedInterrupts},
             {"lateInterrupt", K::LateInterrupt}, {"wrongBuffer", K::WrongBuffer}, {"skew", K::Skew},
             {"dmaDelay", K::DmaDelay}, {"dmaStall", K::DmaStall}, {"dmaError", K::DmaError},
-            {"shortTransfers", K::ShortTransfers}};
+            {"shortTransfers", K::ShortTransfers}, {"detectionFailure", K::DetectionFailure},
+            {"removal", K::Removal}};
         const std::string kind = c->Attribute("kind") != nullptr ? c->Attribute("kind") : "";
         int64_t port = 0;
-        if (c->Attribute("port") == nullptr)
+        if (kind == "removal" && c->Attribute("port") == nullptr)
+            port = 1;  // the whole card; a frame time is then port 1's
+        else if (c->Attribute("port") == nullptr)
             return Fail(c, "port", "missing");
-        if (!Int(c, "port", kind == "heldElsewhere" ? 0 : 1, kSimKvaMaxPorts, port))
+        if (c->Attribute("port") != nullptr && !Int(c, "port", kind == "heldElsewhere" ? 0 : 1, kSimKvaMaxPorts, port))
             return false;
         if (kind == "heldElsewhere") {
             // Kept 0-based as it always was.
@@ -451,8 +454,12 @@ public:
         fault.m_Port = static_cast<int>(port - 1);
         int64_t status = 0;
         if (!Int(c, "value", -(int64_t{1} << 40), int64_t{1} << 40, fault.m_Value) ||
-            !Int(c, "count", 0, 1000000, fault.m_Count) || !Int(c, "status", 0, 0xFFFFFFFF, status))
+            !Int(c, "count", 0, 1000000, fault.m_Count) || !Int(c, "status", 0, 0xFFFFFFFF, status) ||
+            !Int(c, "atFrame", 0, int64_t{1} << 40, fault.m_AtFrame) ||
+            !Int(c, "atTime", 0, int64_t{1} << 62, fault.m_AtTime))
             return false;
+        if (fault.m_Kind == SimKvaFrameFault::Kind::Removal && fault.m_AtFrame < 0 && fault.m_AtTime < 0)
+            return Fail(c, "kind", "a removal needs atFrame or atTime");
         fault.m_Status = static_cast<uint32_t>(status);
         f.m_FrameFaults.push_back(fault);
         return true;

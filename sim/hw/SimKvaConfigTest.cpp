@@ -131,6 +131,9 @@ TEST(SimKvaConfig, SourcesClockAndFrameFaults)
     <source kind="loopback" output="5" ports="2"/>
     <fault kind="signalLoss" port="3"/>
     <fault kind="dmaError" port="1" count="2" status="0xE0000007"/>
+    <fault kind="detectionFailure" port="2"/>
+    <fault kind="signalLoss" port="4" atFrame="100"/>
+    <fault kind="removal" atTime="540000000"/>
   </kvacard>
 </kvsim>)", cards, error)) << error;
     ASSERT_EQ(cards.size(), 1u);
@@ -145,11 +148,18 @@ TEST(SimKvaConfig, SourcesClockAndFrameFaults)
     EXPECT_DOUBLE_EQ(f.m_Sources[0].m_DriftPpm, -12.5);
     EXPECT_EQ(f.m_Sources[1].m_Kind, SimKvaSourceFixture::Kind::Loopback);
     EXPECT_EQ(f.m_Sources[1].m_Output, 4);
-    ASSERT_EQ(f.m_FrameFaults.size(), 2u);
+    ASSERT_EQ(f.m_FrameFaults.size(), 5u);
     EXPECT_EQ(f.m_FrameFaults[0].m_Kind, SimKvaFrameFault::Kind::SignalLoss);
     EXPECT_EQ(f.m_FrameFaults[0].m_Port, 2);
     EXPECT_EQ(f.m_FrameFaults[1].m_Count, 2);
     EXPECT_EQ(f.m_FrameFaults[1].m_Status, 0xE0000007u);
+    EXPECT_EQ(f.m_FrameFaults[2].m_Kind, SimKvaFrameFault::Kind::DetectionFailure);
+    EXPECT_EQ(f.m_FrameFaults[2].m_Port, 1);
+    EXPECT_EQ(f.m_FrameFaults[2].m_AtFrame, -1);
+    EXPECT_EQ(f.m_FrameFaults[3].m_Port, 3);
+    EXPECT_EQ(f.m_FrameFaults[3].m_AtFrame, 100);
+    EXPECT_EQ(f.m_FrameFaults[4].m_Kind, SimKvaFrameFault::Kind::Removal);
+    EXPECT_EQ(f.m_FrameFaults[4].m_AtTime, 540000000);
 
     struct Bad {
         const char* xml;
@@ -163,6 +173,8 @@ TEST(SimKvaConfig, SourcesClockAndFrameFaults)
         {R"(<kvsim><kvacard><source ports="1" drift="fast"/></kvacard></kvsim>)", "setup.xml:1: drift: not a drift in ppm within 1000: \"fast\""},
         {R"(<kvsim><kvacard><fault kind="meltdown" port="1"/></kvacard></kvsim>)", "setup.xml:1: kind: unknown fault \"meltdown\""},
         {R"(<kvsim><kvacard><fault kind="skew" port="0"/></kvacard></kvsim>)", "setup.xml:1: port: out of range: 0"},
+        {R"(<kvsim><kvacard><fault kind="removal"/></kvacard></kvsim>)", "setup.xml:1: kind: a removal needs atFrame or atTime"},
+        {R"(<kvsim><kvacard><fault kind="skew" port="1" atFrame="-3"/></kvacard></kvsim>)", "setup.xml:1: atFrame: out of range: -3"},
         {R"(<kvsim><kvacard><clock mode="warp"/></kvacard></kvsim>)", "setup.xml:1: mode: not real or stepped: \"warp\""},
     };
     for (const Bad& b : bad) {

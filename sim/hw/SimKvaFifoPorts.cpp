@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 
+#include <kvapi/KvCaps.h>
 #include <kvapi/KvIoConfigList.h>
 #include <kvapi/KvSdi.h>
 #include <kvapi/KvVidStd.h>
@@ -118,6 +119,11 @@ SimKvaFifoPorts::SimKvaFifoPorts(SimKvaCard& card) : m_Card(card)
     const auto& ports = card.Fixture().m_Ports;
     m_Rx.resize(ports.size());
     m_Tx.resize(ports.size());
+    int32_t followers = 0;
+    for (size_t p = 0; p < ports.size() && p < 32; ++p)
+        if (ports[p].m_Output && ports[p].m_Caps.Has(KVAPI_CAP_GENLOCKED))
+            followers |= int32_t{1} << p;
+    m_Genlock.assign(ports.size(), {0, 0, 0, 0, 0, followers});
     for (size_t p = 0; p < ports.size() && p < static_cast<size_t>(kSimKvaMaxPorts); ++p) {
         if (!ports[p].m_Fifo.m_Enabled)
             continue;
@@ -169,7 +175,8 @@ std::vector<uint8_t> SimKvaFifoPorts::CardFrame(int lines, uint32_t rxControl, i
     const std::shared_ptr<const SdiFrame> frame = Pattern(lines).Frame(n, 0);
     if (frame == nullptr)
         return {};
-    const std::vector<uint16_t>& words = frame->m_Words;
+    // Pattern frames may be layered over their source's base; the FIFO carries every word.
+    const std::vector<uint16_t> words = frame->Words();
     std::vector<uint8_t> bytes;
     if (active) {
         // Per active line: its SAV and the active samples.
@@ -390,6 +397,20 @@ uint32_t SimKvaFifoPorts::Write(int port, const uint8_t* data, size_t size, cons
             return kSimKvaNotStarted;
         m_Room.wait_for(lock, std::chrono::milliseconds(kWriteSliceMs));
     }
+}
+
+void SimKvaFifoPorts::GenlockConfig(int port, int32_t (&words)[6]) const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    for (int i = 0; i < 6; ++i)
+        words[i] = port >= 0 && static_cast<size_t>(port) < m_Genlock.size() ? m_Genlock[port][i] : 0;
+}
+
+void SimKvaFifoPorts::SetGenlockConfig(int port, const int32_t (&words)[6])
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (port >= 0 && static_cast<size_t>(port) < m_Genlock.size())
+        std::copy(std::begin(words), std::end(words), m_Genlock[port].begin());
 }
 
 void SimKvaFifoPorts::Wake()

@@ -17,6 +17,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <array>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,11 @@ public:
     // Ends the waits of writes so that they look at their cancel.
     void Wake();
 
+    // The genlock record of a port (port command sub-commands 4 and 5): six words; by default mode 0
+    // with every genlocked output of the card following the port.
+    void GenlockConfig(int port, int32_t (&words)[6]) const;
+    void SetGenlockConfig(int port, const int32_t (&words)[6]);
+
     // For tests: the SD signal at an input (625, 525 or 0 lines), the transmit log, frames written.
     void SetSignal(int port, int lines);
     std::vector<SimKvaTxChunk> TxLog(int port) const;
@@ -77,4 +83,5 @@ private:
     std::vector<std::unique_ptr<Rx>> m_Rx;  // per port; null where the port has no receive FIFO
     std::vector<std::unique_ptr<Tx>> m_Tx;
     int64_t m_LastRun = -1;
+    std::vector<std::array<int32_t, 6>> m_Genlock;
 };

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include <kvapi/KvIoConfigList.h>
 #include <kvapi/KvMxFrame.h>
@@ -15,6 +16,13 @@
 #include "hw/SimKvaVidStd.h"
 #include "core/CapsTable.h"
 #include "frame/SdiPayloadId.h"
+
+namespace {
+
+// Set while this thread runs the card's event routine (which holds the card's feed lock).
+thread_local bool tInEventRoutine = false;
+
+}  // namespace
 
 namespace {
 
@@ -106,6 +114,12 @@ SimKvaFrames::SimKvaFrames(SimKvaCard& card, bool stepped, int64_t clockStart) :
 SimKvaFrames::~SimKvaFrames()
 {
     Shutdown();
+    if (m_RemovalThread.joinable()) {
+        if (m_RemovalThread.get_id() == std::this_thread::get_id())
+            m_RemovalThread.detach();
+        else
+            m_RemovalThread.join();
+    }
 }
 
 void SimKvaFrames::Shutdown()
@@ -140,7 +154,7 @@ void SimKvaFrames::ApplyFixture(const SimKvaFixture& fixture)
     }
     using K = SimKvaFrameFault::Kind;
     for (const SimKvaFrameFault& f : fixture.m_FrameFaults) {
-        Inject(f.m_Port, [&f](SimKvaPortFaults& p) {
+        auto change = [f](SimKvaPortFaults& p) {
             switch (f.m_Kind) {
             case K::SignalLoss: p.m_SignalLost = true; break;
             case K::MissedInterrupts: p.m_MissedInterrupts = static_cast<int>(f.m_Value); break;
@@ -157,8 +171,24 @@ void SimKvaFrames::ApplyFixture(const SimKvaFixture& fixture)
                 p.m_ShortTransfers = static_cast<int>(f.m_Count);
                 p.m_ShortBytes = f.m_Value;
                 break;
+            case K::DetectionFailure: p.m_DetectStatus = f.m_Status != 0 ? f.m_Status : kSimKvaTimeout; break;
+            case K::Removal: break;
             }
-        });
+        };
+        if (f.m_AtTime < 0 && f.m_AtFrame < 0) {
+            if (f.m_Kind != K::Removal)
+                Inject(f.m_Port, change);
+            continue;
+        }
+        Scheduled s;
+        s.m_AtTime = f.m_AtTime;
+        s.m_AtFrame = f.m_AtFrame;
+        s.m_Port = f.m_Port;
+        s.m_Removal = f.m_Kind == K::Removal;
+        if (!s.m_Removal)
+            s.m_Change = change;
+        std::lock_guard<std::mutex> feeds(m_FeedMutex);
+        m_Scheduled.push_back(std::move(s));
     }
 }
 
@@ -195,6 +225,7 @@ void SimKvaFrames::TickerLoop()
         const int64_t now = m_Clock.Now();
         RunUntil(now);
         WriteRegisters(now);
+        FlushDeferred();
         int64_t next = now + kRefreshTicks;
         {
             std::lock_guard<std::mutex> feeds(m_FeedMutex);
@@ -273,11 +304,116 @@ void SimKvaFrames::Refresh()
     const int64_t now = m_Clock.Now();
     RunUntil(now);
     WriteRegisters(now);
+    FlushDeferred();
+}
+
+void SimKvaFrames::Schedule(Scheduled fault)
+{
+    {
+        std::lock_guard<std::mutex> feeds(m_FeedMutex);
+        m_Scheduled.push_back(std::move(fault));
+    }
+    Refresh();
+}
+
+size_t SimKvaFrames::PendingScheduled() const
+{
+    std::lock_guard<std::mutex> feeds(m_FeedMutex);
+    return m_Scheduled.size();
+}
+
+void SimKvaFrames::SetRemovalHandler(std::function<void()> handler)
+{
+    std::lock_guard<std::mutex> lock(m_DeferredMutex);
+    m_RemovalHandler = std::move(handler);
+}
+
+void SimKvaFrames::SetEventSink(std::function<void(int32_t, int32_t, int32_t)> sink)
+{
+    std::lock_guard<std::mutex> lock(m_DeferredMutex);
+    m_EventSink = std::move(sink);
+}
+
+void SimKvaFrames::Emit(int32_t type, int32_t a, int32_t b)
+{
+    std::lock_guard<std::mutex> lock(m_DeferredMutex);
+    m_Events.push_back({type, a, b});
+}
+
+void SimKvaFrames::FlushDeferred()
+{
+    std::vector<std::array<int32_t, 3>> events;
+    std::function<void(int32_t, int32_t, int32_t)> sink;
+    std::function<void()> removal;
+    {
+        std::lock_guard<std::mutex> lock(m_DeferredMutex);
+        events.swap(m_Events);
+        sink = m_EventSink;
+        if (m_RemovalDue && !m_Shutdown.load()) {
+            removal = m_RemovalHandler;
+            m_RemovalDue = false;
+        }
+    }
+    if (sink)
+        for (const auto& e : events)
+            sink(e[0], e[1], e[2]);
+    if (!removal)
+        return;
+    bool onTicker;
+    {
+        std::lock_guard<std::mutex> lock(m_TickerMutex);
+        onTicker = m_Ticker.joinable() && m_Ticker.get_id() == std::this_thread::get_id();
+    }
+    if (!onTicker) {
+        removal();
+        return;
+    }
+    // The removal stops the ticker, which cannot wait for itself.
+    std::lock_guard<std::mutex> lock(m_DeferredMutex);
+    if (!m_RemovalThread.joinable())
+        m_RemovalThread = std::thread(std::move(removal));
+}
+
+bool SimKvaFrames::FireScheduled(int64_t now, int64_t best)
+{
+    // Called under m_FeedMutex.
+    bool fired = false;
+    for (size_t k = 0; k < m_Scheduled.size();) {
+        const Scheduled& s = m_Scheduled[k];
+        int64_t t = s.m_AtTime;
+        if (t < 0 && s.m_AtFrame >= 0 && IsPort(s.m_Port)) {
+            Port& port = P(s.m_Port);
+            std::lock_guard<std::mutex> lock(port.m_Mutex);
+            if (port.m_Output) {
+                t = s.m_AtFrame * SimKvaPeriod(port.m_VidStd);
+            } else if (port.m_Source >= 0) {
+                t = m_Feeds[static_cast<size_t>(port.m_Source)].Time(s.m_AtFrame);
+            }
+        }
+        if (t < 0 || t > now || t > best) {
+            ++k;
+            continue;
+        }
+        Scheduled due = std::move(m_Scheduled[k]);
+        m_Scheduled.erase(m_Scheduled.begin() + static_cast<std::ptrdiff_t>(k));
+        if (due.m_Removal) {
+            std::lock_guard<std::mutex> lock(m_DeferredMutex);
+            m_RemovalDue = true;
+        } else if (due.m_Change) {
+            Inject(due.m_Port, due.m_Change);
+        }
+        fired = true;
+    }
+    return fired;
 }
 
 void SimKvaFrames::RunUntil(int64_t now)
 {
     std::lock_guard<std::mutex> feeds(m_FeedMutex);
+    tInEventRoutine = true;
+    struct Leave {
+        ~Leave() { tInEventRoutine = false; }
+    } leave;
     for (;;) {
         // The earliest due event: an output boundary first when both fall on one tick, so that a
         // loop-back input completes what the output has just sent.
@@ -302,6 +438,9 @@ void SimKvaFrames::RunUntil(int64_t now)
                 bestOutput = -1;
             }
         }
+        // A fault due at the same tick as a boundary takes effect first.
+        if (!m_Scheduled.empty() && FireScheduled(now, best))
+            continue;
         if (bestOutput >= 0) {
             Port& port = P(bestOutput);
             int64_t k;
@@ -510,6 +649,13 @@ int SimKvaFrames::PortSource(int port) const
 
 bool SimKvaFrames::ChangeStandard(int source, int vidStd)
 {
+    const bool changed = ChangeStandardLocked(source, vidStd);
+    FlushDeferred();
+    return changed;
+}
+
+bool SimKvaFrames::ChangeStandardLocked(int source, int vidStd)
+{
     std::lock_guard<std::mutex> feeds(m_FeedMutex);
     if (source < 0 || source >= static_cast<int>(m_Feeds.size()))
         return false;
@@ -520,6 +666,11 @@ bool SimKvaFrames::ChangeStandard(int source, int vidStd)
         return false;
     Reanchor(f, period, f.m_Ppm);
     f.m_VidStd = vidStd;
+    for (int p = 0; p < static_cast<int>(m_Ports.size()); ++p) {
+        std::lock_guard<std::mutex> lock(P(p).m_Mutex);
+        if (P(p).m_Source == source && !P(p).m_Output)
+            Emit(4, p, 3);
+    }
     return true;
 }
 
@@ -549,11 +700,19 @@ void SimKvaFrames::Inject(int port, const std::function<void(SimKvaPortFaults&)>
 {
     if (!IsPort(port))
         return;
+    bool lost, was;
     {
         std::lock_guard<std::mutex> lock(P(port).m_Mutex);
+        was = P(port).m_Faults.m_SignalLost;
         change(P(port).m_Faults);
+        lost = P(port).m_Faults.m_SignalLost;
     }
     P(port).m_Cond.notify_all();
+    if (lost != was)
+        Emit(4, port, lost ? 1 : 2);
+    // Inside the event routine (a scheduled fault) the event waits for the routine's end.
+    if (!tInEventRoutine)
+        FlushDeferred();
 }
 
 SimKvaPortCounters SimKvaFrames::Counters(int port) const
@@ -580,6 +739,7 @@ std::shared_ptr<const SdiFrame> SimKvaFrames::LastTransmitted(int port) const
     std::shared_ptr<const std::vector<uint16_t>> raster;
     int64_t number;
     int vidStd;
+    std::optional<SdiEdhCrcs> previous;
     {
         std::lock_guard<std::mutex> lock(p.m_Mutex);
         if (p.m_LastTx != nullptr && p.m_LastTx->m_Number == p.m_LastTxFrame)
@@ -587,6 +747,8 @@ std::shared_ptr<const SdiFrame> SimKvaFrames::LastTransmitted(int port) const
         raster = p.m_LastTxRaster;
         number = p.m_LastTxFrame;
         vidStd = p.m_VidStd;
+        if (p.m_LastEdhFrame >= 0 && p.m_LastEdhFrame == number - 1)
+            previous = p.m_LastEdhField2;
     }
     if (raster == nullptr)
         return nullptr;
@@ -597,8 +759,13 @@ std::shared_ptr<const SdiFrame> SimKvaFrames::LastTransmitted(int port) const
     frame->m_Number = number;
     frame->m_PayloadId = VidStd2PayloadId(vidStd, 0, 0, false);
     frame->m_Words = *raster;
-    SdiSerialise(frame->m_Info, frame->m_Words.data());
+    // SD: the first EDH packet carries the field before, known when the frame before was serialised.
+    const SdiEdhCrcs field2 = SdiSerialise(frame->m_Info, frame->m_Words.data(), previous ? &*previous : nullptr);
     std::lock_guard<std::mutex> lock(p.m_Mutex);
+    if (p.m_LastEdhFrame < number) {
+        p.m_LastEdhFrame = number;
+        p.m_LastEdhField2 = field2;
+    }
     if (p.m_LastTxFrame == number)
         p.m_LastTx = frame;
     return frame;
@@ -739,6 +906,7 @@ uint32_t SimKvaFrames::Wait(int port, int64_t from, int timeoutMs, const Cancell
     std::unique_lock<std::mutex> lock(p.m_Mutex);
     if (!p.m_Started)
         return kSimKvaNotStarted;
+    ++p.m_Counters.m_WaitRequests;
     // From a frame that has come already: at once, with the newest frame. Otherwise the next
     // completion that wakes waiters (missed interrupts wake nobody).
     const uint64_t seq = p.m_WakeSeq;
@@ -903,16 +1071,17 @@ uint32_t SimKvaFrames::Transfer(int port, bool write, const SdiTransferForm& for
         }
         if (frame == nullptr && source != nullptr)
             frame = source->Frame(index, link);
+        const bool fromFrame = frame != nullptr && frame->m_Info.m_NumSymsPerFrame == info.m_NumSymsPerFrame;
         const uint16_t* words = nullptr;
-        if (frame != nullptr && frame->m_Info.m_NumSymsPerFrame == info.m_NumSymsPerFrame)
-            words = frame->m_Words.data();
-        else if (raster != nullptr && raster->size() == static_cast<size_t>(info.m_NumSymsPerFrame))
+        if (!fromFrame && raster != nullptr && raster->size() == static_cast<size_t>(info.m_NumSymsPerFrame))
             words = raster->data();
         const size_t n = std::min(room, limit);
         std::shared_lock<std::shared_mutex> touching(m_TransferLock);
         if ((cancelled && cancelled()) || m_Shutdown.load())
             return kSimKvaTimeout;
-        if (words != nullptr) {
+        if (fromFrame) {
+            moved = SdiPackFrame(*frame, plan, memory, n);
+        } else if (words != nullptr) {
             moved = SdiPackRegion(info, plan, words, memory, n);
         } else {
             // A buffer never written reads as zeros.
@@ -971,6 +1140,8 @@ uint32_t SimKvaFrames::Detect(int port, std::array<int32_t, 4>& record) const
     std::lock_guard<std::mutex> feeds(m_FeedMutex);
     std::lock_guard<std::mutex> lock(P(port).m_Mutex);
     const Port& p = P(port);
+    if (p.m_Faults.m_DetectStatus != 0)
+        return p.m_Faults.m_DetectStatus;
     if (p.m_Source < 0 || p.m_Faults.m_SignalLost)
         return kSimKvaOk;
     const Feed& f = m_Feeds[static_cast<size_t>(p.m_Source)];

@@ -28,6 +28,7 @@
 #include "hw/SimKvaFixture.h"
 #include "signal/FrameSource.h"
 #include "signal/SdiFramePacker.h"
+#include "signal/SdiSignalGenerator.h"
 
 class SimKvaCard;
 
@@ -48,6 +49,7 @@ struct SimKvaPortFaults {
     int64_t m_ShortBytes = 0;
     uint32_t m_ShortStatus = 0;   // ... or, when set, fail with this status when above m_ShortAbove bytes
     int64_t m_ShortAbove = -1;
+    uint32_t m_DetectStatus = 0;  // when set, detection fails with this status (the receiver does not answer)
 };
 
 // Counters of one port for tests.
@@ -65,6 +67,7 @@ struct SimKvaPortCounters {
     int64_t m_Repeats = 0;
     int64_t m_Tearing = 0;          // writes into the buffer being shown
     int64_t m_UnwrittenShown = 0;
+    int64_t m_WaitRequests = 0;     // frame waits received while started (a stepping test paces by them)
 };
 
 // One frame an output sent.
@@ -109,6 +112,22 @@ public:
     int Loopback(int input, int output);
 
     void Inject(int port, const std::function<void(SimKvaPortFaults&)>& change);
+    // A fault that takes effect later: at a card time (ticks), or at frame boundary `atFrame` of the
+    // port (its source's frame index for an input, its output frame number for an output), before
+    // that boundary completes anything. A removal takes the whole card away (see SetRemovalHandler).
+    struct Scheduled {
+        int64_t m_AtTime = -1;
+        int64_t m_AtFrame = -1;
+        int m_Port = -1;
+        bool m_Removal = false;
+        std::function<void(SimKvaPortFaults&)> m_Change;
+    };
+    void Schedule(Scheduled fault);
+    size_t PendingScheduled() const;
+    // What a scheduled removal calls (the driver's removal); run outside the event routine.
+    void SetRemovalHandler(std::function<void()> handler);
+    // Where the port events go (type 4: {4, port, 1 signal lost / 2 back / 3 other standard}).
+    void SetEventSink(std::function<void(int32_t type, int32_t a, int32_t b)> sink);
     SimKvaPortCounters Counters(int port) const;
     std::vector<SimKvaTxRecord> Transmitted(int port) const;
     // The output's newest frame as serialised (timing references, line CRCs, ANC checksums), or null.
@@ -166,6 +185,8 @@ private:
         std::shared_ptr<const std::vector<uint16_t>> m_LastTxRaster;  // what the output sent last
         int64_t m_LastTxFrame = -1;
         mutable std::shared_ptr<const SdiFrame> m_LastTx;             // its serialised form, once asked for
+        int64_t m_LastEdhFrame = -1;                                  // SD: field-2 CRCs of that output frame
+        SdiEdhCrcs m_LastEdhField2{};
         std::vector<SimKvaTxRecord> m_TxLog;
         SimKvaPortFaults m_Faults;
         SimKvaPortCounters m_Counters;
@@ -203,8 +224,22 @@ private:
     uint32_t WaitOn(Port& p, std::unique_lock<std::mutex>& lock, int timeoutMs, const Cancelled& cancelled,
                     const std::function<bool()>& ready);
 
+    // Fires the scheduled faults due by `best` (or before); false when none was due.
+    bool FireScheduled(int64_t now, int64_t best);
+    void Emit(int32_t type, int32_t a, int32_t b);
+    bool ChangeStandardLocked(int source, int vidStd);
+    // Sends the queued events and runs a due removal; never called with a card lock held.
+    void FlushDeferred();
+
     SimKvaCard& m_Card;
     SimClock m_Clock;
+    std::vector<Scheduled> m_Scheduled;   // under m_FeedMutex
+    mutable std::mutex m_DeferredMutex;
+    std::vector<std::array<int32_t, 3>> m_Events;
+    bool m_RemovalDue = false;
+    std::function<void()> m_RemovalHandler;
+    std::function<void(int32_t, int32_t, int32_t)> m_EventSink;
+    std::thread m_RemovalThread;          // a removal the ticker found due runs here
     std::vector<std::unique_ptr<Port>> m_Ports;
     mutable std::mutex m_FeedMutex;      // feeds and the event routine
     std::vector<Feed> m_Feeds;

@@ -29,7 +29,7 @@ PatternSource::~PatternSource() = default;
 bool PatternSource::Valid() const
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    return !m_Generators.empty();
+    return !m_Links.empty();
 }
 
 int PatternSource::VidStd() const
@@ -41,13 +41,13 @@ int PatternSource::VidStd() const
 int PatternSource::Links() const
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    return static_cast<int>(m_Generators.size());
+    return static_cast<int>(m_Links.size());
 }
 
 uint32_t PatternSource::PayloadId(int link) const
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    return link >= 0 && static_cast<size_t>(link) < m_PayloadIds.size() ? m_PayloadIds[static_cast<size_t>(link)] : 0;
+    return link >= 0 && static_cast<size_t>(link) < m_Links.size() ? m_Links[static_cast<size_t>(link)]->m_PayloadId : 0;
 }
 
 uint16_t PatternSource::QuadSample(int x, int y, int component)
@@ -84,27 +84,41 @@ bool PatternSource::SetVidStd(int vidStd)
         return false;
     if (quad && vidStd != KVAPI_VIDSTD_2160P50)
         return false;  // the quad pattern is made for 2160p50
-    std::vector<std::unique_ptr<SdiSignalGenerator>> generators;
-    std::vector<uint32_t> ids;
+    std::vector<std::shared_ptr<Link>> links;
     for (int l = 0; l < (quad ? 4 : 1); ++l) {
         auto generator = std::make_unique<SdiSignalGenerator>(link.m_VidStd);
         if (!generator->Valid())
             return false;
         const KvVidStdInfo info = generator->Info();
         const bool burnIn = m_Options.m_BurnIn;
-        generator->SetPictureHook([info, quad, linkStd, l, burnIn](int64_t n, uint16_t* words) {
-            if (quad)
-                PaintLink(info, linkStd, l, words);
-            if (burnIn)
-                PaintBurnIn(info, n, words);
-        });
-        generators.push_back(std::move(generator));
-        ids.push_back(VidStd2PayloadId(vidStd, linkStd, l, false));
+        const uint32_t id = VidStd2PayloadId(vidStd, linkStd, l, false);
+        const int idLine = generator->PayloadIdLine();
+        if (quad) {
+            // The link's share of the picture never changes; audio travels on the first link.
+            generator->SetStaticPictureHook([info, linkStd, l](uint16_t* words) { PaintLink(info, linkStd, l, words); });
+            generator->SetAudio(l == 0);
+        }
+        std::vector<int> painted;
+        if (burnIn)
+            painted.push_back(BurnInLine(info));
+        generator->SetPictureHook(
+            [info, quad, burnIn, id, idLine](int64_t n, uint16_t* words) {
+                // The generator's identifier is that of a single link: each link of a quad says its own.
+                if (quad)
+                    ReplacePayloadId(info, idLine, id, words);
+                if (burnIn)
+                    PaintBurnIn(info, n, words);
+            },
+            std::move(painted));
+        auto state = std::make_shared<Link>();
+        state->m_Generator = std::move(generator);
+        state->m_Info = info;
+        state->m_PayloadId = id;
+        links.push_back(std::move(state));
     }
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Info = link;
-    m_Generators = std::move(generators);
-    m_PayloadIds = std::move(ids);
+    m_Links = std::move(links);
     m_Options.m_VidStd = vidStd;
     m_Recent.clear();
     return true;
@@ -127,40 +141,76 @@ void PatternSource::PaintLink(const KvVidStdInfo& info, int linkStd, int link, u
     }
 }
 
+std::shared_ptr<const SdiFrame> PatternSource::Recent(int64_t index, int link)
+{
+    for (auto it = m_Recent.begin(); it != m_Recent.end(); ++it) {
+        if ((*it)->m_Number == index && (*it)->m_Link == link) {
+            m_Recent.splice(m_Recent.begin(), m_Recent, it);
+            return m_Recent.front();
+        }
+    }
+    return nullptr;
+}
+
 std::shared_ptr<const SdiFrame> PatternSource::Frame(int64_t index, int link)
 {
     if (index < 0 || link < 0)
         return nullptr;
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    if (static_cast<size_t>(link) >= m_Generators.size())
-        return nullptr;
-    for (auto it = m_Recent.begin(); it != m_Recent.end(); ++it) {
-        if ((*it)->m_Number == index && (*it)->m_Link == link) {
-            std::shared_ptr<const SdiFrame> f = *it;
-            m_Recent.splice(m_Recent.begin(), m_Recent, it);
+    std::shared_ptr<Link> state;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (static_cast<size_t>(link) >= m_Links.size())
+            return nullptr;
+        if (auto f = Recent(index, link))
             return f;
-        }
+        state = m_Links[static_cast<size_t>(link)];
     }
-    auto frame = std::make_shared<SdiFrame>();
-    frame->m_Info = m_Info;
+    std::lock_guard<std::mutex> building(state->m_Mutex);
+    std::vector<uint16_t> storage;
+    {
+        // Made by another transfer while this one waited for the link.
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (auto f = Recent(index, link))
+            return f;
+        storage = std::move(state->m_Spare);
+        state->m_Spare.clear();
+    }
+    std::vector<uint16_t>& words = state->m_Words;
+    SdiSignalGenerator& gen = *state->m_Generator;
+    const bool over = !words.empty();
+    words.resize(static_cast<size_t>(state->m_Info.m_NumSymsPerFrame));
+    const KVAPI_RESULT built = over ? gen.BuildFrameOver(index, words.data(), words.size())
+                                    : gen.BuildFrame(index, words.data(), words.size());
+    if (KvapiFailed(built)) {
+        words.clear();
+        return nullptr;
+    }
+    // The first frame made is the base the later ones share their unchanged lines with.
+    if (state->m_Base == nullptr)
+        state->m_Base = std::make_shared<const SdiFrameBase>(state->m_Info, words.data(), gen.ActiveAsTemplate());
+    std::shared_ptr<SdiFrame> frame =
+        SdiFrame::Layer(state->m_Base, state->m_Info, words.data(), std::move(storage), &gen.ActiveAsTemplate());
     frame->m_Number = index;
     frame->m_Link = link;
-    frame->m_PayloadId = m_PayloadIds[static_cast<size_t>(link)];
-    frame->m_Words.resize(static_cast<size_t>(m_Info.m_NumSymsPerFrame));
-    SdiSignalGenerator& gen = *m_Generators[static_cast<size_t>(link)];
-    if (KvapiFailed(gen.BuildFrame(index, frame->m_Words.data(), frame->m_Words.size())))
-        return nullptr;
-    if (m_Generators.size() > 1 && ReplacePayloadId(m_Info, gen.PayloadIdLine(), frame->m_PayloadId, frame->m_Words.data()))
-        SdiSignalGenerator::CompleteLineCrcs(m_Info, frame->m_Words.data());
+    frame->m_PayloadId = state->m_PayloadId;
+
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (static_cast<size_t>(link) >= m_Links.size() || m_Links[static_cast<size_t>(link)] != state)
+        return frame;  // the standard changed meanwhile: the frame is not kept
     m_Recent.push_front(frame);
-    if (m_Recent.size() > kRecentFrames * m_Generators.size())
+    if (m_Recent.size() > kRecentFrames * m_Links.size()) {
+        // A frame no buffer or transfer holds any more gives its storage to its link's next one.
+        const std::shared_ptr<const SdiFrame>& oldest = m_Recent.back();
+        std::vector<uint16_t>& spare = m_Links[static_cast<size_t>(oldest->m_Link)]->m_Spare;
+        if (oldest.use_count() == 1 && oldest->m_Words.capacity() > spare.capacity())
+            spare = std::move(std::const_pointer_cast<SdiFrame>(oldest)->m_Words);
         m_Recent.pop_back();
+    }
     return frame;
 }
 
 bool PatternSource::ReplacePayloadId(const KvVidStdInfo& info, int line, uint32_t id, uint16_t* words)
 {
-    // The generator's identifier is that of a single link: each link of a quad says its own.
     if (line < 1 || line > info.m_NumLines)
         return false;
     const int streams = info.m_IsHd ? 2 : 1;

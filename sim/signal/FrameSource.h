@@ -15,13 +15,64 @@
 
 class SdiSignalGenerator;
 
+struct SdiTransferPlan;
+struct SdiFrameBase;
+
+// A frame is either whole (m_Words holds every line) or layered: the lines it shares with a base
+// raster of its source point there, and m_Words holds only the lines of its own. A source's frames
+// differ from each other in a few lines (the burn-in, the packets of the vertical blanking, the CRC
+// words after them) and in the HANC of the lines that carry audio, so a layered frame costs those
+// lines, and a transfer of a region no own line touches is a copy of the base's packed form.
 struct SdiFrame {
     KvVidStdInfo m_Info{};
     int64_t m_Number = 0;        // the source's frame index
     int m_Link = 0;
     uint32_t m_PayloadId = 0;    // ST 352 word the frame carries (byte 1 in bits 0-7), 0 when none
     std::vector<uint16_t> m_Words;
+
+    // Layered form: per line, -1 for the base's line or the offset of the line's own words in m_Words,
+    // and which parts of an own line differ from the base (kHancDiffers: EAV group to SAV;
+    // kActiveDiffers: the words after the SAV).
+    static constexpr uint8_t kHancDiffers = 1, kActiveDiffers = 2;
+    std::shared_ptr<const SdiFrameBase> m_Base;
+    std::vector<int64_t> m_RowAt;
+    std::vector<uint8_t> m_RowDiffers;
+
+    bool Layered() const { return m_Base != nullptr; }
+    // Words of line `row` (0-based), whole.
+    const uint16_t* Row(int row) const;
+    // Every word of the frame in wire order.
+    void CopyWords(uint16_t* out) const;
+    std::vector<uint16_t> Words() const;
+
+    // A frame of `words` as lines shared with `base` where they are equal, own lines elsewhere.
+    // `storage` is reused for the own lines.
+    // `asTemplate` (when given, with the base's own) marks the lines whose active words are known to
+    // equal those of a raster both were made from: where both say so, the words are not compared.
+    static std::shared_ptr<SdiFrame> Layer(const std::shared_ptr<const SdiFrameBase>& base, const KvVidStdInfo& info,
+                                           const uint16_t* words, std::vector<uint16_t> storage = {},
+                                           const std::vector<uint8_t>* asTemplate = nullptr);
 };
+
+// The raster a source's layered frames share, with the packed forms of its regions made so far.
+struct SdiFrameBase {
+    KvVidStdInfo m_Info{};
+    std::vector<uint16_t> m_Words;
+    std::vector<uint8_t> m_ActiveAsTemplate;  // see SdiFrame::Layer
+
+    explicit SdiFrameBase(const KvVidStdInfo& info, const uint16_t* words, std::vector<uint8_t> asTemplate = {});
+    // The base's bytes of a planned region (made on first use, kept for the next frames).
+    std::shared_ptr<const std::vector<uint8_t>> Packed(const SdiTransferPlan& plan) const;
+
+private:
+    mutable std::mutex m_Mutex;
+    mutable std::list<std::pair<std::vector<int64_t>, std::shared_ptr<const std::vector<uint8_t>>>> m_Packed;
+};
+
+// Packs a planned region of a frame into dst (at most room bytes; returns the bytes written): a
+// layered frame copies the base's packed form and packs its own lines over it where they lie on
+// whole bytes, and packs line by line otherwise.
+size_t SdiPackFrame(const SdiFrame& frame, const SdiTransferPlan& plan, uint8_t* dst, size_t room);
 
 class FrameSource {
 public:
@@ -84,11 +135,25 @@ private:
     static void PaintLink(const KvVidStdInfo& info, int linkStd, int link, uint16_t* words);
     static bool ReplacePayloadId(const KvVidStdInfo& info, int line, uint32_t id, uint16_t* words);
 
+    // What makes one link's frames; links are made at the same time (one transfer thread per port),
+    // each under its own lock.
+    struct Link {
+        std::mutex m_Mutex;
+        std::unique_ptr<SdiSignalGenerator> m_Generator;
+        KvVidStdInfo m_Info{};
+        uint32_t m_PayloadId = 0;
+        std::vector<uint16_t> m_Words;                // the frame being made
+        std::shared_ptr<const SdiFrameBase> m_Base;
+        std::vector<uint16_t> m_Spare;                // storage of a frame dropped from the recent ones (under
+                                                      // the source's lock)
+    };
+
+    std::shared_ptr<const SdiFrame> Recent(int64_t index, int link);
+
     mutable std::mutex m_Mutex;
     Options m_Options;
-    std::vector<std::unique_ptr<SdiSignalGenerator>> m_Generators;  // one per link
-    KvVidStdInfo m_Info{};                                            // of a link
-    std::vector<uint32_t> m_PayloadIds;
+    std::vector<std::shared_ptr<Link>> m_Links;
+    KvVidStdInfo m_Info{};                                // of a link
     std::list<std::shared_ptr<const SdiFrame>> m_Recent;  // newest first
 };
 

@@ -171,12 +171,12 @@ int LumaWord(int p)
 }
 
 // The region words of one transferred line, timing references included.
-void LineRegion(const KvVidStdInfo& info, const SdiTransferPlan& plan, const uint16_t* frame, int k,
+void LineRegion(const KvVidStdInfo& info, const SdiTransferPlan& plan, const uint16_t* const* rows, int k,
                 std::vector<uint16_t>& out)
 {
     out.clear();
     const int line = plan.m_FirstLine + k * plan.m_Step;
-    const uint16_t* row = frame + static_cast<int64_t>(line - 1) * info.m_NumSymsPerLine;
+    const uint16_t* row = rows[line - 1];
     switch (plan.m_Kind) {
     case 1:
         out.assign(row, row + ActiveAt(info));
@@ -346,6 +346,15 @@ SdiTransferCheck SdiPlanTransfer(const KvVidStdInfo& info, const SdiTransferForm
 size_t SdiPackRegion(const KvVidStdInfo& info, const SdiTransferPlan& plan, const uint16_t* frame, uint8_t* dst,
                      size_t room)
 {
+    std::vector<const uint16_t*> rows(static_cast<size_t>(std::max(info.m_NumLines, 0)));
+    for (size_t r = 0; r < rows.size(); ++r)
+        rows[r] = frame + static_cast<int64_t>(r) * info.m_NumSymsPerLine;
+    return SdiPackRows(info, plan, rows.data(), dst, room);
+}
+
+size_t SdiPackRows(const KvVidStdInfo& info, const SdiTransferPlan& plan, const uint16_t* const* rows, uint8_t* dst,
+                   size_t room)
+{
     room = std::min(room, static_cast<size_t>(plan.m_Size));
     if (plan.m_Stride > 0 && room > 0)
         std::memset(dst, 0, room);  // the padding of each line
@@ -365,11 +374,11 @@ size_t SdiPackRegion(const KvVidStdInfo& info, const SdiTransferPlan& plan, cons
         size_t count = 0;
         if (!plan.m_SwapPairs && !plan.m_TimingRefs && !plan.m_Luma && plan.m_Step == 1) {
             // The region of the line lies in the frame as it is sent: no copy.
-            const uint16_t* row = frame + static_cast<int64_t>(plan.m_FirstLine - 1 + k) * info.m_NumSymsPerLine;
+            const uint16_t* row = rows[plan.m_FirstLine - 1 + k];
             run = row + (plan.m_Kind == 2 ? ActiveAt(info) : 0);
             count = static_cast<size_t>(plan.m_WordsPerLine);
         } else {
-            LineRegion(info, plan, frame, k, line);
+            LineRegion(info, plan, rows, k, line);
             run = line.data();
             count = line.size();
         }
@@ -475,7 +484,7 @@ size_t SdiUnpackRegion(const KvVidStdInfo& info, const SdiTransferPlan& plan, co
     return size;
 }
 
-void SdiSerialise(const KvVidStdInfo& info, uint16_t* frame)
+SdiEdhCrcs SdiSerialise(const KvVidStdInfo& info, uint16_t* frame, const SdiEdhCrcs* previousField2)
 {
     const int streams = info.m_IsHd ? 2 : 1;
     const int perLine = info.m_NumSymsPerLine;
@@ -517,6 +526,17 @@ void SdiSerialise(const KvVidStdInfo& info, uint16_t* frame)
                 complete(row, activeAt, perLine, s);
         }
     }
-    if (info.m_IsHd)
+    if (info.m_IsHd) {
         SdiSignalGenerator::CompleteLineCrcs(info, frame);
+        return {};
+    }
+    int edh1 = 0, edh2 = 0;
+    SdiSignalGenerator::EdhLines(info.m_VidStd, edh1, edh2);
+    if (edh1 <= 0)
+        return {};
+    // Field 1's CRCs are taken before its packet is written (the field-2 packet lies in field 2).
+    const SdiEdhCrcs field1 = SdiSignalGenerator::EdhCrcs(info, frame, 1);
+    SdiSignalGenerator::InsertEdhPacket(info, frame, edh1, previousField2, true);
+    SdiSignalGenerator::InsertEdhPacket(info, frame, edh2, &field1, true);
+    return SdiSignalGenerator::EdhCrcs(info, frame, 2);
 }

@@ -61,6 +61,9 @@ SdiTransferCheck SdiPlanTransfer(const KvVidStdInfo& info, const SdiTransferForm
 // Packs the planned region of a frame into dst; at most room bytes are written. Returns the bytes written.
 size_t SdiPackRegion(const KvVidStdInfo& info, const SdiTransferPlan& plan, const uint16_t* frame, uint8_t* dst,
                      size_t room);
+// The same from a frame given as one pointer per line (rows[0] = line 1).
+size_t SdiPackRows(const KvVidStdInfo& info, const SdiTransferPlan& plan, const uint16_t* const* rows, uint8_t* dst,
+                   size_t room);
 
 // The reverse for writes into a frame: the transferred words of each line (8-bit values shifted left by
 // 2) land where a read would take them from, except the words of the timing references, line numbers
@@ -74,4 +77,8 @@ size_t SdiUnpackRegion(const KvVidStdInfo& info, const SdiTransferPlan& plan, co
 // What the card's serializer completes on a frame it sends: the checksum of every ANC packet in the
 // HANC and VANC of each stream, then (HD) the line CRCs. The frame's timing references and line
 // numbers are the card's own already.
-void SdiSerialise(const KvVidStdInfo& info, uint16_t* frame);
+// SD: the EDH packets of both fields (RP 165), the first carrying previousField2 (the field before,
+// flagged invalid when not known), the second this frame's field 1; returns this frame's field 2
+// for the next frame.
+struct SdiEdhCrcs;
+SdiEdhCrcs SdiSerialise(const KvVidStdInfo& info, uint16_t* frame, const SdiEdhCrcs* previousField2 = nullptr);

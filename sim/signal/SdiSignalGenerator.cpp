@@ -64,23 +64,26 @@ int Round(double v)
     return static_cast<int>(std::lround(v));
 }
 
-// HD line CRC: x^18 + x^5 + x^4 + 1 over the 10-bit words of one stream, least significant bit first,
-// a whole word per step: the register's low ten bits meet the word, the table gives their effect.
-struct Crc18Table
+// The line and EDH CRCs run least significant bit first, a whole 10-bit word per step: the
+// register's low ten bits meet the word, the table gives their effect.
+template <uint32_t Poly>
+struct CrcWordTable
 {
     uint32_t v[1024];
-    Crc18Table()
+    CrcWordTable()
     {
         for (uint32_t i = 0; i < 1024; ++i)
         {
             uint32_t crc = i;
             for (int b = 0; b < 10; ++b)
-                crc = (crc & 1u) ? (crc >> 1) ^ 0x23000u : crc >> 1;
+                crc = (crc & 1u) ? (crc >> 1) ^ Poly : crc >> 1;
             v[i] = crc;
         }
     }
 };
 
+// HD line CRC: x^18 + x^5 + x^4 + 1 over the 10-bit words of one stream.
+using Crc18Table = CrcWordTable<0x23000u>;
 const Crc18Table kCrc18Table;
 
 inline uint32_t Crc18(uint32_t crc, int word)
@@ -88,24 +91,22 @@ inline uint32_t Crc18(uint32_t crc, int word)
     return (crc >> 10) ^ kCrc18Table.v[(crc ^ static_cast<uint32_t>(word)) & 0x3FFu];
 }
 
-// EDH CRC: x^16 + x^12 + x^5 + 1 over the 10-bit words, least significant bit first, a whole word
-// per step as for the line CRC (a generated SD frame runs some three million words through it).
-struct Crc16Table
+// The CRC states of both streams after a line's active words.
+void ActiveCrcState(const KvVidStdInfo& info, const uint16_t* active, uint32_t* state)
 {
-    uint16_t v[1024];
-    Crc16Table()
+    uint32_t c0 = 0, c1 = 0;
+    for (int i = 0; i + 1 < info.m_NumSymsActive; i += 2)
     {
-        for (uint32_t i = 0; i < 1024; ++i)
-        {
-            uint32_t crc = i;
-            for (int b = 0; b < 10; ++b)
-                crc = (crc & 1u) ? (crc >> 1) ^ 0x8408u : crc >> 1;
-            v[i] = static_cast<uint16_t>(crc);
-        }
+        c0 = Crc18(c0, active[i]);
+        c1 = Crc18(c1, active[i + 1]);
     }
-};
+    state[0] = c0;
+    state[1] = c1;
+}
 
-const Crc16Table kCrc16Table;
+// EDH CRC: x^16 + x^12 + x^5 + 1 over the 10-bit words (a generated SD frame runs some three
+// million words through it).
+const CrcWordTable<0x8408u> kCrc16Table;
 
 uint16_t Crc16(uint16_t crc, int word)
 {
@@ -426,6 +427,18 @@ KVAPI_RESULT SdiSignalGenerator::CopyArea(const KvVidStdInfo& info, const MxFram
         if (line < 1 || line > info.m_NumLines)
             return KVAPI_E_INVALID_BUF;
         uint16_t* raw = words + static_cast<int64_t>(line - 1) * info.m_NumSymsPerLine + offset;
+        if (hd && toRaw)
+        {
+            // Each word pair at once (a frame's whole HANC goes through here, every frame).
+            const uint16_t* y = area.m_Streams[0].Words() + static_cast<int64_t>(i) * stride;
+            const uint16_t* c = area.m_Streams[1].Words() + static_cast<int64_t>(i) * stride;
+            for (int k = 0; k < stride; ++k)
+            {
+                const uint32_t pair = static_cast<uint32_t>(c[k]) | static_cast<uint32_t>(y[k]) << 16;
+                std::memcpy(raw + 2 * k, &pair, sizeof pair);
+            }
+            continue;
+        }
         for (int s = 0; s < streams; ++s)
         {
             uint16_t* a = area.m_Streams[s].Words() + static_cast<int64_t>(i) * stride;
@@ -475,7 +488,9 @@ KVAPI_RESULT SdiSignalGenerator::PrepareFrame(int64_t n)
     const int pos = static_cast<int>(MxAncArea::PositiveMod(n, static_cast<int64_t>(cadence.size()))) + 1;
     const int count = cadence[static_cast<size_t>(pos - 1)].m_NumSamples;
     const int64_t first = SamplesBefore(n);
-    if (!f.m_AudioServices.empty())
+    if (!f.m_AudioServices.empty() && !m_Audio)
+        f.m_AudioServices[0].m_Present = false;
+    if (!f.m_AudioServices.empty() && m_Audio)
     {
         KvMxAudioService& service = f.m_AudioServices[0];
         service.m_Present = true;
@@ -625,30 +640,65 @@ void SdiSignalGenerator::CompleteChecksums(MxDataBufAnc& area) const
 
 void SdiSignalGenerator::CompleteLineCrcs(const KvVidStdInfo& info, uint16_t* words)
 {
+    CompleteLineCrcs(info, words, nullptr, nullptr, nullptr);
+}
+
+std::vector<uint32_t> SdiSignalGenerator::ActiveCrcStates(const KvVidStdInfo& info, const uint16_t* words)
+{
+    const int perLine = info.m_NumSymsPerLine;
+    const int activeAt = info.m_NumSymsEav + info.m_NumSymsHanc + info.m_NumSymsSav;
+    const size_t activeBytes = static_cast<size_t>(info.m_NumSymsActive) * sizeof(uint16_t);
+    std::vector<uint32_t> states(static_cast<size_t>(info.m_NumLines) * 2);
+    const uint16_t* lastActive = nullptr;
+    for (int row = 0; row < info.m_NumLines; ++row)
+    {
+        const uint16_t* active = words + static_cast<int64_t>(row) * perLine + activeAt;
+        if (lastActive != nullptr && std::memcmp(active, lastActive, activeBytes) == 0)
+        {
+            states[2 * static_cast<size_t>(row)] = states[2 * static_cast<size_t>(row) - 2];
+            states[2 * static_cast<size_t>(row) + 1] = states[2 * static_cast<size_t>(row) - 1];
+            continue;
+        }
+        ActiveCrcState(info, active, &states[2 * static_cast<size_t>(row)]);
+        lastActive = active;
+    }
+    return states;
+}
+
+void SdiSignalGenerator::CompleteLineCrcs(const KvVidStdInfo& info, uint16_t* words, const uint16_t* reference,
+                                          const uint32_t* referenceStates, uint8_t* asReference,
+                                          const uint8_t* mayDiffer)
+{
     // On the wire a line's active words come before its EAV; with rows starting at the EAV they are
     // the tail of the row before (the last row for line 1: every frame has the same layout).
     const int perLine = info.m_NumSymsPerLine;
     const int activeAt = info.m_NumSymsEav + info.m_NumSymsHanc + info.m_NumSymsSav;
     const int lines = info.m_NumLines;
     const size_t activeBytes = static_cast<size_t>(info.m_NumSymsActive) * sizeof(uint16_t);
-    // Most lines repeat the active words of the one before (bars, empty blanking): their CRC state
-    // after the active words is then the same, and only the EAV group's words differ.
+    // Most lines repeat the active words of the one before (bars, empty blanking), or of the same
+    // line of a reference raster whose states are known: their CRC state after the active words is
+    // then the same, and only the EAV group's words differ.
     const uint16_t* lastActive = nullptr;
     uint32_t lastState[2] = {0, 0};
     for (int row = 0; row < lines; ++row)
     {
-        const uint16_t* active = words + static_cast<int64_t>((row + lines - 1) % lines) * perLine + activeAt;
+        const int before = (row + lines - 1) % lines;
+        const uint16_t* active = words + static_cast<int64_t>(before) * perLine + activeAt;
         uint16_t* eav = words + static_cast<int64_t>(row) * perLine;
-        if (lastActive == nullptr || std::memcmp(active, lastActive, activeBytes) != 0)
+        const bool known = reference != nullptr && mayDiffer != nullptr && mayDiffer[before] == 0;
+        const bool same = known || (reference != nullptr && std::memcmp(active, reference + static_cast<int64_t>(before) * perLine + activeAt,
+                                                                        activeBytes) == 0);
+        if (asReference != nullptr)
+            asReference[before] = same ? 1 : 0;
+        if (same)
         {
-            uint32_t c0 = 0, c1 = 0;
-            for (int i = 0; i + 1 < info.m_NumSymsActive; i += 2)
-            {
-                c0 = Crc18(c0, active[i]);
-                c1 = Crc18(c1, active[i + 1]);
-            }
-            lastState[0] = c0;
-            lastState[1] = c1;
+            lastState[0] = referenceStates[2 * before];
+            lastState[1] = referenceStates[2 * before + 1];
+            lastActive = active;
+        }
+        else if (lastActive == nullptr || std::memcmp(active, lastActive, activeBytes) != 0)
+        {
+            ActiveCrcState(info, active, lastState);
             lastActive = active;
         }
         for (int s = 0; s < 2; ++s)
@@ -664,11 +714,21 @@ void SdiSignalGenerator::CompleteLineCrcs(const KvVidStdInfo& info, uint16_t* wo
 
 bool SdiSignalGenerator::InsertEdh(uint16_t* words, int line, const SdiEdhCrcs* crcs) const
 {
-    // The packet ends right before the SAV; its room must still be blanking.
+    return InsertEdhPacket(m_Info, words, line, crcs, false);
+}
+
+bool SdiSignalGenerator::InsertEdhPacket(const KvVidStdInfo& info, uint16_t* words, int line, const SdiEdhCrcs* crcs,
+                                         bool replace)
+{
+    // The packet ends right before the SAV; its room must still be blanking (or, when replacing,
+    // hold an EDH packet already).
     constexpr int kWords = 23;
-    const int savAt = m_Info.m_NumSymsEav + m_Info.m_NumSymsHanc;
-    uint16_t* p = words + static_cast<int64_t>(line - 1) * m_Info.m_NumSymsPerLine + savAt - kWords;
-    for (int i = 0; i < kWords; ++i)
+    if (line < 1 || line > info.m_NumLines || info.m_NumSymsHanc < kWords)
+        return false;
+    const int savAt = info.m_NumSymsEav + info.m_NumSymsHanc;
+    uint16_t* p = words + static_cast<int64_t>(line - 1) * info.m_NumSymsPerLine + savAt - kWords;
+    const bool edh = p[0] == 0x000 && p[1] == 0x3FF && p[2] == 0x3FF && (p[3] & 0xFF) == kEdhDid;
+    for (int i = 0; i < kWords && !(replace && edh); ++i)
         if (p[i] != MxAncWords::kChromaBlank && p[i] != MxAncWords::kLumaBlank)
             return false;
     auto crcWords = [&](uint16_t* w, uint16_t crc) {
@@ -691,7 +751,7 @@ bool SdiSignalGenerator::InsertEdh(uint16_t* words, int line, const SdiEdhCrcs* 
     return true;
 }
 
-KVAPI_RESULT SdiSignalGenerator::BuildWords(int64_t n, uint16_t* words)
+KVAPI_RESULT SdiSignalGenerator::BuildWords(int64_t n, uint16_t* words, bool over)
 {
     // What never changes (timing references, line numbers, blanking, the bars) is made once and
     // copied; the ancillary areas are then written whole and the picture hook paints over the bars.
@@ -709,8 +769,15 @@ KVAPI_RESULT SdiSignalGenerator::BuildWords(int64_t n, uint16_t* words)
             return black;
         }
         PaintBars(m_Template.data());
+        if (m_StaticPictureHook)
+            m_StaticPictureHook(m_Template.data());
+        if (m_Info.m_IsHd)
+            m_TemplateCrcs = ActiveCrcStates(m_Info, m_Template.data());
     }
-    std::copy(m_Template.begin(), m_Template.end(), words);
+    // Over a frame of its own only what a frame changes is written again: the ancillary areas are
+    // written whole, the picture hook repaints what it paints, and the CRC words are made anew.
+    if (!over)
+        std::copy(m_Template.begin(), m_Template.end(), words);
     KVAPI_RESULT r = PrepareFrame(n);
     if (KvapiFailed(r))
         return r;
@@ -763,11 +830,37 @@ KVAPI_RESULT SdiSignalGenerator::BuildWords(int64_t n, uint16_t* words)
     if (m_PictureHook)
         m_PictureHook(n, words);
     if (m_Info.m_IsHd)
-        CompleteLineCrcs(m_Info, words);
+    {
+        m_ActiveAsTemplate.resize(static_cast<size_t>(m_Info.m_NumLines));
+        if (m_MayDiffer.empty())
+        {
+            // Blanking lines carry packets; picture lines change only where the picture hook paints.
+            m_MayDiffer.assign(static_cast<size_t>(m_Info.m_NumLines), 1);
+            const int32_t* fields[2] = {m_Info.m_Field1, m_Info.m_Field2};
+            for (const int32_t* f : fields)
+                for (int line = std::max(f[2], 1); f[2] >= 1 && line <= f[3] && line <= m_Info.m_NumLines; ++line)
+                    m_MayDiffer[static_cast<size_t>(line - 1)] = m_PictureHook && !m_HookLinesKnown ? 1 : 0;
+            for (int line : m_HookLines)
+                if (line >= 1 && line <= m_Info.m_NumLines)
+                    m_MayDiffer[static_cast<size_t>(line - 1)] = 1;
+        }
+        CompleteLineCrcs(m_Info, words, m_Template.data(), m_TemplateCrcs.data(), m_ActiveAsTemplate.data(),
+                         m_MayDiffer.data());
+    }
     return KVAPI_OK;
 }
 
 KVAPI_RESULT SdiSignalGenerator::BuildFrame(int64_t n, uint16_t* words, size_t count)
+{
+    return BuildFrame(n, words, count, false);
+}
+
+KVAPI_RESULT SdiSignalGenerator::BuildFrameOver(int64_t n, uint16_t* words, size_t count)
+{
+    return BuildFrame(n, words, count, true);
+}
+
+KVAPI_RESULT SdiSignalGenerator::BuildFrame(int64_t n, uint16_t* words, size_t count, bool over)
 {
     if (!m_Valid)
         return KVAPI_E_INVALID_VIDSTD;
@@ -782,14 +875,14 @@ KVAPI_RESULT SdiSignalGenerator::BuildFrame(int64_t n, uint16_t* words, size_t c
     {
         // The first EDH packet carries the field before: that of the frame before.
         m_Scratch.resize(static_cast<size_t>(Symbols()));
-        const KVAPI_RESULT r = BuildWords(n - 1, m_Scratch.data());
+        const KVAPI_RESULT r = BuildWords(n - 1, m_Scratch.data(), false);
         if (KvapiFailed(r))
             return r;
         m_LastField2 = EdhCrcs(m_Info, m_Scratch.data(), 2);
         m_LastEdhFrame = n - 1;
     }
     previous = m_LastField2;
-    const KVAPI_RESULT r = BuildWords(n, words);
+    const KVAPI_RESULT r = BuildWords(n, words, over);
     if (KvapiFailed(r) || edh1 == 0)
         return r;
     const SdiEdhCrcs field1 = EdhCrcs(m_Info, words, 1);

@@ -89,6 +89,19 @@ public:
     // EDH are completed: what a source adds to the picture (a frame-number burn-in, a link's share of a
     // larger picture) is then covered by them.
     void SetPictureHook(std::function<void(int64_t frame, uint16_t* words)> hook) { m_PictureHook = std::move(hook); }
+    // The same with the only picture lines (1-based) the hook paints, which then spares comparing the
+    // other picture lines with the raster when the line CRCs are made.
+    void SetPictureHook(std::function<void(int64_t frame, uint16_t* words)> hook, std::vector<int> lines)
+    {
+        m_PictureHook = std::move(hook);
+        m_HookLines = std::move(lines);
+        m_HookLinesKnown = true;
+    }
+    // What is painted over the bars of every frame alike (a link's share of a larger picture): made
+    // once with the raster, set before the first frame.
+    void SetStaticPictureHook(std::function<void(uint16_t* words)> hook) { m_StaticPictureHook = std::move(hook); }
+    // Without audio no audio packets are sent (the other links of a quad source, by default).
+    void SetAudio(bool on) { m_Audio = on; }
 
     // Frame number the next call of NextFrame builds; steps by one per frame.
     int64_t FrameNumber() const { return m_FrameNumber; }
@@ -98,6 +111,9 @@ public:
     KVAPI_RESULT NextFrame(std::vector<uint16_t>& words);
     // Builds frame n (n >= 0) into `words` (at least Symbols() words).
     KVAPI_RESULT BuildFrame(int64_t n, uint16_t* words, size_t count);
+    // The same over `words` that hold a frame this call made before and nobody changed since (a
+    // source's working raster): what every frame has alike is not written again.
+    KVAPI_RESULT BuildFrameOver(int64_t n, uint16_t* words, size_t count);
 
     // The eight bars of 75 % bars, left to right: white, yellow, cyan, green, magenta, red, blue, black.
     static SdiBarLevels BarLevels(bool hd, int bar);
@@ -110,11 +126,28 @@ public:
     // HD: the two CRC words of every line's EAV group, each over the active words of the line before
     // and the first six words of the EAV group (what a serializer sends).
     static void CompleteLineCrcs(const KvVidStdInfo& info, uint16_t* words);
+    // The same, taking the CRC state after a line's active words from `referenceStates` wherever the
+    // line's active words equal those of `reference` (a raster of the same standard).
+    // asReference (when given) gets, per line, 1 where the line's active words equal the reference's.
+    // mayDiffer (when given): per line, 0 where the line's active words are known to equal the
+    // reference's (not compared).
+    static void CompleteLineCrcs(const KvVidStdInfo& info, uint16_t* words, const uint16_t* reference,
+                                 const uint32_t* referenceStates, uint8_t* asReference,
+                                 const uint8_t* mayDiffer = nullptr);
+    // HD, after a frame is built: per line (0-based), 1 where its active words are those every frame
+    // has before the ancillary data and the picture hook (empty for SD).
+    const std::vector<uint8_t>& ActiveAsTemplate() const { return m_ActiveAsTemplate; }
+    // Per line (0-based), the CRC states of the two streams after its active words.
+    static std::vector<uint32_t> ActiveCrcStates(const KvVidStdInfo& info, const uint16_t* words);
 
     // SD: the lines of the EDH packets of fields 1 and 2, and the RP 165 CRCs of a field (1 or 2) of
     // a whole frame; the packet of field 1 carries the previous field's CRCs. {0, 0} for HD.
     static void EdhLines(int vidStd, int& field1, int& field2);
     static SdiEdhCrcs EdhCrcs(const KvVidStdInfo& info, const uint16_t* words, int field);
+    // Writes an EDH packet ending right before the SAV of a line, with the CRCs flagged valid when
+    // given; false when that room is not blanking (or, with replace, an EDH packet).
+    static bool InsertEdhPacket(const KvVidStdInfo& info, uint16_t* words, int line, const SdiEdhCrcs* crcs,
+                                bool replace);
 
     // Copies an ancillary area of a Matrix frame into the lines of a raw 16-bit frame (toRaw), or
     // the lines of a raw frame into the area: fixed-stride areas without timing references, HD luma
@@ -123,7 +156,8 @@ public:
                                  uint16_t* words, bool toRaw);
 
 private:
-    KVAPI_RESULT BuildWords(int64_t n, uint16_t* words);
+    KVAPI_RESULT BuildWords(int64_t n, uint16_t* words, bool over);
+    KVAPI_RESULT BuildFrame(int64_t n, uint16_t* words, size_t count, bool over);
     KVAPI_RESULT PrepareFrame(int64_t n);
     void PaintBars(uint16_t* words) const;
     void CompleteChecksums(MxDataBufAnc& area) const;
@@ -152,7 +186,14 @@ private:
     SdiEdhCrcs m_LastField2{};
     std::vector<uint16_t> m_Scratch;
     std::vector<uint16_t> m_Template; // black raster with the bars, made on the first frame
+    std::vector<uint32_t> m_TemplateCrcs; // HD: ActiveCrcStates of the template
+    std::vector<uint8_t> m_ActiveAsTemplate;
+    std::vector<uint8_t> m_MayDiffer;     // HD, per line: active words a frame may change
+    std::vector<int> m_HookLines;
+    bool m_HookLinesKnown = false;
     std::function<void(int64_t, uint16_t*)> m_PictureHook;
+    std::function<void(uint16_t*)> m_StaticPictureHook;
+    bool m_Audio = true;
 };
 
 // Symbol-width conversions of a 16-bit frame for recordings: 8-bit (the 8 most significant bits) and

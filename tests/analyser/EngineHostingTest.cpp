@@ -244,7 +244,7 @@ TEST_F(EngineHosting, FollowsTheHostAndEndsWithIt)
     XMapWindow(m_Display, host);
     XSync(m_Display, False);
     s_Api.SetParentHandle(static_cast<int>(host));
-    m_Engine = Spawn({ZIVRA_ONE_DEVICE}, m_Log);
+    m_Engine = Spawn({ZIVRA_CONSOLE}, m_Log);
 
     auto covers = [&](unsigned w, unsigned h) {
         for (const Child& c : Children(host))
@@ -293,7 +293,7 @@ TEST_F(EngineHosting, FollowsTheHostAndEndsWithIt)
 TEST_F(EngineHosting, AloneIsATopLevelWindowThatClosesWithZero)
 {
     s_Api.SetParentHandle(0);
-    m_Engine = Spawn({ZIVRA_ONE_DEVICE}, m_Log);
+    m_Engine = Spawn({ZIVRA_CONSOLE}, m_Log);
     const Window root = DefaultRootWindow(m_Display);
     Window analyser = 0;
     auto find = [&] {

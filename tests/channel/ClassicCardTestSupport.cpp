@@ -1,5 +1,8 @@
 #include "ClassicCardTestSupport.h"
 
+#include <chrono>
+#include <thread>
+
 #include "channel/ChannelTime.h"
 #include "device/DeviceScanAll.h"
 #include "device/ScanKvaDevices.h"
@@ -20,6 +23,9 @@ uint64_t CardNowMs(void*)
 void CardSleep(void*, int ms)
 {
     SimHardware::Advance(0, static_cast<int64_t>(ms > 0 ? ms : 0) * kTicksPerMs);
+    // A moment of real time, so that other threads of the test get on between two steps (a detach's
+    // tries would otherwise all pass before a waiting read looks again).
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 } // namespace
@@ -30,6 +36,7 @@ void ClassicCardTest::SetUp()
     SimKvaFixture fixture = SimKvaClassicFixture(0);
     fixture.m_SteppedClock = m_Stepped;
     fixture.m_ClockStart = 1000 * kTicksPerMs;
+    Customise(fixture);
     ASSERT_TRUE(SimHardware::Install({fixture}));
     m_Card = SimHardware::Card(0);
     ASSERT_NE(m_Card, nullptr);

@@ -18,6 +18,8 @@ protected:
     // stepped: the card's clock moves only when a channel sleeps or the test steps it.
     explicit ClassicCardTest(bool stepped = true) : m_Stepped(stepped) {}
     void SetUp() override;
+    // A test's changes to the card before it is installed.
+    virtual void Customise(SimKvaFixture&) {}
     void TearDown() override;
 
     SimKvaCard& Card() { return m_Card->Card(); }
@@ -34,6 +36,14 @@ protected:
     std::shared_ptr<SimKvaDriver> m_Card;
     KvDevice m_Device;
 };
+
+// Frames a capture test reads per mode: every SD frame is generated, packed and often compressed on
+// both sides of the comparison, which the sanitizers slow some twentyfold.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr int kCaptureFrames = 8;
+#else
+inline constexpr int kCaptureFrames = 100;
+#endif
 
 // A 4-byte aligned buffer of bytes.
 struct WordBuffer {

@@ -138,7 +138,7 @@ TEST_F(KvInpChannelClassicCardTest, AnalysersRawCaptureRunsEndToEnd)
     ASSERT_EQ(in.SetRxControl(KVAPI_RXCTRL_RCV), KVAPI_OK);
 
     int64_t k = -1;
-    for (int i = 0; i < 50 && !HasFailure(); ++i) {
+    for (int i = 0; i < kCaptureFrames / 2 && !HasFailure(); ++i) {
         const int64_t next = ReadAndCheck(in, 625, 0x7100, k);
         if (k >= 0) {
             EXPECT_EQ(next, k + 1);
@@ -157,7 +157,7 @@ TEST_F(KvInpChannelClassicCardTest, AnalysersRawCaptureRunsEndToEnd)
     PatternSource::Options o;
     o.m_VidStd = KVAPI_VIDSTD_625I50;
     PatternSource pattern(o);
-    EXPECT_EQ(words, pattern.Frame(k, 0)->m_Words);
+    EXPECT_EQ(words, pattern.Frame(k, 0)->Words());
     EXPECT_EQ(PatternSource::ReadBurnIn(pattern.Frame(k, 0)->m_Info, words.data()), k);
 
     int status = 0, latched = 0;
@@ -179,7 +179,6 @@ TEST_F(KvInpChannelClassicCardTest, RawCaptureInEveryReceiveMode)
         {625, 0x1001100},        {625, 0x2005100},        {525, 0x1005100},        {525, 0x2001100},
         {625, 0x3100},           {625, 0x7100},           {625, 0x7200},           {525, 0x3200},
     };
-    constexpr int kFrames = 100;
     KvInpChannel in;
     ASSERT_EQ(in.AttachToPort(&m_Device, 1, true, false), KVAPI_OK);
     for (const ModeCase& c : cases) {
@@ -188,7 +187,7 @@ TEST_F(KvInpChannelClassicCardTest, RawCaptureInEveryReceiveMode)
         SetUpCapture(in, 1, c.m_Lines, c.m_Mode);
         ASSERT_EQ(in.SetRxControl(KVAPI_RXCTRL_RCV), KVAPI_OK);
         int64_t k = -1;
-        for (int i = 0; i < kFrames && !HasFailure(); ++i) {
+        for (int i = 0; i < kCaptureFrames && !HasFailure(); ++i) {
             const int64_t next = ReadAndCheck(in, c.m_Lines, c.m_Mode, k);
             if (k >= 0) {
                 EXPECT_EQ(next, k + 1);

@@ -28,6 +28,14 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed)
     return bytes;
 }
 
+// The bytes in a 4-byte aligned buffer, as the channel's writes want them.
+WordBuffer Filled(const std::vector<uint8_t>& bytes)
+{
+    WordBuffer buffer(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), buffer.Data());
+    return buffer;
+}
+
 class KvOutpChannelClassicCardTest : public ClassicCardTest {
 protected:
     void Attach(KvOutpChannel& out, int port = kOut)
@@ -134,8 +142,7 @@ TEST_F(KvOutpChannelClassicCardTest, WritesDrainInOrderAtTheRate)
     ASSERT_EQ(out.SetTxMode(17, 0), KVAPI_OK);
     ASSERT_EQ(out.SetTsRateBps(10000000), KVAPI_OK);
     const std::vector<uint8_t> data = Pattern(100000, 3);
-    WordBuffer buffer(data.size());
-    std::copy(data.begin(), data.end(), buffer.Data());
+    WordBuffer buffer = Filled(data);
 
     EXPECT_EQ(out.Write(buffer.Data(), 1000), KVAPI_E_IDLE);
     ASSERT_EQ(out.SetTxControl(KVAPI_TXCTRL_HOLD), KVAPI_OK);
@@ -186,8 +193,7 @@ TEST_F(KvOutpChannelClassicCardTest, AWriteToAFullFifoWaitsForRoomWhileSending)
     ASSERT_EQ(out.SetFifoSize(4096), KVAPI_OK);
     ASSERT_EQ(out.SetTxControl(KVAPI_TXCTRL_SEND), KVAPI_OK);
     const std::vector<uint8_t> data = Pattern(20000, 9);
-    WordBuffer buffer(data.size());
-    std::copy(data.begin(), data.end(), buffer.Data());
+    WordBuffer buffer = Filled(data);
     std::atomic<bool> done{false};
     std::atomic<KVAPI_RESULT> written{KVAPI_E_INTERNAL};
     std::thread writer([&] {
@@ -213,8 +219,7 @@ TEST_F(KvOutpChannelClassicCardTest, DetachWaitsUntilSent)
     ASSERT_EQ(out.SetTsRateBps(10000000), KVAPI_OK);
     ASSERT_EQ(out.SetTxControl(KVAPI_TXCTRL_SEND), KVAPI_OK);
     const std::vector<uint8_t> data = Pattern(200000, 1);
-    WordBuffer buffer(data.size());
-    std::copy(data.begin(), data.end(), buffer.Data());
+    WordBuffer buffer = Filled(data);
     ASSERT_EQ(out.Write(buffer.Data(), static_cast<int>(data.size())), KVAPI_OK);
     const int64_t start = Now();
     ASSERT_EQ(out.Detach(KVAPI_WAIT_UNTIL_SENT), KVAPI_OK);
@@ -283,8 +288,7 @@ TEST_F(KvOutpChannelClassicCardTest, OneWriterWhileOthersReadAndSetTheRate)
         });
     }
     const std::vector<uint8_t> data = Pattern(64 * 1024, 5);
-    WordBuffer buffer(data.size());
-    std::copy(data.begin(), data.end(), buffer.Data());
+    WordBuffer buffer = Filled(data);
     for (int i = 0; i < 8; ++i)
         ASSERT_EQ(out.Write(buffer.Data(), static_cast<int>(data.size())), KVAPI_OK);
     stop = true;
@@ -295,6 +299,59 @@ TEST_F(KvOutpChannelClassicCardTest, OneWriterWhileOthersReadAndSetTheRate)
     ASSERT_EQ(sent.size(), 8 * data.size());
     for (int i = 0; i < 8; ++i)
         EXPECT_TRUE(std::equal(data.begin(), data.end(), sent.begin() + static_cast<ptrdiff_t>(i * data.size())));
+}
+
+} // namespace
+
+namespace {
+
+// Port 1 with an ASI status of its own: 204-byte packets, and the lock request's words.
+class GenlockClassicCardTest : public ClassicCardTest {
+protected:
+    void Customise(SimKvaFixture& f) override
+    {
+        f.m_Ports[0].m_Fifo.m_HasAsiStatus = true;
+        f.m_Ports[0].m_Fifo.m_AsiPacketCode = 3;
+        f.m_Ports[0].m_Fifo.m_LockWords = {1, 0};
+        f.m_Ports[0].m_Fifo.m_TsRate = 40000000;
+    }
+    void SetGenRef(bool on)
+    {
+        ASSERT_EQ(m_Device.SetIoConfig(1, KVAPI_IOCONFIG_GENREF, on ? KVAPI_IOCONFIG_TRUE : KVAPI_IOCONFIG_FALSE, -1,
+                                       -1, -1),
+                  KVAPI_OK);
+    }
+};
+
+TEST_F(GenlockClassicCardTest, GenlockReferenceRules)
+{
+    // Port 1 as the reference: transport-stream modes are refused, and its status tells the lock.
+    SetGenRef(true);
+    {
+        KvInpChannel in;
+        ASSERT_EQ(in.AttachToPort(&m_Device, 1, true, false), KVAPI_OK);
+        EXPECT_EQ(in.SetRxMode(0x11), KVAPI_E_INVALID_MODE);
+        int packetSize = -1, violations = -1, clock = -1, lock = -1, rateOk = -1, inverted = -1;
+        ASSERT_EQ(in.GetStatus(packetSize, violations, clock, lock, rateOk, inverted), KVAPI_OK);
+        EXPECT_EQ(lock, 1);
+        EXPECT_EQ(packetSize, 3);
+        EXPECT_EQ(clock, 1);
+    }
+
+    // A genlocked output sends SDI only with the reference, and then stuffs.
+    KvOutpChannel out;
+    ASSERT_EQ(out.AttachToPort(&m_Device, kOut, false), KVAPI_OK);
+    ASSERT_EQ(out.SetIoConfig(KVAPI_IOCONFIG_GENLOCKED, KVAPI_IOCONFIG_TRUE, -1), KVAPI_OK);
+    const KVAPI_RESULT sdi = out.SetIoConfig(KVAPI_IOCONFIG_IOSTD, KVAPI_IOCONFIG_SDI, KVAPI_IOCONFIG_625I50);
+    ASSERT_EQ(sdi, KVAPI_OK);
+    SetGenRef(false);
+    EXPECT_EQ(out.SetTxMode(0x1100, 0), KVAPI_E_NO_GENREF);
+    SetGenRef(true);
+    ASSERT_EQ(out.SetTxMode(0x1100, 0), KVAPI_OK);
+    int mode = -1, stuff = -1;
+    ASSERT_EQ(out.GetTxMode(mode, stuff), KVAPI_OK);
+    EXPECT_EQ(stuff, 1);
+    EXPECT_NE(TxReg(kOut, 4) & (1u << 4), 0u);
 }
 
 } // namespace

@@ -426,8 +426,8 @@ int IgnoreErrors(Display*, XErrorEvent*)
 
 TEST_F(ZivraProcessTest, EngineWindowIsAChildOfTheViewAndCoversIt)
 {
-    // The engine with one capture device reaches its event loop, where it follows the host window.
-    fs::copy_file(ZIVRA_ONE_DEVICE_ENGINE, root / "bin" / "Zivra_Console", fs::copy_options::overwrite_existing);
+    // The engine finds the default simulated card, reaches its event loop and follows the host window.
+    fs::copy_file(ZIVRA_REAL_ENGINE, root / "bin" / "Zivra_Console", fs::copy_options::overwrite_existing);
     Launch({});
     long viewId = 0;
     ASSERT_TRUE(Eventually([&] {

@@ -350,7 +350,7 @@ TEST(ScaleDivider, QuadLinkStandardsMapToOneLink)
     const int from[] = {54, 55, 56, 57, 58, 59, 68, 69, 70, 71, 72, 34};
     const int to[] = {48, 49, 50, 51, 52, 53, 60, 61, 62, 63, 64, 34};
     for (size_t i = 0; i < std::size(from); ++i)
-        EXPECT_EQ(QuadLinkToSingleLinkStd(from[i]), to[i]);
+        EXPECT_EQ(QuadLinkTo2160Std(from[i]), to[i]);
 }
 
 } // namespace

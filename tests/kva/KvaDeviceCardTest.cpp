@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <kvapi/IoConfigItem.h>
+#include <kvapi/KvFrameBufTrPars.h>
 #include <kvapi/KvIoConfigList.h>
 
+#include "device/FrameBufDmaPars.h"
 #include "device/KvaDevice.h"
 #include "device/KvaHal.h"
 #include "device/ScanKvaDevices.h"
@@ -215,12 +220,36 @@ TEST_F(KvaDeviceCardTest, ScansRunBesideAPortInUse)
             }
         });
     }
+    // The third thread reads frames (the card's clock runs in real time) beside the port's registers.
+    ASSERT_EQ(port->FrameCmd24(0, 0, false, false, 0, 0, 0, false), KVAPI_OK);
+    std::atomic<int> framesRead{0};
     threads.emplace_back([&] {
-        while (!stop.load()) {
+        FrameBufDmaPars pars;
+        pars.m_StartLine = 21;
+        pars.m_NumLines = 4;
+        pars.m_Region = 2;
+        pars.m_DataFormat = KV_FRAMEBUF_FMT_10B;
+        pars.m_Sel4 = -1;
+        pars.m_ChannelValue = 200;
+        std::unique_ptr<uint8_t, decltype(&std::free)> memory(static_cast<uint8_t*>(std::aligned_alloc(32, 19200)),
+                                                              &std::free);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((!stop.load() || framesRead.load() < 2) && std::chrono::steady_clock::now() < deadline) {
             int status = 0, latched = 0;
             uint32_t v = 0;
             if (KvapiFailed(port->GetRxFlags(status, latched)) || KvapiFailed(port->ReadRxRegister(8, v)))
                 ++failures;
+            int64_t buffer = 0, start = 0, end = 0, frame = -1;
+            int field = 0;
+            const KVAPI_RESULT waited = port->WaitFrameInterrupt(0, buffer, 100, start, end, frame, field);
+            if (waited == KVAPI_E_TIMEOUT)
+                continue;
+            pars.SetFrame(buffer);
+            int size = 19200;
+            if (KvapiFailed(waited) || KvapiFailed(port->DmaReadFrame(memory.get(), size, pars)) || size != 19200)
+                ++failures;
+            else
+                ++framesRead;
         }
     });
     threads[0].join();
@@ -228,6 +257,8 @@ TEST_F(KvaDeviceCardTest, ScansRunBesideAPortInUse)
     stop = true;
     threads[2].join();
     EXPECT_EQ(failures.load(), 0);
+    EXPECT_GE(framesRead.load(), 2);
+    EXPECT_EQ(port->FrameCmd4(), KVAPI_OK);
 }
 
 }  // namespace

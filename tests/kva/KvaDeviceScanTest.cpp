@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include <kvapi/KvVidStd.h>
 #include <kvapi/KvapiDeviceScan.h>
 
 #include "device/DeviceScanAll.h"
 #include "device/IKvaDevice.h"
 #include "device/KvaDevice.h"
 #include "device/ScanKvaDevices.h"
+#include "frame/SdiPayloadId.h"
 #include "drivers/kva/SimKvaDriver.h"
 #include "hw/SimHardware.h"
 #include "startup/KvProcessTables.h"
@@ -460,18 +462,78 @@ namespace {
 // A detection the HAL cannot make is reported as such, with the record as preset; it is not "no signal".
 TEST_F(KvaDeviceTest, FailedDetectionIsReportedWithThePresetRecord)
 {
-    Open(Card(0));
+    // The receiver of port 1 does not answer: the driver fails the detection request.
+    SimKvaFixture card = Card(0);
+    SimKvaFrameFault fault;
+    fault.m_Kind = SimKvaFrameFault::Kind::DetectionFailure;
+    fault.m_Port = 0;
+    card.m_FrameFaults.push_back(fault);
+    Open(card);
     KvDetVidStdEx d{7, 7, 7, 7, 7, 7};
     const KVAPI_RESULT r = m_Dev->DetectVidStd(0, d);
-    if (r == KVAPI_OK)
-        GTEST_SKIP() << "the card detects a signal";
-    EXPECT_NE(r, KVAPI_OK);
+    EXPECT_TRUE(KvapiFailed(r));
     EXPECT_EQ(d.m_VidStd, -1);
     EXPECT_EQ(d.m_LinkStd, -1);
     EXPECT_EQ(d.m_LinkNum, -1);
     EXPECT_EQ(d.m_PayloadId, 0);
     EXPECT_EQ(d.m_Value4, 0);
     EXPECT_EQ(d.m_Value5, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Detection through the device on the card's generated signal (the default 1080i50 pattern, a
+// 2160p50 quad source on ports 1-4, a lost signal), each row against what the source puts on the
+// wire.
+TEST_F(KvaDeviceTest, DetectionOnTheGeneratedSignal)
+{
+    struct Row {
+        const char* name;
+        int sourceStd;   // -1: the default source
+        int linkStd;
+        bool lost;
+        int port;        // 0-based
+        KvDetVidStdEx expected;
+    };
+    const int quadId0 = static_cast<int>(VidStd2PayloadId(KVAPI_VIDSTD_2160P50, 0, 0, false));
+    const int quadId3 = static_cast<int>(VidStd2PayloadId(KVAPI_VIDSTD_2160P50, 0, 3, false));
+    const int hdId = static_cast<int>(VidStd2PayloadId(KVAPI_VIDSTD_1080I50, 0, 0, false));
+    const Row rows[] = {
+        {"1080i50", -1, -1, false, 0, {KVAPI_VIDSTD_1080I50, -1, -1, hdId, 0, 0}},
+        {"quad link 1", KVAPI_VIDSTD_2160P50, 0, false, 0, {KVAPI_VIDSTD_2160P50, 0, 1, quadId0, 0, 0}},
+        {"quad link 4", KVAPI_VIDSTD_2160P50, 0, false, 3, {KVAPI_VIDSTD_2160P50, 0, 4, quadId3, 0, 0}},
+        {"signal loss", -1, -1, true, 0, {-1, -1, -1, 0, 0, 0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SimKvaFixture card = Card(0);
+        if (row.sourceStd >= 0) {
+            SimKvaSourceFixture s;
+            s.m_VidStd = row.sourceStd;
+            s.m_LinkStd = row.linkStd;
+            s.m_Ports = {0, 1, 2, 3};
+            card.m_Sources.push_back(s);
+        }
+        if (row.lost) {
+            SimKvaFrameFault f;
+            f.m_Kind = SimKvaFrameFault::Kind::SignalLoss;
+            f.m_Port = row.port;
+            card.m_FrameFaults.push_back(f);
+        }
+        Open(card);
+        KvDetVidStdEx d{7, 7, 7, 7, 7, 7};
+        EXPECT_EQ(m_Dev->DetectVidStd(row.port, d), KVAPI_OK);
+        EXPECT_EQ(d.m_VidStd, row.expected.m_VidStd);
+        EXPECT_EQ(d.m_LinkStd, row.expected.m_LinkStd);
+        EXPECT_EQ(d.m_LinkNum, row.expected.m_LinkNum);
+        EXPECT_EQ(d.m_PayloadId, row.expected.m_PayloadId);
+        EXPECT_EQ(d.m_Value4, row.expected.m_Value4);
+        EXPECT_EQ(d.m_Value5, row.expected.m_Value5);
+        TearDown();
+        m_Dev = nullptr;
+    }
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "device/KvaHal.h"
 #include "hw/SimHardware.h"
 #include "hw/SimKvaFrames.h"
+#include "os/Xp.h"
 #include "os/XpDriverStatus.h"
 
 namespace {
@@ -289,6 +292,101 @@ TEST_F(KvaFrameFaultTest, RemovalEndsPendingWaitsAndTransfers)
     EXPECT_TRUE(KvapiFailed(dmaResult));
     int64_t f = 0;
     EXPECT_TRUE(KvapiFailed(m_Port.GetFrameValue5(f)));
+}
+
+}  // namespace
+
+namespace {
+
+// Signal changes reach the card's event waits as port events: lost, back, another standard.
+TEST_F(KvaFrameFaultTest, SignalChangesAreCardEvents)
+{
+    IKvHal* raw = nullptr;
+    ASSERT_EQ(m_CardHal.OpenInstance(&raw, -1, 1), KVAPI_OK);
+    std::unique_ptr<IKvHal> watcher(raw);
+    ASSERT_EQ(watcher->SubscribeEvents(-1), KVAPI_OK);
+    std::unique_ptr<IXpAsyncIoCtl> request(GetXp()->CreateAsyncIoCtl());
+    ASSERT_EQ(watcher->GetEventRequest(request.get()), KVAPI_OK);
+    const int source = Frames().PortSource(0);
+    ASSERT_GE(source, 0);
+    const struct {
+        std::function<void()> change;
+        int value2;
+    } rows[] = {
+        {[&] { Frames().Inject(0, [](SimKvaPortFaults& f) { f.m_SignalLost = true; }); }, 1},
+        {[&] { Frames().Inject(0, [](SimKvaPortFaults& f) { f.m_SignalLost = false; }); }, 2},
+        {[&] { ASSERT_TRUE(Frames().ChangeStandard(source, KVAPI_VIDSTD_1080P25)); }, 3},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.value2);
+        ASSERT_TRUE(KvapiSucceeded(watcher->IoCtlAsync(request.get())));
+        while (m_Card->PendingEventWaits() == 0)
+            std::this_thread::yield();
+        row.change();
+        ASSERT_EQ(watcher->WaitAsync(request.get()), KVAPI_OK);
+        int kind = 0, value = 0, value2 = 0;
+        ASSERT_EQ(watcher->DecodeEvent(request.get(), kind, value, value2), KVAPI_OK);
+        EXPECT_EQ(kind, 16);
+        EXPECT_EQ(value, 1);  // port 1
+        EXPECT_EQ(value2, row.value2);
+    }
+    // A change that changes nothing sends nothing.
+    Frames().Inject(0, [](SimKvaPortFaults& f) { f.m_SkewTicks = 5; });
+    ASSERT_TRUE(KvapiSucceeded(watcher->IoCtlAsync(request.get())));
+    while (m_Card->PendingEventWaits() == 0)
+        std::this_thread::yield();
+    EXPECT_EQ(m_Card->PendingEventWaits(), 1u);
+    ASSERT_EQ(watcher->AbortAsync(request.get()), KVAPI_OK);
+    EXPECT_EQ(watcher->WaitAsync(request.get()), KVAPI_OK);
+}
+
+// Faults of the configuration that take effect later: the signal of port 1 goes at source frame 6,
+// and the card is removed at a card time while a frame wait is pending.
+TEST(KvaFrameScheduledFault, SignalLossAtAFrameAndRemovalAtACardTime)
+{
+    SimKvaFixture f = SimKvaDefaultFixture(0);
+    f.m_SteppedClock = true;
+    f.m_ClockStart = 1000000;
+    SimKvaFrameFault loss;
+    loss.m_Kind = SimKvaFrameFault::Kind::SignalLoss;
+    loss.m_Port = 0;
+    loss.m_AtFrame = 6;
+    SimKvaFrameFault removal;
+    removal.m_Kind = SimKvaFrameFault::Kind::Removal;
+    removal.m_AtTime = 12 * kPeriod + 1;
+    f.m_FrameFaults = {loss, removal};
+    ASSERT_TRUE(SimHardware::Install({f}));
+    std::shared_ptr<SimKvaDriver> card = SimHardware::Card(0);
+    SimKvaFrames& frames = card->Card().Frames();
+    EXPECT_EQ(frames.PendingScheduled(), 2u);
+    {
+        KvaHal port;
+        ASSERT_EQ(port.Open(0, 0, 0), KVAPI_OK);
+        ASSERT_EQ(port.FrameCmd24(0, 0, false, false, 0, 0, 0, false), KVAPI_OK);
+        ASSERT_TRUE(SimHardware::AdvanceFrames(0, 0, 1));  // armed at boundary 1
+        ASSERT_TRUE(SimHardware::AdvanceFrames(0, 0, 9));  // boundaries 2-10
+        // Boundaries 2-5 complete source frames 1-4; from boundary 6 on the signal is gone.
+        EXPECT_EQ(frames.Counters(0).m_Completions, 4);
+        EXPECT_EQ(frames.PendingScheduled(), 1u);
+        int vidStd = 0, payload = 0, value = 0, link = 0;
+        ASSERT_EQ(port.DetectVidStd(0, vidStd, payload, value, link), KVAPI_OK);
+        EXPECT_EQ(vidStd, -1);
+
+        KVAPI_RESULT waited = KVAPI_OK;
+        std::thread waiter([&] {
+            int64_t buffer = 0, start = 0, end = 0, frame = -1;
+            int field = 0;
+            waited = port.WaitFrameInterrupt(0, buffer, -1, start, end, frame, field);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_FALSE(card->IsRemoved());
+        SimHardware::Advance(0, 12 * kPeriod + 1 - frames.Clock().Now());
+        EXPECT_TRUE(card->IsRemoved());
+        waiter.join();
+        EXPECT_TRUE(KvapiFailed(waited));
+        EXPECT_EQ(frames.PendingScheduled(), 0u);
+    }
+    SimHardware::RemoveAll();
 }
 
 }  // namespace

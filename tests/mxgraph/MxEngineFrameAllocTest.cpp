@@ -22,6 +22,7 @@
 #include "MxGraphTestSupport.h"
 #include "device/IDevice.h"
 #include "device/ScanKvaDevices.h"
+#include "frame/MxAncTestSupport.h"
 #include "frame/MxRowConfig.h"
 #include "hw/SimHardware.h"
 #include "matrix/HdChannelPcie.h"
@@ -156,18 +157,11 @@ TEST(MxEngineFrameAlloc, FrameTimesAllocateNothing)
     for (const int threads : {1, 3})
     {
         SCOPED_TRACE(threads);
-        SimKvaFixture f = SimKvaDefaultFixture(0);
-        f.m_SteppedClock = true;
-        f.m_ClockStart = 1000000;
         SimKvaSourceFixture source;
         source.m_VidStd = KVAPI_VIDSTD_1080I50;
         source.m_Ports = {0};
-        f.m_Sources = {source};
-        ASSERT_TRUE(SimHardware::Install({f}));
-        int count = 0, typeCounter = 0;
-        IDevice* dev = nullptr;
-        ASSERT_EQ(ScanKvaDevices(1, 0, 0, count, nullptr, &dev, -1, -1, -1, 0, typeCounter, f.m_Serial, false),
-                  KVAPI_OK);
+        IDevice* dev = InstallSteppedCard(source);
+        ASSERT_NE(dev, nullptr);
         {
             ReplayChannel ch;
             ASSERT_EQ(ch.Attach(dev, 1, 0, -1, false), KVAPI_OK);
@@ -180,13 +174,16 @@ TEST(MxEngineFrameAlloc, FrameTimesAllocateNothing)
             GraphEngine engine(&pre);
             MxFrameCollPool pool;
             pool.m_VidStd = KVAPI_VIDSTD_1080I50;
-            // Whole and partial pictures: the ANC areas' conversion for the parser still allocates in the
-            // line transforms and stays out of this count until it does not.
-            KvMxRowConfig video;
-            video.m_Enable = true;
+            // The analyser's row (whole picture, ANC areas converted for the parser, audio) beside a
+            // partial picture.
+            KvMxRowConfig video = MxAncReceiverRow();
             video.m_VideoEnable = true;
             video.m_PixelFormat = 1;
-            KvMxRowConfig part = video;
+            video.m_LineAlignment = 8;
+            KvMxRowConfig part;
+            part.m_Enable = true;
+            part.m_VideoEnable = true;
+            part.m_PixelFormat = 1;
             part.m_StartLine1 = part.m_StartLine2 = 10;
             part.m_NumLines1 = part.m_NumLines2 = 100;
             MxRowConfig* a = MxRowConfig::Create(video);

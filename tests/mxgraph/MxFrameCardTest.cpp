@@ -45,17 +45,10 @@ protected:
     static void SetUpTestSuite() { KvapiInitProcessTables(); }
     void SetUp() override
     {
-        SimKvaFixture f = SimKvaDefaultFixture(0);
-        f.m_SteppedClock = true;
-        f.m_ClockStart = 1000000;
         SimKvaSourceFixture source;
         source.m_VidStd = KVAPI_VIDSTD_1080I50;
         source.m_Ports = {0};
-        f.m_Sources = {source};
-        ASSERT_TRUE(SimHardware::Install({f}));
-        int count = 0, typeCounter = 0;
-        ASSERT_EQ(ScanKvaDevices(1, 0, 0, count, nullptr, &m_Dev, -1, -1, -1, 0, typeCounter, f.m_Serial, false),
-                  KVAPI_OK);
+        ASSERT_NE(m_Dev = InstallSteppedCard(source), nullptr);
         ASSERT_EQ(m_Channel.Attach(m_Dev, 1, 0, -1, false), KVAPI_OK);
         IoConfigItem io{-1, KVAPI_IOCONFIG_IOSTD, KVAPI_IOCONFIG_HDSDI, KVAPI_IOCONFIG_1080I50, -1, -1};
         ASSERT_EQ(m_Channel.SetIoConfig(io), KVAPI_OK);
@@ -238,37 +231,6 @@ TEST_F(MxFrameCardTest, RawRowsCarryTheCardsWords)
 
 // The decode lists as text: per action its kind (T transform, A ANC decode, P audio post-processing),
 // "v" for a view of its input, then its prerequisites' kinds (D for a DMA).
-std::string DescribeLists(const MxActionLists& lists)
-{
-    auto letter = [](const MxAction* a) {
-        switch (a->GetKind())
-        {
-        case MX_ACTION_DMA: return 'D';
-        case MX_ACTION_TF: return 'T';
-        case MX_ACTION_ANC_DEC: return 'A';
-        case MX_ACTION_AUDIO_POST: return 'P';
-        default: return '?';
-        }
-    };
-    std::string out;
-    for (const std::vector<MxAction*>& list : lists)
-    {
-        out += "[";
-        for (const MxAction* a : list)
-        {
-            out += letter(a);
-            if (a->GetKind() == MX_ACTION_TF && static_cast<const MxActionTf*>(a)->IsInPlace())
-                out += 'v';
-            out += '<';
-            for (const MxAction* p : a->GetPrerequisites())
-                out += letter(p);
-            out += "> ";
-        }
-        out += "]";
-    }
-    return out;
-}
-
 TEST_F(MxFrameCardTest, DecodeGraphPerRowKindWithOneAndThreeThreads)
 {
     KvMxRowConfig raw;

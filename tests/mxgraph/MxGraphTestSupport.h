@@ -4,6 +4,7 @@
 // frame time.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "frame/MxAncParser.h"
@@ -13,6 +14,8 @@
 #include "matrix/MxStages.h"
 
 class HdChannel;
+class IDevice;
+struct SimKvaSourceFixture;
 
 class GraphPreProcess : public Hlm1_0::IMxPreProcess
 {
@@ -76,7 +79,17 @@ private:
 
 // The DMA of the frame's input list from card buffer `bufIdx` through the channel; the first failure.
 KVAPI_RESULT RunDma(Hlm1_0::MxFrameImpl& frame, int bufIdx, HdChannel& channel);
+// The same with each transfer through the channel of its port (index into `ports`).
+KVAPI_RESULT RunDma(Hlm1_0::MxFrameImpl& frame, int bufIdx, const std::vector<HdChannel*>& ports);
 // Every decode list of the frame in order, as one thread; the first failure.
 KVAPI_RESULT RunDecode(Hlm1_0::MxFrameImpl& frame);
 // One list, as a decode thread runs it.
 void RunList(Hlm1_0::MxFrameImpl& frame, const std::vector<Hlm1_0::MxAction*>& list);
+// The lists as text: per list "[...]", per action its letter (D transfer, T transform with v for a
+// view, A ANC decode, P audio post-processing, W WSS decode, L line-21 decode, C picture combine,
+// R raw combine) and its prerequisites' letters in <>.
+std::string DescribeLists(const Hlm1_0::MxActionLists& lists);
+
+// Installs the default card with a stepped clock and the one source, and finds it: the device (one
+// reference, the caller's), or null when either fails.
+IDevice* InstallSteppedCard(const SimKvaSourceFixture& source);

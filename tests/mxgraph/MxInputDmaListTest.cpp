@@ -11,6 +11,7 @@
 #include <kvapi/KvVidStd.h>
 
 #include "KvaFrameTestSupport.h"
+#include "MxGraphTestSupport.h"
 #include "device/IDevice.h"
 #include "device/ScanKvaDevices.h"
 #include "frame/MxDataBuf.h"
@@ -18,9 +19,11 @@
 #include "hw/SimHardware.h"
 #include "matrix/HdChannelPcie.h"
 #include "matrix/MxActionDma.h"
+#include "matrix/MxControlState.h"
 #include "matrix/MxDmaData.h"
 #include "matrix/MxFrameImpl.h"
 #include "matrix/MxInputGraph.h"
+#include "video/MxVidStdPropsSdi.h"
 #include "startup/KvProcessTables.h"
 
 using namespace Hlm1_0;
@@ -399,7 +402,7 @@ TEST_F(MxInputDmaListTest, ScalingAndLineDataFormatTogether)
     }
 }
 
-TEST_F(MxInputDmaListTest, RowsTheGraphCannotServeAreRefused)
+TEST_F(MxInputDmaListTest, RowsTheGraphCannotServeInFullAreRefused)
 {
     KvMxRowConfig video;
     video.m_Enable = true;
@@ -408,11 +411,14 @@ TEST_F(MxInputDmaListTest, RowsTheGraphCannotServeAreRefused)
     all.m_AncEnable = true;
     all.m_Anc.m_All = true;
     KvMxRowConfig wss = video;
-    wss.m_AncEnable = true;
-    wss.m_Anc.m_LineData625.m_Enable = true;
-    KvMxRowConfig line21 = video;
-    line21.m_AncEnable = true;
-    line21.m_Anc.m_LineData525.m_Enable = true;
+    Wss(wss);
+    KvMxRowConfig raw10;
+    raw10.m_Enable = true;
+    Raw(1, 1, -1)(raw10);
+    KvMxRowConfig raw16 = raw10;
+    raw16.m_RawSymbolFormat = 2;
+    KvMxRowConfig raw8 = raw10;
+    raw8.m_RawSymbolFormat = 0;
     const struct
     {
         const char* m_Name;
@@ -421,20 +427,70 @@ TEST_F(MxInputDmaListTest, RowsTheGraphCannotServeAreRefused)
         KVAPI_RESULT m_Result;
     } rows[] = {
         {"video on 1080i50", video, KVAPI_VIDSTD_1080I50, -1, KVAPI_OK},
-        {"video on 2160p50", video, KVAPI_VIDSTD_2160P50, KVAPI_VIDLNK_4K_QUAD_SQUARE, KVAPI_E_NOT_SUPPORTED},
-        {"all ANC on 1080i50", all, KVAPI_VIDSTD_1080I50, -1, KVAPI_OK},
-        {"all ANC on 625i50", all, KVAPI_VIDSTD_625I50, -1, KVAPI_E_NOT_SUPPORTED},
-        {"all ANC on 525i59.94", all, KVAPI_VIDSTD_525I59_94, -1, KVAPI_E_NOT_SUPPORTED},
-        {"WSS on 625i50", wss, KVAPI_VIDSTD_625I50, -1, KVAPI_E_NOT_SUPPORTED},
-        {"WSS on 1080i50 wants nothing", wss, KVAPI_VIDSTD_1080I50, -1, KVAPI_OK},
-        {"line 21 on 525i59.94", line21, KVAPI_VIDSTD_525I59_94, -1, KVAPI_E_NOT_SUPPORTED},
-        {"line 21 on 625i50 wants nothing", line21, KVAPI_VIDSTD_625I50, -1, KVAPI_OK},
+        {"video on 2160p50 square", video, KVAPI_VIDSTD_2160P50, KVAPI_VIDLNK_4K_QUAD_SQUARE, KVAPI_OK},
+        {"all ANC on 625i50", all, KVAPI_VIDSTD_625I50, -1, KVAPI_OK},
+        {"all ANC on 525i59.94", all, KVAPI_VIDSTD_525I59_94, -1, KVAPI_OK},
+        {"WSS on 625i50", wss, KVAPI_VIDSTD_625I50, -1, KVAPI_OK},
+        {"raw 10-bit on 2160p50 interleave", raw10, KVAPI_VIDSTD_2160P50, KVAPI_VIDLNK_4K_QUAD_2SI, KVAPI_OK},
+        {"raw 16-bit on 2160p50 interleave", raw16, KVAPI_VIDSTD_2160P50, KVAPI_VIDLNK_4K_QUAD_2SI, KVAPI_OK},
+        {"raw 8-bit on 2160p50 interleave", raw8, KVAPI_VIDSTD_2160P50, KVAPI_VIDLNK_4K_QUAD_2SI, KVAPI_E_NOT_SUPPORTED},
+        {"raw on 2160p50 square", raw10, KVAPI_VIDSTD_2160P50, KVAPI_VIDLNK_4K_QUAD_SQUARE, KVAPI_E_NOT_SUPPORTED},
+        {"raw 8-bit on 1080i50", raw8, KVAPI_VIDSTD_1080I50, -1, KVAPI_OK},
     };
     for (const auto& r : rows)
     {
         SCOPED_TRACE(r.m_Name);
         EXPECT_EQ(MxInputGraph::CheckRow(r.m_Row, MxVidStdPropsSdi(r.m_VidStd, r.m_LinkStd)), r.m_Result);
     }
+}
+
+// The decode lists of the line-data and quad-link rows, with one and three decode threads: the
+// slicing and the combines go to the last list, each after the transfers it reads.
+TEST_F(MxInputDmaListTest, DecodeGraphOfLineDataAndQuadLinkRows)
+{
+    m_Channel.SetModel(2100, 0);
+    auto line21 = [](KvMxRowConfig& c) {
+        c.m_AncEnable = true;
+        c.m_Anc.m_LineData525.m_Enable = true;
+    };
+    const struct
+    {
+        const char* m_Name;
+        int m_VidStd, m_LinkStd;
+        std::vector<RowSetup> m_Setup;
+        std::string m_Lists;
+    } rows[] = {
+        {"WSS without video", KVAPI_VIDSTD_625I50, -1, {Wss}, "T<D> W<DT> T<D> W<DT> "},
+        {"line 21 beside the picture", KVAPI_VIDSTD_525I59_94, -1, {Video(1, 1, -1), line21},
+         "T<D> L<DT> Tv<D> T<D> L<DT> Tv<D> "},
+        {"2160p50 picture", KVAPI_VIDSTD_2160P50, KVAPI_VIDLNK_4K_QUAD_2SI, {Video(1, 1, -1)}, "C<DDDD> "},
+        {"2160p50 part of the picture", KVAPI_VIDSTD_2160P50, KVAPI_VIDLNK_4K_QUAD_SQUARE, {Video(9, 1000, 200)},
+         "C<DDDD> "},
+        {"2160p50 raw", KVAPI_VIDSTD_2160P50, KVAPI_VIDLNK_4K_QUAD_2SI, {Raw(1, 1, -1)}, "R<DDDD> "},
+    };
+    for (const auto& r : rows)
+        for (const int threads : {1, 3})
+        {
+            SCOPED_TRACE(std::string(r.m_Name) + " threads " + std::to_string(threads));
+            KvMxRowConfig c;
+            c.m_Enable = true;
+            for (const RowSetup& setup : r.m_Setup)
+                setup(c);
+            GraphPreProcess pre(m_Channel, threads);
+            GraphEngine engine(&pre);
+            MxFrameCollPool pool;
+            pool.m_VidStd = r.m_VidStd;
+            pool.m_LinkStd = r.m_LinkStd;
+            MxRowConfig* config = MxRowConfig::Create(c);
+            pool.AddConfig(config, 0);
+            config->Release();
+            MxEngineCollectionMaker maker(engine);
+            MxFrameCollection* coll = maker.Make(pool, 0);
+            ASSERT_NE(coll, nullptr);
+            EXPECT_EQ(DescribeLists(coll->GetFrame(0)->GetDecData()->m_Lists),
+                      threads == 1 ? "[" + r.m_Lists + "]" : "[][][" + r.m_Lists + "]");
+            delete coll;
+        }
 }
 
 TEST_F(MxInputDmaListTest, ASizeTheCardCannotGiveLeavesTheBufferUnsizedAndAllocateFails)

@@ -35,13 +35,10 @@ void AnalysisPool::ClearQueues()
 
 bool AnalysisPool::MakeSlots(int count, int sampleBytes)
 {
+    // The queue lock is re-entrant: the queues empty under the same hold.
     CritSecAutoLock lock(m_pQueueLock.get());
     m_AnalysisSlots.clear();
-    m_InputQueue.clear();
-    m_DecodedQueue.clear();
-    m_SdiOutQueue.clear();
-    for (auto& list : m_PaneLists)
-        list.clear();
+    ClearQueues();
     count = std::clamp(count, 0, kAnalysisBufferCount);
     for (int i = 0; i < count; ++i)
     {
@@ -64,11 +61,7 @@ bool AnalysisPool::MakeSlots(int count, int sampleBytes)
 void AnalysisPool::DestroySlots()
 {
     CritSecAutoLock lock(m_pQueueLock.get());
-    m_InputQueue.clear();
-    m_DecodedQueue.clear();
-    m_SdiOutQueue.clear();
-    for (auto& list : m_PaneLists)
-        list.clear();
+    ClearQueues();
     m_AnalysisSlots.clear();
 }
 

@@ -8,14 +8,8 @@
 #include <map>
 #include <memory>
 
-#if __has_include(<kvapi/KvInpChannel.h>) && __has_include(<kvapi/KvOutpChannel.h>)
 #include <kvapi/KvInpChannel.h>
 #include <kvapi/KvOutpChannel.h>
-#define ZIVRA_HAVE_CHANNELS 1
-#else
-#include "device/IDevice.h"
-#include "device/IKvHal.h"
-#endif
 
 namespace
 {
@@ -45,7 +39,6 @@ void EngineLog(const EngineLogFn& log, const char* format, ...)
 
 KVAPI_RESULT ProbePortWithChannel(KvDevice& device, int port, bool input)
 {
-#ifdef ZIVRA_HAVE_CHANNELS
     if (input)
     {
         KvInpChannel channel;
@@ -57,23 +50,6 @@ KVAPI_RESULT ProbePortWithChannel(KvDevice& device, int port, bool input)
     const KVAPI_RESULT r = channel.AttachToPort(&device, port, true);
     channel.Detach(0);
     return r;
-#else
-    // The exclusive-access request a channel's attach makes, taken and given back at once.
-    (void)input;
-    IDevice* impl = device.GetDevice();
-    IKvHal* hal = impl != nullptr ? impl->GetHal() : nullptr;
-    if (hal == nullptr)
-        return KVAPI_E_NOT_ATTACHED;
-    IKvHal* portHal = nullptr;
-    KVAPI_RESULT r = hal->OpenInstance(&portHal, port - 1, 0);
-    std::unique_ptr<IKvHal> owner(portHal);
-    if (!KvapiSucceeded(r) || portHal == nullptr)
-        return KvapiSucceeded(r) ? KVAPI_E_INTERNAL : r;
-    r = portHal->ExclusiveAccess(1, port - 1);
-    if (r == KVAPI_OK)
-        portHal->ExclusiveAccess(2, port - 1);
-    return r;
-#endif
 }
 
 int CapSrcRecord::Direction() const

@@ -21,6 +21,7 @@ constexpr int kDefaultMatrixStd = 83;     // 'S', when a Matrix input carries no
 constexpr int kDefaultRawStd = 87;        // 'W', 625i50 on the raw channel
 constexpr int kRawDefaultIoValue = KVAPI_IOCONFIG_SDI;
 constexpr int kDetectTries = 4;
+constexpr int kRowPixelFormat = 8;
 constexpr int kDetectSpacingMs = 10;
 constexpr int kRxModeHuffman = 0x7100;
 constexpr int kRxModePlain = 0x5100;
@@ -84,6 +85,18 @@ void WriteInputFormat(MxAvRecorderDemo& instance, int pane, int vidStd, bool sec
     }
 }
 
+// Whole fields of both kinds, scaled by the entry's factor, as 16-bit luma.
+void SetVideoSection(KvMxRowConfig& config, int scale)
+{
+    config.m_VideoEnable = true;
+    config.m_StartLine1 = 1;
+    config.m_NumLines1 = -1;
+    config.m_StartLine2 = 1;
+    config.m_NumLines2 = -1;
+    config.m_Scaling = scale;
+    config.m_PixelFormat = kRowPixelFormat;
+}
+
 int RibbonCategory(const MxAvRecorderDemo& instance)
 {
     ParSetReadGuard guard(instance.SetLock());
@@ -91,7 +104,7 @@ int RibbonCategory(const MxAvRecorderDemo& instance)
 }
 } // namespace
 
-int QuadLinkToSingleLinkStd(int vidStd)
+int QuadLinkTo2160Std(int vidStd)
 {
     static constexpr int kMap[][2] = {{54, 48}, {55, 49}, {56, 50}, {57, 51}, {58, 52}, {59, 53},
                                       {68, 60}, {69, 61}, {70, 62}, {71, 63}, {72, 64}};
@@ -221,7 +234,7 @@ int ConfigureInputPort(MxAvRecorderDemo& instance, int c)
         {
             EngineLog(log, "Quad Link - 4K Standard\n");
             const int quadStd = vidStd;
-            vidStd = QuadLinkToSingleLinkStd(vidStd);
+            vidStd = QuadLinkTo2160Std(vidStd);
             link = L != -1 ? L : ((quadStd == 55 || quadStd == 57 || quadStd == 59) ? 1 : 0);
         }
         else if (vidStd == 48 || vidStd == 50 || vidStd == 52)
@@ -370,14 +383,10 @@ int ConfigureInputRow(MxAvRecorderDemo& instance, int c)
     else
     {
         config.m_RawMode = false;
-        config.m_VideoEnable = true;
-        config.m_StartLine1 = 1;
-        config.m_NumLines1 = -1;
-        config.m_StartLine2 = 1;
-        config.m_NumLines2 = -1;
-        config.m_Scaling = entry->scale;
-        config.m_PixelFormat = 8;
-        config.m_VideoFlag = RibbonCategory(instance) != 0 || ctx.quad != 0;
+        SetVideoSection(config, entry->scale);
+        // The whole-window flag of 4K, quad and Analyser inputs is the engine's to set; a row asking
+        // for it is refused, so the picture is sized through the scaling factor alone.
+        config.m_VideoFlag = false;
         config.m_AncEnable = true;
         config.m_Anc.m_All = true;
         config.m_AudioEnable = true;
@@ -457,13 +466,7 @@ int ConfigureOutputRow(MxAvRecorderDemo& instance, int c)
         ctx.raw = 0;
     KvMxRowConfig& config = instance.m_OutputRowConfig;
     config = KvMxRowConfig{};
-    config.m_VideoEnable = true;
-    config.m_StartLine1 = 1;
-    config.m_NumLines1 = -1;
-    config.m_StartLine2 = 1;
-    config.m_NumLines2 = -1;
-    config.m_Scaling = entry->scale;
-    config.m_PixelFormat = 8;
+    SetVideoSection(config, entry->scale);
     config.m_AudioEnable = true;
     for (int ch = 0; ch < 16; ++ch)
         config.m_AudioChannels.push_back(KvMxRowConfigChannel{ch, 1, 1, 0});

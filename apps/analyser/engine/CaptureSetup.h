@@ -18,5 +18,6 @@ bool InitInputCardNoMatrix(MxAvRecorderDemo& instance, int context);
 // 1, 2 or 3: how far a picture of the standard may be scaled down for a pane of w x h pixels.
 int ChooseScaleDivider(int vidStd, int linkStd, int w, int h, bool useLink);
 
-// Quad-link 2160-line standard to the standard one link carries; the code itself when it is none.
-int QuadLinkToSingleLinkStd(int vidStd);
+// The 2160-line standard that the per-link standard of a quad-link input stands for; the code
+// itself when it is none.
+int QuadLinkTo2160Std(int vidStd);

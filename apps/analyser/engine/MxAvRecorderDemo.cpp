@@ -65,11 +65,16 @@ MxAvRecorderDemo::MxAvRecorderDemo()
 
 MxAvRecorderDemo::~MxAvRecorderDemo()
 {
-    MxStop(-1);
+    // An instance that never ran has nothing to stop; its log sink may be gone already.
+    bool attached = false;
+    for (int n = 0; n < kDeviceListEntries; ++n)
+        attached = attached || m_Attached[n] || m_DeviceList[n].m_InpChannelAttached;
+    if (Running() || attached || m_OutputState != kOutputStopped || m_Launches[0])
+        MxStop(-1);
+    else
+        m_InputMatrix.Reset();
     FreeVideoAudioFrameBuffers();
-    const KVAPI_RESULT r = m_InputMatrix.Stop();
-    if (r != KVAPI_OK && r != KVAPI_E_NOT_ATTACHED)
-        EngineLog(m_Log, "Failed to stop the matrix => %s\n", KvapiResult2Str(r));
+    m_InputMatrix.Stop();
 }
 
 void MxAvRecorderDemo::Sleep(int ms) const

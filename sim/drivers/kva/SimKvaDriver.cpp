@@ -99,6 +99,17 @@ bool FieldName(const uint8_t* field, size_t size, std::string& name)
 SimKvaDriver::SimKvaDriver(const SimKvaFixture& fixture, int index)
     : m_Card(new SimKvaCard(fixture, index)), m_Index(index), m_PrintTrace(std::getenv("KVAPI_SIM_TRACE") != nullptr)
 {
+    // The card's signal changes go to the event waits; a removal it schedules is the driver's.
+    m_Card->Frames().SetEventSink([this](int32_t type, int32_t a, int32_t b) { InjectEvent(type, a, b); });
+    m_Card->Frames().SetRemovalHandler([this] { Remove(); });
+}
+
+SimKvaDriver::~SimKvaDriver()
+{
+    // Nothing of the card calls back into a driver being taken apart.
+    m_Card->Frames().Shutdown();
+    m_Card->Frames().SetEventSink(nullptr);
+    m_Card->Frames().SetRemovalHandler(nullptr);
 }
 
 std::string SimKvaDriver::ClassPath(int index)
@@ -443,6 +454,26 @@ uint32_t SimKvaDriver::Dispatch(const std::shared_ptr<XpDriverIo>& iop, SimKvaTr
             return DispatchPortFrames(io, t, reply);
         if (sub == 9)
             return SimKvaReceiverAudioStatus(card, port, out, room, reply);
+        if ((sub == 4 || sub == 5) && card.Fifos() != nullptr) {
+            // The genlock record of a classic card's port.
+            if (!card.IsPort(port))
+                return kSimKvaInvalidArg;
+            int32_t words[6] = {};
+            if (sub == 5) {
+                if (!needIn(32))
+                    return kSimKvaInvalidArg;
+                for (int i = 0; i < 6; ++i)
+                    words[i] = Get32(in + 8 + 4 * i);
+                card.Fifos()->SetGenlockConfig(port, words);
+                return kSimKvaOk;
+            }
+            if (!needOut(24))
+                return kSimKvaBufTooSmall;
+            card.Fifos()->GenlockConfig(port, words);
+            for (int i = 0; i < 6; ++i)
+                Put32(out + 4 * i, words[i]);
+            return kSimKvaOk;
+        }
         if (sub == 2) {
             if (!card.IsPort(port))
                 return kSimKvaInvalidArg;

@@ -40,6 +40,7 @@ public:
     // whatever is still pending ends; later requests on open handles fail.
     void Remove();
     bool IsRemoved() const;
+    ~SimKvaDriver() override;
 
     SimKvaCard& Card() { return *m_Card; }
     static std::string ClassPath(int index);

@@ -1,0 +1,148 @@
+// The capture set-up of a pane's source on the simulated card, as one table: the port's IO
+// configuration read back through a second handle, the standard, the scaling, the input format in
+// both sets and the row configuration the Matrix facade received.
+
+#include "engine/CaptureSetup.h"
+
+#include <gtest/gtest.h>
+
+#include <kvapi/KvDevice.h>
+#include <kvapi/KvIoConfigList.h>
+#include <kvapi/KvVidStd.h>
+
+#include <functional>
+#include <string>
+
+#include "engine/MxAvRecorderDemo.h"
+#include "engine/PaneStart.h"
+#include "hw/SimHardware.h"
+#include "hw/SimKvaFixture.h"
+
+namespace
+{
+struct SetupCase
+{
+    const char* name;
+    std::function<void(SimKvaFixture&)> card;
+    int category;
+    int quad_split; // the pane's +192 word
+    int port_group;
+    int result; // of the pane start
+    int vid_std;
+    int io_value;
+    bool raw_row;
+    int scale;
+    int min_sleep;
+    int input_format = 0; // written into both sets, when it is not the entry's standard
+};
+
+void Source(SimKvaFixture& f, int std, std::vector<int> ports, int link = -1)
+{
+    SimKvaSourceFixture s;
+    s.m_VidStd = std;
+    s.m_LinkStd = link;
+    s.m_Ports = std::move(ports);
+    f.m_Sources = {s};
+}
+
+class CaptureSetupTable : public testing::TestWithParam<SetupCase>
+{
+protected:
+    void TearDown() override { SimHardware::RemoveAll(); }
+};
+
+TEST_P(CaptureSetupTable, ConfiguresPortStandardAndRow)
+{
+    const SetupCase& c = GetParam();
+    SimKvaFixture f = SimKvaDefaultFixture(0);
+    c.card(f);
+    ASSERT_TRUE(SimHardware::Install({f}));
+    auto in = std::make_unique<MxAvRecorderDemo>();
+    std::string log;
+    int slept = 0;
+    in->m_Log = [&log](const char* line) { log += line; };
+    in->m_Sleep = [&slept](int ms) { slept += ms; };
+    in->m_MainWidth = 1280;
+    in->m_MainHeight = 720;
+    ASSERT_EQ(in->InitDeviceList(), 5);
+    ParSet& set = *in->m_pCurParSet;
+    set.ribbon_category = c.category;
+    PaneRecord& pane = set.panes[1];
+    pane.pane_type = 1;
+    pane.source.card_id = c.port_group == 1 ? 0 : 0;
+    pane.source.quad_split_scale = c.quad_split;
+    pane.source.port_group = c.port_group;
+    pane.source.quad_mapping = 1;
+    for (int k = 0; k < 4; ++k)
+        pane.source.group_ports[k] = k + 1;
+    pane.source.device_index = -1;
+
+    EXPECT_EQ(main_zivra_sub_output_pane(*in, 1), c.result) << log;
+    const DeviceListEntry& entry = in->m_DeviceList[0];
+    EXPECT_GE(slept, c.min_sleep);
+    EXPECT_EQ(entry.video_std, c.vid_std) << log;
+    EXPECT_EQ(entry.vid_std_info.m_VidStd, c.vid_std);
+    const int format = c.input_format ? c.input_format : c.vid_std;
+    EXPECT_EQ(set.panes[1].source.input_format, format);
+    EXPECT_EQ(in->m_pPrevParSet->panes[1].source.input_format, format);
+    EXPECT_EQ(set.panes[1].source.quad_split_scale, c.scale);
+
+    KvDevice second;
+    ASSERT_EQ(second.AttachToType(2100, 0), KVAPI_OK);
+    const int ports = c.port_group == 1 ? 4 : 1;
+    for (int p = 1; p <= ports; ++p)
+    {
+        int value = -1, sub = -1;
+        ASSERT_EQ(second.GetIoConfig(p, KVAPI_IOCONFIG_IODIR, value, sub), KVAPI_OK);
+        EXPECT_EQ(value, KVAPI_IOCONFIG_INPUT) << p;
+        ASSERT_EQ(second.GetIoConfig(p, KVAPI_IOCONFIG_IOSTD, value, sub), KVAPI_OK);
+        EXPECT_EQ(value, c.io_value) << p;
+    }
+    second.Detach();
+
+    if (c.result == 1)
+    {
+        const KvMxRowConfig& row = in->m_InputRowConfig;
+        EXPECT_TRUE(row.m_Enable);
+        EXPECT_EQ(row.m_RawMode, c.raw_row);
+        EXPECT_EQ(row.m_VideoEnable, !c.raw_row);
+        EXPECT_EQ(row.m_AudioEnable, !c.raw_row);
+        EXPECT_EQ(row.m_AncEnable, !c.raw_row);
+        if (!c.raw_row)
+        {
+            EXPECT_EQ(row.m_Scaling, c.scale);
+        }
+    }
+    else
+    {
+        EXPECT_FALSE(in->Running());
+        EXPECT_FALSE(in->m_Attached[0]);
+    }
+    in->MxStop(-1);
+}
+
+const SetupCase kCases[] = {
+    {"Hd1080i50InputSelect", [](SimKvaFixture& f) { Source(f, KVAPI_VIDSTD_1080I50, {0}); }, 0, 1, 0, 1,
+     KVAPI_VIDSTD_1080I50, KVAPI_IOCONFIG_HDSDI, false, 3, 0},
+    {"Hd1080i50AnalyserRaw", [](SimKvaFixture& f) { Source(f, KVAPI_VIDSTD_1080I50, {0}); }, 1, 0, 0, 1,
+     KVAPI_VIDSTD_1080I50, KVAPI_IOCONFIG_HDSDI, true, 1, 0},
+    {"NoSignal",
+     [](SimKvaFixture& f) {
+         Source(f, KVAPI_VIDSTD_1080I50, {0});
+         SimKvaFrameFault loss;
+         loss.m_Port = 0;
+         f.m_FrameFaults = {loss};
+     }, 0, 1, 0, 1, KVAPI_VIDSTD_720P50,
+     KVAPI_IOCONFIG_HDSDI, false, 2, 40},
+    {"ChangedStandardAnalyser", [](SimKvaFixture& f) { Source(f, KVAPI_VIDSTD_1080P25, {0}); }, 1, 1, 0, 1,
+     KVAPI_VIDSTD_1080P25, KVAPI_IOCONFIG_HDSDI, false, 1, 0},
+    // Each link carries 1080p50 (3G); the set-up maps it to 2160p50 on the four ports, and the engine
+    // combines the four links into the row's picture.
+    {"QuadLink2160p50", [](SimKvaFixture& f) { Source(f, KVAPI_VIDSTD_2160P50, {0, 1, 2, 3}, 1); }, 1, 1, 1, 1,
+     KVAPI_VIDSTD_2160P50, KVAPI_IOCONFIG_3GSDI, false, 1, 0, KVAPI_VIDSTD_1080P50},
+};
+
+INSTANTIATE_TEST_SUITE_P(SimulatedCard, CaptureSetupTable, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<SetupCase>& info) { return std::string(info.param.name); });
+
+} // namespace
