@@ -26,7 +26,7 @@ struct PaneRecord
 
     int32_t staged;             // 1 once the engine has staged the record
     int32_t shown;              // 1 when the pane is shown
-    int32_t reserved8;
+    int32_t started;            // 1 while the pane's instance runs for it
     int32_t instance_id;        // identity word of the analyser instance whose input the pane shows
     int32_t reserved16;
     int32_t pane_type;          // PaneType code; -1 none
@@ -63,6 +63,7 @@ static_assert(offsetof(OsdItem, text) == 12);
 static_assert(sizeof(PaneRecord) == 2024);
 static_assert(offsetof(PaneRecord, staged) == 0);
 static_assert(offsetof(PaneRecord, shown) == 4);
+static_assert(offsetof(PaneRecord, started) == 8);
 static_assert(offsetof(PaneRecord, instance_id) == 12);
 static_assert(offsetof(PaneRecord, pane_type) == 20);
 static_assert(offsetof(PaneRecord, pane_setting) == 24);
