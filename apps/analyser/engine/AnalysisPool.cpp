@@ -76,9 +76,34 @@ AnalysisSlot* AnalysisPool::GetFreeAnalysisSlot(int64_t n)
             slot->frame_number = 0;
     AnalysisSlot* chosen = nullptr;
     for (auto& slot : m_AnalysisSlots)
-        if (chosen == nullptr || slot->frame_number <= chosen->frame_number)
+        if (slot->display_claims.load() == 0 && (chosen == nullptr || slot->frame_number <= chosen->frame_number))
             chosen = slot.get();
+    if (chosen && !chosen->InPipeline())
+        for (auto& list : m_PaneLists)
+            std::erase(list, chosen->pool_index);
     return chosen;
+}
+
+AnalysisSlot* AnalysisPool::ClaimPaneHead(int k)
+{
+    CritSecAutoLock lock(m_pQueueLock.get());
+    if (k < 0 || k >= kPaneLists || m_PaneLists[k].empty())
+        return nullptr;
+    const int index = m_PaneLists[k].front();
+    if (index < 0 || index >= SlotsInUse())
+        return nullptr;
+    AnalysisSlot* slot = m_AnalysisSlots[static_cast<size_t>(index)].get();
+    slot->display_claims.fetch_add(1);
+    return slot;
+}
+
+void AnalysisPool::ReleaseDisplayClaim(AnalysisSlot* slot)
+{
+    if (!slot)
+        return;
+    CritSecAutoLock lock(m_pQueueLock.get());
+    if (slot->display_claims.load() > 0)
+        slot->display_claims.fetch_sub(1);
 }
 
 void AnalysisPool::RenumberAnalysisSlots()

@@ -4,6 +4,7 @@
 // the two colour-table sets the buffers share. Queues and slot states change only under the queue
 // lock; only slot numbers travel between the threads.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -48,6 +49,9 @@ struct AnalysisSlot
     int32_t context[kInputContexts] = {};
     int64_t frame_number = 0;
     int32_t pool_index = 0;
+    // Panes being drawn from the slot right now. The intake must not take a slot while it is
+    // claimed: the copy runs outside the queue lock, and the decode set would rewrite the pictures.
+    std::atomic<int32_t> display_claims{0};
 
     bool InPipeline() const { return state >= kSlotQueued && state <= kSlotAnalysing; }
 };
@@ -73,7 +77,13 @@ public:
     void DestroySlots();
 
     // A slot for frame n, or null. The caller rejects a slot still in the pipeline (states 1-4).
+    // Claimed slots are passed over. A free slot handed out leaves the pane lists, so that no pane
+    // can claim it while the intake fills it.
     AnalysisSlot* GetFreeAnalysisSlot(int64_t n);
+    // The head of pane list k with a display claim on it, or null when the list is empty (or k names
+    // no list). Every claim is dropped again with ReleaseDisplayClaim.
+    AnalysisSlot* ClaimPaneHead(int k);
+    void ReleaseDisplayClaim(AnalysisSlot* slot);
     // Gives every buffer its frame-buffer rank: the i-th slot in list order gets the position of the
     // i-th oldest frame.
     void RenumberAnalysisSlots();

@@ -143,3 +143,62 @@ TEST(AnalysisPool, SlotsCycleThroughTheirStates)
     for (int i = 0; i < pool.SlotsInUse(); ++i)
         EXPECT_FALSE(pool.Slot(i).InPipeline());
 }
+
+TEST(AnalysisPool, DisplayClaimKeepsASlotFromTheIntake)
+{
+    AnalysisPool pool;
+    ASSERT_TRUE(pool.MakeSlots(0, false));
+    const int64_t numbers[4] = {5, 3, 7, 4};
+    for (int i = 0; i < 4; ++i)
+    {
+        pool.Slot(i).frame_number = numbers[i];
+        pool.Slot(i).state = kSlotDone;
+    }
+    pool.m_PaneLists[1] = {1, 3};
+    pool.m_PaneLists[2] = {1};
+
+    // The head of pane 1 is the oldest frame: while drawn, the intake gets the next oldest.
+    AnalysisSlot* head = pool.ClaimPaneHead(1);
+    ASSERT_EQ(head, &pool.Slot(1));
+    AnalysisSlot* second = pool.ClaimPaneHead(2);
+    ASSERT_EQ(second, head);
+    AnalysisSlot* free = pool.GetFreeAnalysisSlot(8);
+    ASSERT_NE(free, nullptr);
+    EXPECT_EQ(free->pool_index, 3);
+    // A slot handed to the intake can no longer be claimed by a pane.
+    EXPECT_EQ(pool.m_PaneLists[1].size(), 1u);
+    EXPECT_EQ(pool.m_PaneLists[1].front(), 1);
+
+    // Both claims must go before the slot is free again.
+    pool.ReleaseDisplayClaim(head);
+    EXPECT_NE(pool.GetFreeAnalysisSlot(8), head);
+    pool.ReleaseDisplayClaim(second);
+    pool.ReleaseDisplayClaim(second); // one release too many does not go below zero
+    EXPECT_EQ(head->display_claims.load(), 0);
+    EXPECT_EQ(pool.GetFreeAnalysisSlot(8), head);
+    EXPECT_TRUE(pool.m_PaneLists[1].empty());
+    EXPECT_TRUE(pool.m_PaneLists[2].empty());
+
+    // Every slot claimed: nothing for the intake.
+    for (int i = 0; i < 4; ++i)
+        pool.Slot(i).display_claims = 1;
+    EXPECT_EQ(pool.GetFreeAnalysisSlot(8), nullptr);
+
+    // Lists that are empty or do not exist give nothing to claim.
+    EXPECT_EQ(pool.ClaimPaneHead(0), nullptr);
+    EXPECT_EQ(pool.ClaimPaneHead(-1), nullptr);
+    EXPECT_EQ(pool.ClaimPaneHead(kPaneLists), nullptr);
+}
+
+TEST(AnalysisPool, SlotInThePipelineStaysInItsPaneLists)
+{
+    AnalysisPool pool;
+    ASSERT_TRUE(pool.MakeSlots(0, false));
+    for (int i = 0; i < 4; ++i)
+        pool.Slot(i).frame_number = 10 + i;
+    pool.Slot(0).state = kSlotAnalysing;
+    pool.m_PaneLists[3] = {0, 2};
+    AnalysisSlot* slot = pool.GetFreeAnalysisSlot(20);
+    ASSERT_EQ(slot, &pool.Slot(0));
+    EXPECT_EQ(pool.m_PaneLists[3].size(), 2u) << "the caller rejects this slot; the pane keeps it";
+}

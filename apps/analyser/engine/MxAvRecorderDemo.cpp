@@ -11,6 +11,7 @@
 #include "engine/FrameIntake.h"
 #include "engine/InstancePipeline.h"
 #include "engine/MxDemoExc.h"
+#include "engine/PaneLayout.h"
 #include "engine/WorkerThreads.h"
 #include "os/Xp.h"
 #include "startup/KvProcessTables.h"
@@ -31,7 +32,8 @@ InstanceHooks::InstanceHooks()
       decode_dispatch(DecodeDispatchThread), decode_collect(DecodeCollectThread),
       analysis_dispatch(AnalysisDispatchThread), analysis_collect(AnalysisCollectThread),
       start_sub_analysers(StartSubAnalysers), stop_sub_analysers(StopSubAnalysers),
-      new_raw_frame(OnNewRawFrame2Buffer), init_pane_slot(nullptr)
+      new_raw_frame(OnNewRawFrame2Buffer),
+      init_pane_slot([](MxAvRecorderDemo& instance, int slot) { InitPaneSlot(instance, slot); })
 {
 }
 
@@ -524,19 +526,3 @@ void ApplyParSet(MxAvRecorderDemo& instance, const ParSet& received)
 }
 
 void HandleParSetChanges(MxAvRecorderDemo&) {}
-
-void OnWindowResized(MxAvRecorderDemo& instance, const SDL_Event& event)
-{
-    if (event.window.windowID == instance.m_MainWindowId && instance.m_MainWindow)
-        SDL_GetWindowSize(instance.m_MainWindow, &instance.m_MainWidth, &instance.m_MainHeight);
-    ++instance.m_Relayouts;
-}
-
-void RenderMainWindow(MxAvRecorderDemo& instance, int)
-{
-    if (!instance.m_MainWindow || !instance.m_MainRenderer)
-        return;
-    SDL_SetRenderDrawColor(instance.m_MainRenderer, 0, 0, 0, 255);
-    SDL_RenderClear(instance.m_MainRenderer);
-    SDL_RenderPresent(instance.m_MainRenderer);
-}

@@ -39,6 +39,8 @@ class KvMxFrame;
 class KvMxData;
 struct ThreadLaunchRecord;
 struct AnalyserPipeline;
+class IMainSurface;
+class IPaneWindows;
 
 inline constexpr int kFurtherInstances = 6;
 inline constexpr int kInstanceInputContexts = kUsedInputContexts;
@@ -77,6 +79,9 @@ struct PaneWindowRecord
     SDL_Texture* texture = nullptr;
     uint32_t window_id = 0;
     unsigned long parent_native = 0;
+    int permille[4] = {};    // the context's rectangle in thousandths when the slot was prepared
+    int border = 0;          // frame border of the window in layout-edit mode, each side
+    int shown = 0;           // the context's shown word when the slot was prepared
 };
 
 // Frame store the instance hands where the SDK requires one; it keeps nothing.
@@ -334,6 +339,16 @@ public:
     int m_AudioReopenCountdown = 0;
     int m_PointerOverlay = 1;
     int m_Relayouts = 0; // relayouts done, for the event handling's observers
+
+    // The main window's picture and the pane windows of layout-edit mode; made on first use where a
+    // window exists, or set by tests.
+    std::shared_ptr<IMainSurface> m_MainSurface;
+    std::shared_ptr<IPaneWindows> m_PaneWindowSystem;
+    int m_ClearRequest = 0;                    // the next composition starts from black
+    int m_MarkedPane = -1;                     // pane drawn with a white frame, -1 none
+    std::atomic<int> m_AudioFed{0};            // this instance fed the audio ring with its last frame
+    std::atomic<int64_t> m_AudioPosition{-1};  // first instance: the frame number last played
+    std::atomic<int64_t> m_VideoPosition{-1};  // first instance: the frame number last drawn
 
     // The frame pipeline: intake, worker threads and pane groups, pointed at this instance's parts
     // (WireInstancePipeline, at each Start).
