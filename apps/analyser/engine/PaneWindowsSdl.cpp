@@ -18,6 +18,34 @@ namespace
 constexpr int kMinPaneSize = 16;
 constexpr unsigned long kFrameColour = 0x808080;
 
+int IgnoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+// Requests on windows that may have gone already (SDL's windows at the engine's end): their errors
+// are dropped here rather than reaching a handler that would end the process.
+class QuietXErrors
+{
+public:
+    explicit QuietXErrors(Display* display) : m_Display(display)
+    {
+        XSync(m_Display, False);
+        m_Previous = XSetErrorHandler(IgnoreXError);
+    }
+    ~QuietXErrors()
+    {
+        XSync(m_Display, False);
+        XSetErrorHandler(m_Previous);
+    }
+    QuietXErrors(const QuietXErrors&) = delete;
+    QuietXErrors& operator=(const QuietXErrors&) = delete;
+
+private:
+    Display* m_Display;
+    XErrorHandler m_Previous = nullptr;
+};
+
 enum Edge
 {
     kLeft = 1,
@@ -40,12 +68,16 @@ public:
     {
         if (!m_Own)
             return;
-        for (auto& [native, frame] : m_Frames)
-            if (frame.frame)
-            {
-                XReparentWindow(m_Own, native, m_Main, 0, 0);
-                XDestroyWindow(m_Own, frame.frame);
-            }
+        {
+            QuietXErrors quiet(m_Own);
+            // SDL's windows go back to the main window before the frames (and this connection) go.
+            for (auto& [native, frame] : m_Frames)
+                if (frame.frame)
+                {
+                    XReparentWindow(m_Own, native, m_Main, 0, 0);
+                    XDestroyWindow(m_Own, frame.frame);
+                }
+        }
         XCloseDisplay(m_Own);
     }
 
@@ -101,6 +133,7 @@ public:
         int x = 0, y = 0, w = 0, h = 0;
         Geometry(record, x, y, w, h);
         const int b = kPaneFrameBorder;
+        QuietXErrors quiet(m_Own);
         if (on)
         {
             f.frame = XCreateSimpleWindow(m_Own, m_Main, x - b, y - b, static_cast<unsigned>(w + 2 * b),
@@ -179,6 +212,7 @@ public:
         Window root = 0;
         int wx = 0, wy = 0;
         unsigned int ww = 0, wh = 0, bw = 0, depth = 0;
+        QuietXErrors quiet(m_Own);
         if (!XGetGeometry(m_Own, framed ? it->second.frame : record.native, &root, &wx, &wy, &ww, &wh, &bw, &depth))
             return false;
         x = wx + (framed ? kPaneFrameBorder : 0);
@@ -274,6 +308,7 @@ private:
         Window root = 0;
         int x = 0, y = 0;
         unsigned int w = 0, h = 0, bw = 0, depth = 0;
+        QuietXErrors quiet(m_Own);
         if (!XGetGeometry(m_Own, f.frame, &root, &x, &y, &w, &h, &bw, &depth))
             return;
         f.edge = press.window == f.grip ? 0
