@@ -10,6 +10,7 @@
 #include <kvapi/KvIoConfigList.h>
 #include <kvapi/KvVidStd.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -283,23 +284,32 @@ TEST(PaneStartRaw, FifoPortsStartTheRawThreadsAndRegisterNoCallback)
         port.m_Caps |= KvCaps(KVAPI_CAP_525I59_94);
         ASSERT_TRUE(SimHardware::Install({card}));
         auto in = std::make_unique<MxAvRecorderDemo>();
+        // The raw threads log and sleep too, beside the test's own thread.
+        std::mutex logMutex;
         std::string log;
-        int slept = 0;
-        in->m_Log = [&log](const char* line) { log += line; };
+        auto logText = [&] {
+            std::lock_guard<std::mutex> lock(logMutex);
+            return log;
+        };
+        std::atomic<int> slept{0};
+        in->m_Log = [&](const char* line) {
+            std::lock_guard<std::mutex> lock(logMutex);
+            log += line;
+        };
         in->m_Sleep = [&slept](int ms) { slept += ms; };
         ASSERT_GE(in->InitDeviceList(), 1);
         int entry = -1;
         for (int n = 0; n < in->m_DeviceListCount; ++n)
             if (in->m_DeviceList[n].port == c.port)
                 entry = n;
-        ASSERT_GE(entry, 0) << log;
+        ASSERT_GE(entry, 0) << logText();
         EXPECT_EQ(in->m_DeviceList[entry].no_matrix, 1);
         ParSet& set = *in->m_pCurParSet;
         set.panes[1].pane_type = 1;
         set.panes[1].source.card_id = entry;
         set.panes[1].source.quad_split_scale = 1;
         set.panes[1].source.device_index = -1;
-        ASSERT_EQ(main_zivra_sub_output_pane(*in, 1), 1) << log;
+        ASSERT_EQ(main_zivra_sub_output_pane(*in, 1), 1) << logText();
         EXPECT_EQ(in->m_InputContexts[0].no_matrix, 1);
         EXPECT_TRUE(in->m_pKvInpChanThread);
         EXPECT_TRUE(in->m_pKvInpChanReadThread);
@@ -309,7 +319,7 @@ TEST(PaneStartRaw, FifoPortsStartTheRawThreadsAndRegisterNoCallback)
         EXPECT_EQ(set.panes[1].source.quad_split_scale, 1);
         if (c.lines == 0)
         {
-            EXPECT_GE(slept, 40);
+            EXPECT_GE(slept.load(), 40);
         }
         // No callback: the input matrix was never attached.
         EXPECT_EQ(in->m_InputMatrix.AddFrameCallback(OnNewFrame, nullptr), KVAPI_E_NOT_ATTACHED);
@@ -317,7 +327,7 @@ TEST(PaneStartRaw, FifoPortsStartTheRawThreadsAndRegisterNoCallback)
         EXPECT_FALSE(in->m_DeviceList[entry].m_InpChannelAttached);
         EXPECT_FALSE(in->m_Attached[entry]);
         // The port can be taken again at once.
-        ASSERT_EQ(main_zivra_sub_output_pane(*in, 1), 1) << log;
+        ASSERT_EQ(main_zivra_sub_output_pane(*in, 1), 1) << logText();
         in->MxStop(-1);
         in.reset();
         SimHardware::RemoveAll();
