@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -15,12 +16,16 @@
 #include "core/CapsTable.h"
 #include "os/XpDriverClasses.h"
 #include "device/KvaDriverClass.h"
+#include "signal/KvsdiSource.h"
 
 namespace {
 
 class Reader {
 public:
-    Reader(std::string name, std::string& error) : m_Name(std::move(name)), m_Error(error) {}
+    Reader(std::string name, std::string& error, std::string folder)
+        : m_Name(std::move(name)), m_Error(error), m_Folder(std::move(folder))
+    {
+    }
 
     bool Fail(const tinyxml2::XMLElement* e, const std::string& field, const std::string& what)
     {
@@ -398,11 +403,28 @@ public:
             if (!Int(c, "output", 1, kSimKvaMaxPorts, output))
                 return false;
             s.m_Output = static_cast<int>(output - 1);
+        } else if (kind == "recording") {
+            s.m_Kind = SimKvaSourceFixture::Kind::Recording;
+            const char* path = c->Attribute("path");
+            if (path == nullptr || *path == '\0')
+                return Fail(c, "path", "missing");
+            // A relative path names a file beside the configuration.
+            std::filesystem::path file(path);
+            if (file.is_relative() && !m_Folder.empty())
+                file = std::filesystem::path(m_Folder) / file;
+            s.m_Path = file.string();
+            std::string why;
+            s.m_Recording = KvsdiSource::Open(s.m_Path, why);
+            if (s.m_Recording == nullptr)
+                return Fail(c, "path", why);
+            s.m_VidStd = s.m_Recording->VidStd();
+            if (c->Attribute("std") != nullptr || c->Attribute("linkStd") != nullptr || c->Attribute("burnIn") != nullptr)
+                return Fail(c, "std", "a recording carries its own standard and content");
         } else if (kind != "pattern") {
-            return Fail(c, "kind", "not pattern or loopback: \"" + kind + "\"");
+            return Fail(c, "kind", "not pattern, loopback or recording: \"" + kind + "\"");
         }
         double drift = 0.0;
-        if (!Standard(c, "std", s.m_VidStd) || !IntAs(c, "linkStd", -1, 1, s.m_LinkStd) ||
+        if (!Standard(c, "std", s.m_VidStd) || !IntAs(c, "linkStd", -1, 3, s.m_LinkStd) ||
             !Bool(c, "burnIn", s.m_BurnIn) || !Int(c, "phase", 0, int64_t{1} << 40, s.m_Phase) ||
             !Ports(c, "ports", s.m_Ports))
             return false;
@@ -413,8 +435,10 @@ public:
                 return Fail(c, "drift", std::string("not a drift in ppm within 1000: \"") + d + "\"");
         }
         s.m_DriftPpm = drift;
-        if (KvVidStdIs4k(s.m_VidStd) && s.m_LinkStd < 0)
-            return Fail(c, "linkStd", "a 2160-line pattern needs 0 or 1");
+        if (KvVidStdIs4k(s.m_VidStd) && (s.m_LinkStd < 0 || s.m_LinkStd == KVAPI_VIDLNK_4K_SMPTE2081))
+            return Fail(c, "linkStd", "a 2160-line pattern needs 0, 1 (four 3G links) or 3 (one 12G link)");
+        if (KvVidStdIs4k(s.m_VidStd) && s.m_VidStd != KVAPI_VIDSTD_2160P50)
+            return Fail(c, "std", "the 2160-line pattern is made for 2160P50");
         f.m_Sources.push_back(std::move(s));
         return true;
     }
@@ -468,12 +492,15 @@ public:
 private:
     std::string m_Name;
     std::string& m_Error;
+    std::string m_Folder;  // where relative recording paths start
 };
 
 }  // namespace
 
-bool SimKvaParseConfig(const char* text, size_t size, const std::string& name, std::vector<SimKvaFixture>& cards,
-                       std::string& error)
+namespace {
+
+bool ParseConfig(const char* text, size_t size, const std::string& name, const std::string& folder,
+                 std::vector<SimKvaFixture>& cards, std::string& error)
 {
     cards.clear();
     tinyxml2::XMLDocument doc;
@@ -481,7 +508,7 @@ bool SimKvaParseConfig(const char* text, size_t size, const std::string& name, s
         error = name + ":" + std::to_string(doc.ErrorLineNum()) + ": xml: " + doc.ErrorStr();
         return false;
     }
-    Reader reader(name, error);
+    Reader reader(name, error, folder);
     const tinyxml2::XMLElement* root = doc.RootElement();
     if (root == nullptr || std::string(root->Name()) != "kvsim")
         return reader.Fail(root, "kvsim", "the root element must be <kvsim>");
@@ -503,6 +530,14 @@ bool SimKvaParseConfig(const char* text, size_t size, const std::string& name, s
     return true;
 }
 
+}  // namespace
+
+bool SimKvaParseConfig(const char* text, size_t size, const std::string& name, std::vector<SimKvaFixture>& cards,
+                       std::string& error)
+{
+    return ParseConfig(text, size, name, std::string(), cards, error);
+}
+
 bool SimKvaReadConfig(const std::string& path, std::vector<SimKvaFixture>& cards, std::string& error)
 {
     cards.clear();
@@ -514,5 +549,6 @@ bool SimKvaReadConfig(const std::string& path, std::vector<SimKvaFixture>& cards
     std::ostringstream text;
     text << file.rdbuf();
     const std::string content = text.str();
-    return SimKvaParseConfig(content.data(), content.size(), path, cards, error);
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return ParseConfig(content.data(), content.size(), path, folder, cards, error);
 }

@@ -13,6 +13,9 @@
 //       <source kind="pattern" std="1080I50|2160P50|..." linkStd="0|1" burnIn="1" ports="1 2 3 4"
 //               phase="0" drift="0.0"/>                   (ports 1-based; a quad feeds link k to the k-th)
 //       <source kind="loopback" output="5" ports="1"/>
+//       <source kind="recording" path="bars.kvsdi" ports="2" phase="0" drift="0.0"/>
+//                                                         (a .kvsdi file, looped; relative to the file's
+//                                                          folder; checked when the file is read)
 //       <fault kind="signalLoss|missedInterrupts|lateInterrupt|wrongBuffer|skew|dmaDelay|dmaStall|
 //                   dmaError|shortTransfers" port="1" value="n" count="n" status="0xE0000007"/>
 //     </kvacard>

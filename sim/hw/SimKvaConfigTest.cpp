@@ -87,10 +87,16 @@ TEST(SimKvaConfig, BadFilesNameFileLineAndField)
 
 }  // namespace
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "hw/SimHardware.h"
+#include "signal/FrameSource.h"
+#include "signal/KvsdiRecording.h"
 
 namespace {
 
@@ -168,8 +174,10 @@ TEST(SimKvaConfig, SourcesClockAndFrameFaults)
     const Bad bad[] = {
         {R"(<kvsim><kvacard><source std="1081I50" ports="1"/></kvacard></kvsim>)", "setup.xml:1: std: unknown video standard \"1081I50\""},
         {R"(<kvsim><kvacard><source ports="1 x"/></kvacard></kvsim>)", "setup.xml:1: ports: not a port number: \"x\""},
-        {R"(<kvsim><kvacard><source std="2160P50" ports="1"/></kvacard></kvsim>)", "setup.xml:1: linkStd: a 2160-line pattern needs 0 or 1"},
-        {R"(<kvsim><kvacard><source kind="tape" ports="1"/></kvacard></kvsim>)", "setup.xml:1: kind: not pattern or loopback: \"tape\""},
+        {R"(<kvsim><kvacard><source std="2160P50" ports="1"/></kvacard></kvsim>)", "setup.xml:1: linkStd: a 2160-line pattern needs 0, 1 (four 3G links) or 3 (one 12G link)"},
+        {R"(<kvsim><kvacard><source std="2160P50" linkStd="2" ports="1"/></kvacard></kvsim>)", "setup.xml:1: linkStd: a 2160-line pattern needs 0, 1 (four 3G links) or 3 (one 12G link)"},
+        {R"(<kvsim><kvacard><source std="2160P60" linkStd="3" ports="1"/></kvacard></kvsim>)", "setup.xml:1: std: the 2160-line pattern is made for 2160P50"},
+        {R"(<kvsim><kvacard><source kind="tape" ports="1"/></kvacard></kvsim>)", "setup.xml:1: kind: not pattern, loopback or recording: \"tape\""},
         {R"(<kvsim><kvacard><source ports="1" drift="fast"/></kvacard></kvsim>)", "setup.xml:1: drift: not a drift in ppm within 1000: \"fast\""},
         {R"(<kvsim><kvacard><fault kind="meltdown" port="1"/></kvacard></kvsim>)", "setup.xml:1: kind: unknown fault \"meltdown\""},
         {R"(<kvsim><kvacard><fault kind="skew" port="0"/></kvacard></kvsim>)", "setup.xml:1: port: out of range: 0"},
@@ -182,6 +190,63 @@ TEST(SimKvaConfig, SourcesClockAndFrameFaults)
         EXPECT_EQ(error, b.message);
         EXPECT_TRUE(cards.empty());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A recording source names its file beside the configuration; the file is opened and checked when
+// the configuration is read, so a bad one stops the setup there with the line and the reason.
+TEST(SimKvaConfig, RecordingSourcesAreCheckedWhenRead)
+{
+    const std::string folder = testing::TempDir() + "kvsim-rec-" + std::to_string(::getpid());
+    std::filesystem::create_directories(folder);
+    KvsdiRecordingOptions o;
+    o.vidStd = KVAPI_VIDSTD_625I50;
+    o.frames = 2;
+    std::string error;
+    ASSERT_TRUE(WriteKvsdiRecording(folder + "/bars.kvsdi", o, error)) << error;
+    const std::string config = folder + "/setup.xml";
+    auto write = [&](const std::string& text) {
+        std::ofstream(config, std::ios::trunc) << text;
+    };
+    write(R"(<kvsim><kvacard default="1">
+  <source kind="recording" path="bars.kvsdi" ports="2 3" phase="500"/>
+</kvacard></kvsim>)");
+    std::vector<SimKvaFixture> cards;
+    ASSERT_TRUE(SimKvaReadConfig(config, cards, error)) << error;
+    ASSERT_EQ(cards[0].m_Sources.size(), 1u);
+    const SimKvaSourceFixture& s = cards[0].m_Sources[0];
+    EXPECT_EQ(s.m_Kind, SimKvaSourceFixture::Kind::Recording);
+    EXPECT_EQ(s.m_Path, folder + "/bars.kvsdi");
+    EXPECT_EQ(s.m_VidStd, KVAPI_VIDSTD_625I50);
+    EXPECT_EQ(s.m_Ports, (std::vector<int>{1, 2}));
+    ASSERT_NE(s.m_Recording, nullptr);
+    EXPECT_EQ(s.m_Recording->VidStd(), KVAPI_VIDSTD_625I50);
+
+    std::filesystem::resize_file(folder + "/bars.kvsdi", std::filesystem::file_size(folder + "/bars.kvsdi") - 10);
+    struct Bad {
+        const char* xml;
+        std::string message;
+    };
+    const Bad bad[] = {
+        {R"(<kvsim><kvacard><source kind="recording" ports="1"/></kvacard></kvsim>)", ":1: path: missing"},
+        {R"(<kvsim><kvacard>
+<source kind="recording" path="bars.kvsdi" ports="1"/></kvacard></kvsim>)",
+         ":2: path: " + folder + "/bars.kvsdi: truncated: 2159990 bytes after the last whole frame"},
+        {R"(<kvsim><kvacard><source kind="recording" path="none.kvsdi" ports="1"/></kvacard></kvsim>)",
+         ":1: path: " + folder + "/none.kvsdi: cannot be opened"},
+        {R"(<kvsim><kvacard><source kind="recording" path="/dev/null" std="1080I50" ports="1"/></kvacard></kvsim>)",
+         ":1: path: /dev/null: not a regular file"},
+    };
+    for (const Bad& b : bad) {
+        write(b.xml);
+        EXPECT_FALSE(SimKvaReadConfig(config, cards, error));
+        EXPECT_EQ(error.rfind(config + b.message, 0), 0u) << error;
+        EXPECT_TRUE(cards.empty());
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

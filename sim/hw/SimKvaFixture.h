@@ -6,12 +6,15 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <kvapi/KvCaps.h>
 
 #include "hw/SimKvaFifoFixture.h"
+
+class FrameSource;
 
 struct SimKvaPortFixture {
     bool m_Input = false;
@@ -47,12 +50,16 @@ struct SimKvaI2cDevice {
 // A signal source of the card and the inputs it feeds (0-based ports; link k of a quad source feeds
 // the k-th port listed).
 struct SimKvaSourceFixture {
-    enum class Kind { Pattern, Loopback };
+    enum class Kind { Pattern, Loopback, Recording };
     Kind m_Kind = Kind::Pattern;
     int m_VidStd = 65;                 // KVAPI_VIDSTD_1080I50
     int m_LinkStd = -1;                // a 2160-line pattern: 0 two-sample interleave, 1 square division
     bool m_BurnIn = true;
     int m_Output = -1;                 // loop-back: the output port
+    // A recording: its file, opened and checked when the configuration is read (so a bad file is
+    // refused there), and shared by every card made from this fixture.
+    std::string m_Path;
+    std::shared_ptr<FrameSource> m_Recording;
     std::vector<int> m_Ports;
     int64_t m_Phase = 0;               // ticks
     double m_DriftPpm = 0.0;

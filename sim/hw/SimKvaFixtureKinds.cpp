@@ -1,5 +1,7 @@
 #include "hw/SimKvaFixtureKinds.h"
 
+#include <kvapi/KvVidStd.h>
+
 namespace {
 
 SimKvaPortFixture Port(bool input, bool output, std::initializer_list<int> extraCaps)
@@ -73,5 +75,12 @@ SimKvaFixture SimKva12GFixture(int index)
     port.m_SubPorts = {first, first + 1, first + 2};
     f.m_Ports.insert(f.m_Ports.end(), 3, companion);  // port is not used past this point
     f.m_ExtraProperties["MAIN_PORT_COUNT"] = first - 1;
+    // Port 1's cable carries a 12G 2160p50 signal; its companions deliver the sub-images 2-4 when the
+    // port works as four 3G links. The other inputs keep the default pattern.
+    SimKvaSourceFixture twelveG;
+    twelveG.m_VidStd = KVAPI_VIDSTD_2160P50;
+    twelveG.m_LinkStd = KVAPI_VIDLNK_4K_SMPTE2082;
+    twelveG.m_Ports = {kSimKva12GPort, first - 1, first, first + 1};
+    f.m_Sources.push_back(twelveG);
     return f;
 }

@@ -24,6 +24,7 @@ void SimKvaGiveSdiReceivers(SimKvaFixture& fixture);
 
 // The 12G card: the default card whose port 1 also takes 12G-SDI with the 2160-line level-A
 // standards (50, 59.94, 60) and has three internal companion ports, 6-8, that follow its IO standard
-// (its "SUB_PORT_MAP"); the main ports stay 1-5.
+// (its "SUB_PORT_MAP"); the main ports stay 1-5. Its cable carries a 12G 2160p50 pattern, which the
+// card also delivers as four 3G sub-images on port 1 and the companions.
 SimKvaFixture SimKva12GFixture(int index = 0);
 inline constexpr int kSimKva12GPort = 0;  // 0-based

@@ -141,6 +141,14 @@ void SimKvaFrames::ApplyFixture(const SimKvaFixture& fixture)
                 s = Loopback(p, src.m_Output);
             continue;
         }
+        if (src.m_Kind == SimKvaSourceFixture::Kind::Recording) {
+            if (src.m_Recording == nullptr)
+                continue;
+            s = AddSource(src.m_Recording, src.m_Phase, src.m_DriftPpm);
+            for (int p : src.m_Ports)
+                FeedPort(p, s);
+            continue;
+        }
         PatternSource::Options o;
         o.m_VidStd = src.m_VidStd;
         o.m_LinkStd = src.m_LinkStd;
@@ -1145,11 +1153,15 @@ uint32_t SimKvaFrames::Detect(int port, std::array<int32_t, 4>& record) const
     if (p.m_Source < 0 || p.m_Faults.m_SignalLost)
         return kSimKvaOk;
     const Feed& f = m_Feeds[static_cast<size_t>(p.m_Source)];
-    const int code = SimKvaDrvCode(f.m_VidStd);
+    // The per-link standard on the cable: the feed's (which follows standard changes), or a 6G/12G
+    // signal's own.
+    const FrameSource::Wire wire = f.m_Source->OnWire(p.m_Link);
+    const int code = SimKvaDrvCode(wire.m_LinkWord != 0 ? wire.m_VidStd : f.m_VidStd);
     if (code == 0)
         return kSimKvaOk;
     record[0] = code;
-    record[1] = static_cast<int32_t>(f.m_Source->PayloadId(p.m_Link));
+    record[1] = static_cast<int32_t>(wire.m_PayloadId);
+    record[3] = wire.m_LinkWord;
     return kSimKvaOk;
 }
 

@@ -50,6 +50,20 @@ uint32_t PatternSource::PayloadId(int link) const
     return link >= 0 && static_cast<size_t>(link) < m_Links.size() ? m_Links[static_cast<size_t>(link)]->m_PayloadId : 0;
 }
 
+FrameSource::Wire PatternSource::OnWire(int link) const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    Wire w;
+    if (link < 0 || static_cast<size_t>(link) >= m_Links.size())
+        return w;
+    if (m_Options.m_LinkStd == KVAPI_VIDLNK_4K_SMPTE2082 && KvVidStdIs4k(m_Options.m_VidStd)) {
+        // One cable: the 12G signal itself on the first port; the companions carry its sub-images.
+        if (link == 0)
+            return {m_Options.m_VidStd, VidStd2PayloadId(m_Options.m_VidStd, KVAPI_VIDLNK_4K_SMPTE2082, 0, false), 3};
+    }
+    return {m_Info.m_VidStd, m_Links[static_cast<size_t>(link)]->m_PayloadId, 0};
+}
+
 uint16_t PatternSource::QuadSample(int x, int y, int component)
 {
     switch (component) {
@@ -76,10 +90,11 @@ void PatternSource::QuadSource(int linkStd, int link, int m, int j, int& line, i
 bool PatternSource::SetVidStd(int vidStd)
 {
     const bool quad = KvVidStdIs4k(vidStd);
-    if (quad && m_Options.m_LinkStd != 0 && m_Options.m_LinkStd != 1)
+    if (quad && m_Options.m_LinkStd != 0 && m_Options.m_LinkStd != 1 && m_Options.m_LinkStd != KVAPI_VIDLNK_4K_SMPTE2082)
         return false;
     KvVidStdInfo link{};
-    const int linkStd = quad ? m_Options.m_LinkStd : -1;
+    // A 12G signal's sub-images are those of two-sample interleave.
+    const int linkStd = !quad ? -1 : m_Options.m_LinkStd == KVAPI_VIDLNK_4K_SMPTE2082 ? 0 : m_Options.m_LinkStd;
     if (KvapiFailed(KvapiGetVidStdInfo(quad ? KVAPI_VIDSTD_1080P50 + (vidStd - KVAPI_VIDSTD_2160P50) : vidStd, link)))
         return false;
     if (quad && vidStd != KVAPI_VIDSTD_2160P50)

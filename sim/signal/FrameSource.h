@@ -83,6 +83,15 @@ public:
     virtual uint32_t PayloadId(int link) const = 0;
     // Frame `index` (>= 0) of a link; null when it cannot be made.
     virtual std::shared_ptr<const SdiFrame> Frame(int64_t index, int link) = 0;
+    // What a receiver detects on the cable of a link: the standard, the ST 352 word and the link word
+    // (0 SD, HD and 3G, 2 one 6G link, 3 one 12G link). A single-link source sends its frames as they
+    // are; a 12G source sends one 2160-line signal that the card also delivers as four 3G sub-images.
+    struct Wire {
+        int m_VidStd = -1;
+        uint32_t m_PayloadId = 0;
+        int m_LinkWord = 0;
+    };
+    virtual Wire OnWire(int link) const { return {VidStd(), PayloadId(link), 0}; }
     // A live source fixes the frame's content when the card completes it (null: made on request).
     virtual std::shared_ptr<const SdiFrame> Capture(int64_t index, int link)
     {
@@ -100,7 +109,9 @@ class PatternSource : public FrameSource {
 public:
     struct Options {
         int m_VidStd = KVAPI_VIDSTD_1080I50;
-        // A 2160-line standard sent on four 3G links: 0 two-sample interleave, 1 square division.
+        // A 2160-line standard sent on four 3G links: 0 two-sample interleave, 1 square division; or
+        // 3, one 12G link, which the card also delivers as the four two-sample-interleave sub-images
+        // (its internal companion ports).
         int m_LinkStd = -1;
         bool m_BurnIn = true;
     };
@@ -112,6 +123,7 @@ public:
     int VidStd() const override;
     int Links() const override;
     uint32_t PayloadId(int link) const override;
+    Wire OnWire(int link) const override;
     std::shared_ptr<const SdiFrame> Frame(int64_t index, int link) override;
     // A standard change on the wire (the frames made before stay what they were).
     bool SetVidStd(int vidStd);
