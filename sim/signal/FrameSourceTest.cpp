@@ -15,7 +15,8 @@ namespace {
 // order the frames are asked in.
 TEST(PatternSourceFrames, LayeredFramesEqualFreshlyGeneratedOnes)
 {
-    for (int vidStd : {KVAPI_VIDSTD_625I50, KVAPI_VIDSTD_525I59_94, KVAPI_VIDSTD_1080I50, KVAPI_VIDSTD_720P50}) {
+    for (int vidStd : {KVAPI_VIDSTD_625I50, KVAPI_VIDSTD_525I59_94, KVAPI_VIDSTD_1080I50, KVAPI_VIDSTD_720P50,
+                       KVAPI_VIDSTD_1080P50B}) {
         SCOPED_TRACE(vidStd);
         PatternSource::Options o;
         o.m_VidStd = vidStd;

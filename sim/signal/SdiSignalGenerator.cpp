@@ -521,6 +521,7 @@ KVAPI_RESULT SdiSignalGenerator::PrepareFrame(int64_t n)
         }
 
     const bool hd = m_Info.m_IsHd;
+    const bool levelB = f.m_Props.GetFrameProps().IsLevelB();
     KVAPI_RESULT result = KVAPI_OK;
     auto add = [&](int kind, int line, int did, int sdid, const std::vector<int>& udw) {
         std::vector<uint16_t> words(udw.size());
@@ -532,7 +533,12 @@ KVAPI_RESULT SdiSignalGenerator::PrepareFrame(int64_t n)
         p.m_Line = line;
         p.m_pUserWords = words.data();
         p.m_NumUserWords = static_cast<int>(words.size());
-        const KVAPI_RESULT r = f.AncAddPacket(p, kind, hd ? MX_ANC_STREAM_Y : MX_ANC_STREAM_SD, -1);
+        // A level-B line belongs to link A or B by its parity against the frame's: a packet goes into
+        // the luma stream of the link that owns its line in this frame.
+        const int stream = !hd ? MX_ANC_STREAM_SD
+                           : levelB && !MxAncArea::IsLinkALine(line, n) ? MX_ANC_STREAM_Y_B
+                                                                         : MX_ANC_STREAM_Y;
+        const KVAPI_RESULT r = f.AncAddPacket(p, kind, stream, -1);
         if (KvapiFailed(r) && KvapiSucceeded(result))
             result = r;
     };

@@ -161,13 +161,16 @@ TEST(SdiSignalGenerator, FramesCarryBarsAndSyncAndRepeatPerFrameNumber)
 // captions, timecode, and for SD teletext and the EDH CRCs of each field.
 TEST(SdiSignalGenerator, TheSdksParserReadsEverythingBack)
 {
-    for (int vidStd : {KVAPI_VIDSTD_625I50, KVAPI_VIDSTD_525I59_94, KVAPI_VIDSTD_720P59_94, KVAPI_VIDSTD_1080I50})
+    for (int vidStd : {KVAPI_VIDSTD_625I50, KVAPI_VIDSTD_525I59_94, KVAPI_VIDSTD_720P59_94, KVAPI_VIDSTD_1080I50,
+                       KVAPI_VIDSTD_1080P50B})
     {
         SCOPED_TRACE(vidStd);
         SdiSignalGenerator gen(vidStd);
         ASSERT_TRUE(gen.Valid());
         const KvVidStdInfo& info = gen.Info();
         const bool sd = !info.m_IsHd;
+        // Level B: one identifier in each link, the second flagged (bit 30).
+        const bool levelB = vidStd == KVAPI_VIDSTD_1080P50B;
         const double level = -20.0;
         gen.SetToneLevel(level);
         for (int ch = 0; ch < 16; ++ch)
@@ -215,11 +218,18 @@ TEST(SdiSignalGenerator, TheSdksParserReadsEverythingBack)
             }
 
             const std::vector<KvMxAncPacket> pid = rx.Packets(0x41, 0x01);
-            ASSERT_EQ(pid.size(), info.m_IsInterlaced ? 2u : 1u);
-            const uint32_t id = VidStd2PayloadId(vidStd, -1, 0, false);
+            // Level B: a packet in both streams of each link, link B's flagged (bit 30).
+            ASSERT_EQ(pid.size(), levelB ? 4u : info.m_IsInterlaced ? 2u : 1u);
+            int flagged = 0;
             for (const KvMxAncPacket& p : pid)
+            {
+                uint32_t got = 0;
                 for (int i = 0; i < 4; ++i)
-                    EXPECT_EQ(p.m_pUserWords[i] & 0xFF, (id >> (8 * i)) & 0xFF);
+                    got |= static_cast<uint32_t>(p.m_pUserWords[i] & 0xFF) << (8 * i);
+                flagged += got != VidStd2PayloadId(vidStd, -1, 0, false) ? 1 : 0;
+                EXPECT_EQ(got & ~(levelB ? 1u << 30 : 0u), VidStd2PayloadId(vidStd, -1, 0, false));
+            }
+            EXPECT_EQ(flagged, levelB ? 2 : 0);
 
             const std::vector<KvMxAncPacket> afd = rx.Packets(0x41, 0x05);
             ASSERT_EQ(afd.size(), 1u);
