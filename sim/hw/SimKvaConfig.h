@@ -10,7 +10,7 @@
 //       <i2c port="-1" address="0x50" size="256"/>
 //       <fault kind="heldElsewhere" port="2"/>              (0-based port, as it always was)
 //       <clock mode="real|stepped" start="0"/>
-//       <source kind="pattern" std="1080I50|2160P50|..." linkStd="0|1" burnIn="1" ports="1 2 3 4"
+//       <source kind="pattern" std="1080I50|1080P50B|2160P50|..." linkStd="0|1|3" burnIn="1" ports="1 2 3 4"
 //               phase="0" drift="0.0"/>                   (ports 1-based; a quad feeds link k to the k-th)
 //       <source kind="loopback" output="5" ports="1"/>
 //       <source kind="recording" path="bars.kvsdi" ports="2" phase="0" drift="0.0"/>

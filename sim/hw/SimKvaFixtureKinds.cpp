@@ -84,3 +84,14 @@ SimKvaFixture SimKva12GFixture(int index)
     f.m_Sources.push_back(twelveG);
     return f;
 }
+
+SimKvaFixture SimKva2938Fixture(int index)
+{
+    SimKvaFixture f = SimKvaDefaultFixture(index);
+    f.m_TypeNumber = 2938;
+    f.m_PciIds[1] = 2938;
+    f.m_Ports[0].m_Properties["REGISTERS_MOD"] = kSimKvaModBlock;
+    f.m_Ports[0].m_Properties["REGISTERS_RF"] = kSimKvaRfBlock;
+    f.m_Ports[1].m_Properties["REGISTERS_GPS"] = kSimKvaGpsBlock;
+    return f;
+}

@@ -28,3 +28,11 @@ void SimKvaGiveSdiReceivers(SimKvaFixture& fixture);
 // card also delivers as four 3G sub-images on port 1 and the companions.
 SimKvaFixture SimKva12GFixture(int index = 0);
 inline constexpr int kSimKva12GPort = 0;  // 0-based
+
+// The modulator card: type 2938, whose port 1 (index 0) has the MOD and RF register blocks and port
+// index 1 names the GPS block, at the offsets below of the register page (the 2938 switch of the
+// HAL reads the GPS block only on this type).
+SimKvaFixture SimKva2938Fixture(int index = 0);
+inline constexpr int kSimKvaModBlock = 0x8000;
+inline constexpr int kSimKvaRfBlock = 0x8400;
+inline constexpr int kSimKvaGpsBlock = 0x8800;
