@@ -21,6 +21,8 @@
 #include "decode/DecodeTestSupport.h"
 #include "decode/FrameAudio.h"
 #include "frame/MxAncTestSupport.h"
+#include "frame/SdiPayloadId.h"
+#include "signal/FrameSource.h"
 #include "signal/SdiSignalGenerator.h"
 
 namespace {
@@ -65,7 +67,9 @@ struct StdCase
     int audioDids[4]; // groups 1..4
     bool hd;
     int samplesFrame0;
-    int payloadIds; // one per field; a 3G level-A link carries one in each stream
+    int payloadIds; // one per field; a 3G level-A link carries one in each stream, level B one in each
+                    // stream of each link
+    int payloadLine = 0; // where the first lies, when not the generator's line
 };
 
 const StdCase kStandards[] = {
@@ -74,6 +78,8 @@ const StdCase kStandards[] = {
     {KVAPI_VIDSTD_1080I50, "1080i50", {0xE7, 0xE6, 0xE5, 0xE4}, true, 1920, 2},
     {KVAPI_VIDSTD_1080P59_94, "1080p59.94", {0xE7, 0xE6, 0xE5, 0xE4}, true, 801, 2},
     {KVAPI_VIDSTD_1080P23_98, "1080p23.98", {0xE7, 0xE6, 0xE5, 0xE4}, true, 2002, 1},
+    // The two links' lines alternate; the identifiers sit on frame lines 19 and 20.
+    {KVAPI_VIDSTD_1080P59_94B, "1080p59.94 level B", {0xE7, 0xE6, 0xE5, 0xE4}, true, 801, 4, 19},
 };
 
 } // namespace
@@ -111,7 +117,7 @@ TEST(GeneratedFrames, PacketListAudioAndChannelStatus)
 
         const AncPacketRecord* pid = Find(info, SdiSignalGenerator::kPayloadIdDid, SdiSignalGenerator::kPayloadIdSdid);
         ASSERT_NE(pid, nullptr);
-        EXPECT_EQ(pid->first_line, gen.PayloadIdLine());
+        EXPECT_EQ(pid->first_line, c.payloadLine != 0 ? c.payloadLine : gen.PayloadIdLine());
         EXPECT_EQ(pid->packet_count, c.payloadIds);
         EXPECT_EQ(pid->DataCount(), 4);
 
@@ -340,3 +346,80 @@ TEST(GeneratedFrames, RawScanAndTheSdkParserAgree)
         }
     }
 }
+
+namespace {
+
+// A quad-link frame of the card's 2160p50 pattern: each link's ancillary areas parsed by the SDK as an
+// input row would, and the four presented to the analyser as one quad-link Matrix frame. Records
+// name their link; each link is one pass of the type list.
+TEST(GeneratedFrames, QuadLinkFrameOnTheMatrixPath)
+{
+    PatternSource::Options o;
+    o.m_VidStd = KVAPI_VIDSTD_2160P50;
+    o.m_LinkStd = KVAPI_VIDLNK_4K_QUAD_2SI;
+    PatternSource quad(o);
+    ASSERT_TRUE(quad.Valid());
+    ListedAncFrame frame;
+    for (int link = 0; link < 4; ++link)
+    {
+        SCOPED_TRACE(link);
+        auto linkFrame = quad.Frame(0, link);
+        ASSERT_NE(linkFrame, nullptr);
+        std::vector<uint16_t> words = linkFrame->Words();
+        MxAncRoundTrip rt(KVAPI_VIDSTD_1080P50, {});
+        const MxFramePropsSdi& props = rt.tx->m_Props.GetFrameProps();
+        ASSERT_EQ(SdiSignalGenerator::CopyArea(linkFrame->m_Info, props, *rt.Hanc(), words.data(), false), KVAPI_OK);
+        ASSERT_EQ(SdiSignalGenerator::CopyArea(linkFrame->m_Info, props, *rt.Vanc(), words.data(), false), KVAPI_OK);
+        ASSERT_EQ(rt.Parse(0), KVAPI_OK);
+        for (int kind : {KV_ANC_HANC, KV_ANC_VANC})
+            for (int stream : {1, 2})
+            {
+                int count = 0;
+                ASSERT_EQ(rt.rx.frame->AncGetPacket(-1, -1, nullptr, count, kind, stream, -1, -1, -1), KVAPI_OK);
+                std::vector<KvMxAncPacket> packets(static_cast<size_t>(count));
+                ASSERT_EQ(rt.rx.frame->AncGetPacket(-1, -1, packets.data(), count, kind, stream, -1, -1, -1), KVAPI_OK);
+                for (const KvMxAncPacket& p : packets)
+                    frame.Add(p.m_Did, p.m_Sdid, p.m_Line, kind, stream, link,
+                              std::vector<int>(p.m_pUserWords, p.m_pUserWords + p.m_NumUserWords));
+            }
+    }
+    RawTestFrame mx(KVAPI_VIDSTD_1080P50);
+    AnalysisBuffer& b = *mx.buffer;
+    b.quad_link = 1;
+    b.stream_mirror.ribbon_category = 3;
+    CollectAncPackets(b, frame);
+    const AncFrameInfo& info = b.Anc();
+
+    // An identifier in both streams of every link, each link's its own; the record keeps the first.
+    const AncPacketRecord* pid = Find(info, SdiSignalGenerator::kPayloadIdDid, SdiSignalGenerator::kPayloadIdSdid);
+    ASSERT_NE(pid, nullptr);
+    EXPECT_EQ(pid->packet_count, 8);
+    EXPECT_EQ(pid->link, 1);
+    const uint32_t link1 = VidStd2PayloadId(KVAPI_VIDSTD_2160P50, KVAPI_VIDLNK_4K_QUAD_2SI, 0, false);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(pid->UserWords()[i] & 0xFF, (link1 >> (8 * i)) & 0xFF) << i;
+    const std::pair<int, int> listed[] = {{SdiSignalGenerator::kAfdDid, SdiSignalGenerator::kAfdSdid},
+                                          {SdiSignalGenerator::kCea608Did, SdiSignalGenerator::kCea608Sdid},
+                                          {SdiSignalGenerator::kAtcDid, SdiSignalGenerator::kAtcSdid}};
+    for (const auto& [did, sdid] : listed)
+    {
+        const AncPacketRecord* p = Find(info, did, sdid);
+        ASSERT_NE(p, nullptr) << did;
+        EXPECT_EQ(p->packet_count, 4) << did;
+        EXPECT_EQ(p->link, 1) << did;
+    }
+    // Audio travels on the first link only.
+    const AncPacketRecord* audio = Find(info, 0xE7, -1);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(audio->link, 1);
+    EXPECT_EQ(info.afd.present, 1);
+
+    // Four passes a frame: the type list is shown after the thirteenth frame (52 passes), not the twelfth.
+    for (int n = 1; n < 12; ++n)
+        CollectAncPackets(b, frame);
+    EXPECT_EQ(mx.shown->shown_types.count, 0);
+    CollectAncPackets(b, frame);
+    EXPECT_GT(mx.shown->shown_types.count, 0);
+}
+
+} // namespace
