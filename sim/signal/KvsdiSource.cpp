@@ -62,7 +62,8 @@ std::shared_ptr<KvsdiSource> KvsdiSource::Open(const std::string& path, std::str
         error = path + ": " + what;
         return nullptr;
     };
-    s->m_Fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a path naming a FIFO or a device must give an error, not wait for a writer.
+    s->m_Fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (s->m_Fd < 0)
         return fail(std::string("cannot be opened: ") + std::strerror(errno));
     struct stat st {};

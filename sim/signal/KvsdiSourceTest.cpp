@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -149,8 +150,14 @@ TEST(KvsdiSource, BadFilesAreRefusedWithTheReason)
     std::filesystem::remove(path);
     EXPECT_EQ(KvsdiSource::Open(path, error), nullptr);
     EXPECT_NE(error.find("cannot be opened"), std::string::npos) << error;
-    EXPECT_EQ(KvsdiSource::Open(testing::TempDir(), error), nullptr);
-    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    // A directory, and a FIFO nobody writes (opening it must not wait for a writer).
+    const std::string fifo = TempPath("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& other : {testing::TempDir(), fifo}) {
+        EXPECT_EQ(KvsdiSource::Open(other, error), nullptr);
+        EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    }
+    std::filesystem::remove(fifo);
 }
 
 // A recording cut short after it was checked gives no frame there (the input reads an unwritten
