@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "frame/SdiPayloadId.h"
@@ -176,6 +178,41 @@ TEST(KvsdiSource, AFileCutAfterOpeningIsCountedNotRead)
     EXPECT_NE(source->Frame(0, 0), nullptr);
     EXPECT_EQ(source->Frame(2, 0), nullptr);
     EXPECT_EQ(source->ReadErrors(), 1);
+    std::filesystem::remove(path);
+}
+
+// Four ports' transfers ask for frames at once: each gets the recording's frame, decoded or cached.
+TEST(KvsdiSource, FramesAskedFromSeveralThreadsAreTheRecordedOnes)
+{
+    KvsdiRecordingOptions o;
+    o.vidStd = KVAPI_VIDSTD_625I50;
+    o.frames = 12;  // more than the source keeps decoded
+    o.bits = 10;
+    o.compressed = true;
+    const std::string path = TempPath("threads.kvsdi");
+    std::string error;
+    ASSERT_TRUE(WriteKvsdiRecording(path, o, error)) << error;
+    auto source = KvsdiSource::Open(path, error);
+    ASSERT_NE(source, nullptr) << error;
+    SdiSignalGenerator gen(o.vidStd);
+    std::vector<std::vector<uint16_t>> expected(12);
+    for (auto& words : expected)
+        ASSERT_EQ(gen.NextFrame(words), KVAPI_OK);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int64_t i = 0; i < 30; ++i) {
+                const int64_t index = (i * (t + 1)) % 40;
+                auto frame = source->Frame(index, 0);
+                if (frame == nullptr || frame->m_Words != expected[static_cast<size_t>(index % 12)])
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
     std::filesystem::remove(path);
 }
 
