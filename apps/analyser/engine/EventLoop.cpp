@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "engine/ChangeHandling.h"
 #include "engine/CpuLoad.h"
 #include "engine/MxAvRecorderDemo.h"
 
@@ -111,13 +112,13 @@ int RunEventLoop(MxAvRecorderDemo& instance, EventLoopEnv& env, EventLoopCounter
         {
             instance.m_Exchange.GetParSet(received.get());
             ApplyParSet(instance, *received);
-            HandleParSetChanges(instance);
+            HandleParSetChanges(instance, *received);
             ++count.exchanges;
             instance.m_PointerOverlay = 0;
         }
         else if (ExchangeDueAlone(instance.m_pMainInstance->m_InputContexts[0].shown != 0, exchangeCounter))
         {
-            HandleParSetChanges(instance);
+            HandleParSetChanges(instance, *received);
             ++count.exchanges;
         }
 

@@ -516,13 +516,3 @@ std::unique_ptr<MxAvRecorderDemo> MxAvRecorderDemo::MakeFurtherInstance()
     return other;
 }
 
-void ApplyParSet(MxAvRecorderDemo& instance, const ParSet& received)
-{
-    instance.m_pCurParSet->AssignImage(received.Image());
-    // The GUI's copy of the inventory is stale; ours is the truth.
-    instance.m_pCurParSet->Stat().device_inventory = instance.m_Inventory;
-    instance.m_Exchange.SetStreamInfo(instance.m_pCurParSet);
-    instance.m_Heartbeat.store(0);
-}
-
-void HandleParSetChanges(MxAvRecorderDemo&) {}

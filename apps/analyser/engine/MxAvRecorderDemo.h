@@ -295,6 +295,7 @@ public:
     int m_OutputAttached = 0;
     int m_AssignedPane = -1;
     char16_t m_FilePath[kFilePathChars] = {};
+    int32_t m_GroupPorts[4] = {}; // the link ports of a quad-link group source, set by the change handling
     int m_CurrentPane = 0;
     int m_AudioFlag = 0;
     // Audio state of the pane start.
@@ -378,10 +379,6 @@ private:
     mutable PaneDeviceEntry m_PaneDevice;
 };
 
-// Takes the GUI's set as the current one and publishes the status record; proof of life.
-void ApplyParSet(MxAvRecorderDemo& instance, const ParSet& received);
-// Acts on the changes between the previous and the current set.
-void HandleParSetChanges(MxAvRecorderDemo& instance);
 // Relayout of the panes after a resize of the main window or a pane window.
 void OnWindowResized(MxAvRecorderDemo& instance, const SDL_Event& event);
 // Draws the main window; nothing without a window or renderer.
