@@ -214,19 +214,26 @@ protected:
         Window root, up, *kids = nullptr;
         unsigned n = 0;
         std::vector<Child> out;
-        if (!XQueryTree(m_Display, parent, &root, &up, &kids, &n))
-            return out;
-        for (unsigned i = 0; i < n; ++i)
+        // The engine's first window is destroyed when SDL replaces it for its renderer; a child that
+        // goes between the query and its geometry is simply not listed.
+        XSync(m_Display, False);
+        XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        if (XQueryTree(m_Display, parent, &root, &up, &kids, &n))
         {
-            Child c;
-            c.window = kids[i];
-            Window r;
-            unsigned border, depth;
-            if (XGetGeometry(m_Display, kids[i], &r, &c.x, &c.y, &c.width, &c.height, &border, &depth))
-                out.push_back(c);
+            for (unsigned i = 0; i < n; ++i)
+            {
+                Child c;
+                c.window = kids[i];
+                Window r;
+                unsigned border, depth;
+                if (XGetGeometry(m_Display, kids[i], &r, &c.x, &c.y, &c.width, &c.height, &border, &depth))
+                    out.push_back(c);
+            }
         }
         if (kids)
             XFree(kids);
+        XSync(m_Display, False);
+        XSetErrorHandler(previous);
         return out;
     }
 
@@ -300,7 +307,11 @@ TEST_F(EngineHosting, AloneIsATopLevelWindowThatClosesWithZero)
         for (const Child& c : Children(root))
         {
             char* name = nullptr;
-            if (XFetchName(m_Display, c.window, &name) && name)
+            XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+            const Status fetched = XFetchName(m_Display, c.window, &name);
+            XSync(m_Display, False);
+            XSetErrorHandler(previous);
+            if (fetched && name)
             {
                 const bool match = std::string(name) == "SDI Analyser" && c.width == 1280 && c.height == 720;
                 XFree(name);

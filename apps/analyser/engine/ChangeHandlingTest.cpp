@@ -270,8 +270,12 @@ TEST_F(ChangeHandling, FirstPassStartsTheConfiguredPanesOnly)
 {
     Choose(*rx, 1, 1);
     Choose(*rx, 2, 2);
+    Cur().Stat().cpu_load = 42;
+    Cur().Stat().capture_state = 2;
     Pass();
     EXPECT_TRUE(actions.stops.empty());
+    EXPECT_NE(first->m_pPrevParSet->Stat().cpu_load, 42);
+    EXPECT_EQ(Cur().Stat().capture_state, 3);
     EXPECT_EQ(actions.starts, (Starts{{1, 1}, {2, 2}}));
     EXPECT_EQ(Cur().restart_counter, rx->restart_counter + 1);
     EXPECT_EQ(Cur().panes[1].source.card_id, 0);
@@ -328,6 +332,10 @@ TEST_F(ChangeHandling, PaneWindowsFollowLayoutEditMode)
     EXPECT_EQ(actions.ShownWindows(), (std::vector<int>{1, 2, 4, 5}));
     EXPECT_EQ(Cur().pane_shown[4], 1);
     EXPECT_EQ(Cur().pane_shown[3], 0);
+    EXPECT_EQ(first->m_MarkedPane, -1);
+    rx->pane_view[2].hover[1] = 1;
+    Pass();
+    EXPECT_EQ(first->m_MarkedPane, 3);
     // A restart while the mode changes refreshes the pane's window frame.
     actions.Clear();
     rx->layout_modify = 0;
