@@ -8,6 +8,8 @@
 
 #include "PaneType.h"
 #include "engine/MxAvRecorderDemo.h"
+#include "engine/PaneLayout.h"
+#include "engine/PaneWindowsSdl.h"
 #include "engine/PaneStart.h"
 
 namespace
@@ -765,42 +767,41 @@ void EngineChangeActions::Relayout(MxAvRecorderDemo& first, const ParSet& receiv
 {
     if (category == kInputSelectCategory)
     {
-        if (layout.source_layout)
-            layout.source_layout(first, received);
-        if (layout.category_layout)
-            layout.category_layout(first, 0);
+        SourceLayout(first, received);
+        CategoryLayout(first, 0);
     }
     else if (category == kSdiDataCategory || category == kAncDataCategory)
     {
-        if (layout.data_layout)
-            layout.data_layout(first);
+        DataLayout(first);
     }
-    else if (layout.category_layout)
+    else
     {
-        layout.category_layout(first, 1);
+        CategoryLayout(first, 1);
     }
 }
 
 void EngineChangeActions::UpdatePaneWindowFrame(MxAvRecorderDemo& first, int context)
 {
-    if (layout.update_pane_window_frame)
-        layout.update_pane_window_frame(first, context);
+    ::UpdatePaneWindowFrame(first, context);
 }
 
 void EngineChangeActions::ShowPaneWindow(MxAvRecorderDemo& first, int pane, bool show)
 {
     if (pane < 0 || pane >= kPaneWindows)
         return;
-    SDL_Window* window = first.m_PaneWindows[pane].window;
-    if (window == nullptr)
+    PaneWindowRecord& record = first.m_PaneWindows[pane];
+    if (record.window == nullptr)
         return;
-    const bool visible = (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) != 0;
+    // Asked on every pass: only a change reaches the window system.
+    const bool visible = (SDL_GetWindowFlags(record.window) & SDL_WINDOW_SHOWN) != 0;
     if (visible == show)
         return;
-    if (show)
-        SDL_ShowWindow(window);
+    if (first.m_PaneWindowSystem)
+        first.m_PaneWindowSystem->Show(record, show);
+    else if (show)
+        SDL_ShowWindow(record.window);
     else
-        SDL_HideWindow(window);
+        SDL_HideWindow(record.window);
 }
 
 EngineChangeActions& EngineActions()

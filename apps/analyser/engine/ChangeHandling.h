@@ -56,15 +56,6 @@ public:
     virtual void ShowPaneWindow(MxAvRecorderDemo& first, int pane, bool show) = 0;
 };
 
-// The layout functions the engine's actions call; each does nothing while null.
-struct ChangeLayoutHooks
-{
-    void (*source_layout)(MxAvRecorderDemo& first, const ParSet& received) = nullptr;
-    void (*category_layout)(MxAvRecorderDemo& first, int relayout) = nullptr;
-    void (*data_layout)(MxAvRecorderDemo& first) = nullptr;
-    void (*update_pane_window_frame)(MxAvRecorderDemo& first, int context) = nullptr;
-};
-
 class EngineChangeActions : public IChangeActions
 {
 public:
@@ -78,8 +69,6 @@ public:
     void Relayout(MxAvRecorderDemo& first, const ParSet& received, int category) override;
     void UpdatePaneWindowFrame(MxAvRecorderDemo& first, int context) override;
     void ShowPaneWindow(MxAvRecorderDemo& first, int pane, bool show) override;
-
-    ChangeLayoutHooks layout;
 };
 
 class ChangeHandler
