@@ -82,6 +82,7 @@ struct PipelineSource
     int port_code = 0;
     int rx_mode = 0;       // receive mode of a raw input: 0x2000 compressed, 0x4000 10-bit packed
     int card_type = 0;
+    int third_id = 0;      // the device's third identity word
     int link_ports[4] = {0, 0, 0, 0};
     // Video standard detected on port 1 of a link group; a result code (0 success).
     std::function<int(int& vidStd)> detect_port1;
@@ -157,6 +158,9 @@ struct AnalyserPipeline
     int32_t edh_counters[9] = {};    // the instance's EDH/CRC counter block
     std::function<void(AnalysisBuffer&)> check_edh;      // seams of the EDH and line-CRC checks
     std::function<void(AnalysisBuffer&)> check_line_crc;
+    // The teletext decoder: bound to each frame, and emptied when the engine restarts its input.
+    std::function<void(AnalysisBuffer&)> bind_teletext;
+    std::function<void()> reset_teletext;
     // 525-line realignment: made once, on the first 525-line raw frame.
     std::unique_ptr<uint16_t[]> realign_scratch;
     std::unique_ptr<uint16_t[]> realign_carry;

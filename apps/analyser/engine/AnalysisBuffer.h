@@ -112,6 +112,42 @@ struct SliceSummary
     int32_t start = 0;
 };
 
+// One OSD item of a picture pane as the overlay drawing reads it: the item's words from the pane
+// record and the fixed layout words of its kind.
+inline constexpr int kOsdItemCount = 5;
+inline constexpr int kOsdItemTextBytes = 64;
+struct OsdDescriptor
+{
+    int32_t on = 0;          // the pane record's enable byte
+    int32_t enable = 0;      // what is drawn (items 1, 4, 5 only in the Input Select category)
+    int32_t style = 0;
+    int32_t words[2] = {0, 0};
+    int32_t fixed[4] = {0, 0, 0, 0};
+    char text[kOsdItemTextBytes] = {};
+};
+
+// The text words of a text pane.
+struct PaneTextWords
+{
+    int32_t text_word = 0;
+    int32_t text_layout = 0;
+    int32_t text_kind = 0;
+    int32_t text_present = 0;
+    int32_t text_selection = 0;
+};
+
+// Where the frame comes from, as the overlays and the exports name it.
+inline constexpr int kPortTextBytes = 12;
+inline constexpr int kSourcePathChars = 260;
+struct SourceDescription
+{
+    int32_t card = 0;
+    int32_t port_code = 0;
+    int32_t third_id = 0;
+    char port_text[kPortTextBytes] = {};
+    char16_t file_path[kSourcePathChars] = {};
+};
+
 // An accumulation image: three planes of width x height bytes (counts, Cb colour, Cr colour).
 struct AnalysisPlane
 {
@@ -316,6 +352,14 @@ struct AnalysisBuffer
     int32_t frozen = 0;
     int32_t freeze_copy = 0;
     int32_t osd_opacity = 0;
+    OsdDescriptor osd[kPaneSlotCount][kOsdItemCount];
+    PaneTextWords pane_texts[kPaneSlotEntries];
+    SourceDescription source;
+    int32_t dolby_segment_flags[7] = {};
+    int32_t anc_selection_changed = 0;         // the selected ANC table row shows another packet
+    int32_t anc_selected_row = -1;
+    int32_t raw_anc_display = 0;
+    uint8_t* klv_status = nullptr;             // the published KLV block
     int32_t hdr_curve = 0;
     int32_t scope_1024 = 0;                     // 1 when hdr_curve is 10
     int32_t cie_state = 0;

@@ -89,9 +89,109 @@ struct Conversion
     int64_t out = 0;
 };
 
-void SnapshotPanes(AnalyserPipeline& P, ParSet& S, ParSet& C, AnalysisBuffer& buffer, int blank)
+// At most 63 characters and a zero, whatever the record holds.
+void CopyOsdText(char (&to)[kOsdItemTextBytes], const char (&from)[64])
+{
+    const size_t n = strnlen(from, kOsdTextChars);
+    std::memcpy(to, from, n);
+    std::memset(to + n, 0, sizeof to - n);
+}
+
+bool SameOsdText(const char (&a)[kOsdItemTextBytes], const char (&b)[64])
+{
+    return std::strncmp(a, b, kOsdTextChars) == 0;
+}
+
+// The picture pane's overlay items changed since the buffer last took them: the enable bytes of
+// items 1 to 4, the value word of item 1 and the text of item 3.
+bool OsdItemsChanged(const OsdDescriptor (&d)[kOsdItemCount], const PaneRecord& R)
+{
+    for (int i = 0; i < 4; ++i)
+        if (d[i].on != R.osd_items[i].on)
+            return true;
+    return d[0].words[0] != R.osd_items[0].mode || !SameOsdText(d[2].text, R.osd_items[2].text);
+}
+
+struct OsdLayout
+{
+    bool inputSelectOnly; // drawn in the Input Select category only
+    int styleFactor;      // style word = factor x stored enable; 0: none
+    int words;            // words taken from the item after its enable byte
+    bool text;
+    int fixed[4];
+};
+constexpr OsdLayout kOsdLayouts[kOsdItemCount] = {
+    {true, 0, 2, false, {82, 25, 50, 18}},
+    {false, 1, 1, false, {40, 2, 20, 20}},
+    {false, 5, 1, true, {1, 2, 20, 20}},
+    {true, 3, 1, true, {1, 2, 20, 20}},
+    {true, 6, 1, false, {60, 2, 20, 20}},
+};
+
+void FillOsdDescriptors(OsdDescriptor (&d)[kOsdItemCount], const PaneRecord& R, int cat0)
+{
+    for (int i = 0; i < kOsdItemCount; ++i) {
+        const OsdItem& item = R.osd_items[i];
+        const OsdLayout& L = kOsdLayouts[i];
+        OsdDescriptor& o = d[i];
+        o.on = item.on;
+        o.enable = (item.on != 0 && (!L.inputSelectOnly || cat0)) ? 1 : 0;
+        o.style = L.styleFactor * o.enable;
+        o.words[0] = item.mode;
+        o.words[1] = L.words > 1 ? item.opacity : 0;
+        std::copy(std::begin(L.fixed), std::end(L.fixed), o.fixed);
+        if (L.text)
+            CopyOsdText(o.text, item.text);
+        else
+            o.text[0] = 0;
+    }
+}
+
+// Card, port and a port text of at most 11 characters, or the path of a recorded file.
+void DescribeSource(AnalyserPipeline& P, const InputContext& ctx, SourceDescription& d)
+{
+    d = SourceDescription();
+    const int index = ctx.source_index;
+    if (index >= 1000) {
+        std::lock_guard<std::mutex> lock(P.path_mutex);
+        const size_t n = std::min<size_t>(P.file_path.size(), kSourcePathChars - 1);
+        std::copy_n(P.file_path.data(), n, d.file_path);
+        return;
+    }
+    if (index < 0 || index >= static_cast<int>(P.sources.size()))
+        return;
+    const PipelineSource& src = P.sources[static_cast<size_t>(index)];
+    d.card = src.card;
+    d.port_code = src.port_code;
+    d.third_id = src.third_id;
+    switch (src.port_code) {
+    case 0xFFFF: {
+        const InputContext& c0 = P.contexts[0];
+        std::snprintf(d.port_text, sizeof d.port_text, "%d,%d,%d,%d", c0.link_ports[0], c0.link_ports[1],
+                      c0.link_ports[2], c0.link_ports[3]);
+        break;
+    }
+    case 14:
+        std::snprintf(d.port_text, sizeof d.port_text, "1-4");
+        break;
+    case 58:
+        std::snprintf(d.port_text, sizeof d.port_text, "5-8");
+        break;
+    case 912:
+        std::snprintf(d.port_text, sizeof d.port_text, "9-12");
+        break;
+    default:
+        std::snprintf(d.port_text, sizeof d.port_text, "%d", src.port_code);
+        break;
+    }
+}
+
+void SnapshotPanes(AnalyserPipeline& P, ParSet& S, ParSet& C, AnalysisBuffer& buffer, int blank, const InputContext& ctx)
 {
     (void)C;
+    // The category decides which overlay items the pane loop stores; it is the frame's own.
+    buffer.stream_mirror.ribbon_category = S.ribbon_category;
+    const int cat0 = S.ribbon_category == 0 ? 1 : 0;
     for (int w = 0; w < 4; ++w)
         buffer.graph[w] = 0;
     buffer.waveform_any = 0;
@@ -168,6 +268,9 @@ void SnapshotPanes(AnalyserPipeline& P, ParSet& S, ParSet& C, AnalysisBuffer& bu
         };
         switch (code) {
         case 1: {
+            OsdDescriptor (&osd)[kOsdItemCount] = buffer.osd[paired];
+            if (cat0 && OsdItemsChanged(osd, Rp))
+                std::fill(std::begin(buffer.rebuild), std::end(buffer.rebuild), 1);
             std::memcpy(buffer.highlight_settings, &S.highlight, sizeof buffer.highlight_settings);
             buffer.highlight = (S.highlight.highlight_y == 1 || S.highlight.highlight_cb == 1 ||
                                 S.highlight.highlight_cr == 1)
@@ -187,6 +290,7 @@ void SnapshotPanes(AnalyserPipeline& P, ParSet& S, ParSet& C, AnalysisBuffer& bu
                     ++buffer.rebuild[pos];
                 }
             }
+            FillOsdDescriptors(osd, Rp, cat0);
             break;
         }
         case 2:
@@ -220,11 +324,20 @@ void SnapshotPanes(AnalyserPipeline& P, ParSet& S, ParSet& C, AnalysisBuffer& bu
             }
             break;
         }
+        case 13: {
+            PaneTextWords& t = buffer.pane_texts[k];
+            t.text_word = R.text_word;
+            t.text_layout = R.text_layout;
+            t.text_kind = R.text_kinds[0];
+            t.text_present |= R.text_kinds[0] != 0 ? 1 : 0;
+            break;
+        }
         default:
             break;
         }
-        (void)audioPane;
+        buffer.pane_texts[s].text_selection = 0;
     }
+    DescribeSource(P, ctx, buffer.source);
     buffer.blank = blank;
     buffer.component_mask = (S.y ? 0x100 : 0) | (S.cb ? 0x10 : 0) | (S.cr ? 1 : 0);
     buffer.select_line = S.select_line;
@@ -383,19 +496,106 @@ void Realign525(AnalyserPipeline& P, AnalysisSlot& slot, int64_t bytes)
     std::memcpy(P.realign_carry.get(), P.realign_scratch.get() + kKeep, kRealignCarrySamples * 2);
 }
 
+// The ANC table's trigger row: the last logged packet of the trigger type (any SDID for -1).
+int TriggerRow(const AncStatistics& log, int did, int sdid)
+{
+    const int count = std::clamp(log.entry_count, 0, kAncStatSlots);
+    for (int i = count - 1; i >= 0; --i)
+        if (log.entries[i].did == did && (sdid == -1 || log.entries[i].sdid == sdid))
+            return i;
+    return -1;
+}
+
+void SelectAncTableRow(AnalyserPipeline& P, ParSet& S, StatInfo_& I, AnalysisBuffer& buffer, int frozen)
+{
+    AncStatistics& log = I.stream.anc_info.statistics;
+    log.trigger_did = S.trigger_did;
+    log.trigger_sdid = S.trigger_sdid;
+    std::copy(std::begin(S.dolby_segment_flags), std::end(S.dolby_segment_flags), buffer.dolby_segment_flags);
+    log.highlighted_entry = S.anc_trigger_active ? TriggerRow(log, S.trigger_did, S.trigger_sdid) : S.anc_table_row;
+    // Frozen, the table lists the logged packet types; live, the packets of this frame.
+    const int rows = frozen ? std::clamp(log.entry_count, 0, kAncStatSlots)
+                            : std::clamp(buffer.anc_list_count, 0, kAncPacketSlots);
+    {
+        CritSecAutoLock lock(P.intake_section);
+        I.anc_table_rows = rows;
+    }
+    if (S.anc_table_row < 0 || S.anc_table_row > rows)
+        S.anc_table_row = 0;
+    const int row = S.anc_table_row;
+    if (row >= rows)
+        return;
+    int did = 0;
+    int sdid = 0;
+    int type = 0;
+    if (frozen) {
+        const AncStatEntry& e = log.entries[row];
+        did = e.did;
+        sdid = e.sdid;
+        type = e.type_index;
+    } else {
+        const AncPacketRecord& r = buffer.anc_list[row];
+        did = r.did;
+        sdid = r.sdid;
+        type = r.type_index;
+    }
+    buffer.anc_selection_changed =
+        (row != buffer.anc_selected_row || did != buffer.selected_did || sdid != buffer.selected_sdid) ? 1 : 0;
+    buffer.anc_selected_row = row;
+    buffer.selected_did = did;
+    buffer.selected_sdid = sdid;
+    buffer.selected_type_index = type;
+    log.selected_entry = row;
+    log.selected_did = did;
+    log.selected_sdid = sdid;
+    CritSecAutoLock lock(P.intake_section);
+    I.selected_anc_index = row;
+    I.selected_anc_type = type;
+    I.selected_anc_did = did;
+    I.selected_anc_sdid = sdid;
+    I.next_packet_line = buffer.next_found ? buffer.next_line : -1;
+    I.next_packet_sample = buffer.next_sample;
+    I.prev_packet_line = buffer.prev_found ? buffer.prev_line : -1;
+    I.prev_packet_sample = buffer.prev_sample;
+}
+
 void TailSnapshot(AnalyserPipeline& P, ParSet& S, ParSet& C, AnalysisBuffer& buffer, KvMxFrame& frame, int raw,
-                  int blank, int frozen, const KvVidStdInfo& info, SetHold& hold)
+                  int blank, int frozen, const KvVidStdInfo& info, int64_t n, SetHold& hold)
 {
     StatInfo_& I = C.Stat();
+    AncFrameInfo& shown = I.stream.anc_info;
+    AncStatistics& log = shown.statistics;
+    buffer.anc_statistics = &log;
+    buffer.anc_types = &shown.accumulating_types;
+    buffer.shown_anc_types = &shown.shown_types;
+    buffer.dolby_metadata = shown.dolby_metadata;
+    if (log.logging_state != 2 && !S.freeze && !I.capture_state) {
+        log.logging_state = S.logging_mode;
+        log.trigger_did = S.trigger_did;
+        log.trigger_sdid = S.trigger_sdid;
+    }
+    buffer.shown_anc_info = &shown;
+    const int32_t two = 2;
+    std::memcpy(shown.reserved42168 + 8, &two, sizeof two);
     if (!blank) {
         buffer.cc608_present = 0;
         buffer.cc708_present = 0;
+        buffer.intake_section = P.intake_section;
+        if (P.bind_teletext)
+            P.bind_teletext(buffer);
         if (C.restart_counter != P.restart_seen) {
-            // The teletext decoder binds here once its decoder lands; nothing to reset yet.
+            if (P.reset_teletext)
+                P.reset_teletext();
             P.restart_seen = C.restart_counter;
         }
+        buffer.restart_counter_seen = P.restart_seen;
         buffer.decoder_level = S.decoder_level;
-        buffer.shown_anc_info = &I.stream.anc_info;
+        buffer.teletext_page = S.teletext_page;
+        buffer.teletext_source = S.teletext_source;
+        buffer.teletext_subpage = S.teletext_subpage;
+        buffer.teletext_page_is_address = S.teletext_page_is_address;
+        buffer.klv_status = I.stream.mirror.klv_status;
+        buffer.raw_anc_display = S.raw_anc_display;
         hold.Release();
         if (raw)
             ScanRawFrameAnc(buffer);
@@ -426,6 +626,21 @@ void TailSnapshot(AnalyserPipeline& P, ParSet& S, ParSet& C, AnalysisBuffer& buf
         std::memset(counters, 0, sizeof P.edh_counters);
         std::fill(std::begin(P.edh_counters), std::end(P.edh_counters), 0);
     }
+    // The trigger packet was met: the analysis freezes on the frame before this one.
+    if (log.logging_state == 2) {
+        S.freeze = 2;
+        C.freeze = 2;
+        log.logging_state = 0;
+        P.freeze_frame.store(n - 1);
+        {
+            CritSecAutoLock lock(P.intake_section);
+            I.capture_state = 2;
+            I.freeze_first = n - 1;
+        }
+        if (P.pool)
+            P.pool->RenumberAnalysisSlots();
+    }
+    SelectAncTableRow(P, S, I, buffer, frozen);
     buffer.anc_logging_changed = S.anc_table_mode != buffer.anc_logging ? 1 : 0;
     buffer.anc_logging = S.anc_table_mode;
     {
@@ -659,7 +874,7 @@ int OnNewRawFrame2Buffer(AnalyserPipeline& P, KvMxFrame& frame, int c, int64_t n
         }
     }
 
-    SnapshotPanes(P, S, C, buffer, blank);
+    SnapshotPanes(P, S, C, buffer, blank, ctx);
     buffer.frame_number = n;
 
     if (!blank) {
@@ -686,7 +901,7 @@ int OnNewRawFrame2Buffer(AnalyserPipeline& P, KvMxFrame& frame, int c, int64_t n
     P.Debug(Format("Frame Recieved + Audio Decoded  : %d\n", static_cast<int>(P.Ticks() - t0)));
     const uint64_t t1 = P.Ticks();
     ClearGraticuleFlags(buffer);
-    TailSnapshot(P, S, C, buffer, frame, raw, blank, frozen, info, hold);
+    TailSnapshot(P, S, C, buffer, frame, raw, blank, frozen, info, n, hold);
 
     {
         IntakeCounterLock lock(P.intake_section);

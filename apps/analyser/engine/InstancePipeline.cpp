@@ -53,6 +53,7 @@ AnalyserPipeline& WireInstancePipeline(MxAvRecorderDemo& instance)
         source.port_code = entry.port;
         source.rx_mode = entry.rx_mode;
         source.card_type = entry.card_type;
+        source.third_id = entry.third_id;
         KvDevice* card = entry.m_TheCard.get();
         source.detect_port1 = [card](int& vidStd) -> int {
             int value = 0;
