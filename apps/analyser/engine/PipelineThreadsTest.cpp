@@ -11,7 +11,9 @@
 #include "engine/FrameIntake.h"
 #include "engine/PipelineTestSupport.h"
 #include "engine/RenderSwitch.h"
+#include "engine/AudioRing.h"
 #include "os/IXpCritSec.h"
+#include "os/Xp.h"
 
 namespace {
 
@@ -193,6 +195,102 @@ TEST_F(PipelineThreads, StopWithFramesInFlightEndsCleanlyInJoinOrder)
             EXPECT_EQ(h->pipeline->groups[g].m_Analysis.Free(), 1);
         }
     }
+}
+
+// Four groups take frames as fast as the producer can hand them over; every frame is queued or counted
+// as dropped, none is rendered twice and every slot comes back.
+TEST_F(PipelineThreads, FourGroupsAtFullRate)
+{
+    Build(1, 4);
+    h->LinkPane(1, 2, kRecordedCode);
+    // A frame without a free slot waits for the pipeline, so drops never run into a reconnection.
+    h->drain_on_sleep = true;
+    ASSERT_TRUE(threads.Start(*h->pipeline, PipelineThreadSet::Source::Matrix));
+    constexpr int kFrames = 1500;
+    int queued = 0;
+    for (int n = 1; n <= kFrames; ++n)
+        queued += OnNewRawFrame2Buffer(*h->pipeline, frame, 0, n);
+    WaitBelow(1);
+    threads.Stop();
+    const StatInfo_& I = h->cur->Stat();
+    EXPECT_EQ(queued + I.frames_dropped, kFrames);
+    EXPECT_GT(queued, 0);
+    EXPECT_EQ(h->CountLogs("DOUBLE"), 0);
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    std::map<std::pair<int64_t, const SubAnalyser*>, int> seen;
+    for (const auto& r : g_Renders)
+        EXPECT_EQ(++seen[r], 1) << "frame " << r.first << " rendered twice";
+    for (int i = 0; i < h->pool.SlotsInUse(); ++i)
+        EXPECT_FALSE(h->pool.Slot(i).InPipeline()) << i;
+}
+
+// Two instances share the process-wide intake words, the parameter sets with their StatInfo_, the
+// intake section and the first instance's audio ring, each with its own threads and producer.
+TEST_F(PipelineThreads, TwoInstancesAtOnce)
+{
+    Build(1, 2);
+    std::unique_ptr<IXpCritSec> section(GetXp()->CreateCritSec());
+    PipelineHarness second(1);
+    h->drain_on_sleep = true;
+    second.drain_on_sleep = true;
+    AnalyserPipeline& A = *h->pipeline;
+    AnalyserPipeline& B = *second.pipeline;
+    A.intake_section = section.get();
+    B.intake_section = section.get();
+    B.prev = A.prev;
+    B.cur = A.cur;
+    B.identity = A.identity;
+    B.first = &A;
+    B.audio_lock = &A.own_audio_lock;
+    AllocateAudioDisplayBuffers(A, h->pool.SlotsInUse());
+    A.audio_active = 1;
+    B.audio_active = 1;
+    B.contexts[0].pane = 1;
+    B.contexts[0].index = 1;
+    B.contexts[0].active = 1;
+    B.contexts[0].raw = 1;
+    B.contexts[1].index = 1;
+    B.contexts[1].active = 1;
+    B.pane_window_size[1][0] = 64;
+    B.pane_window_size[1][1] = 36;
+    ASSERT_TRUE(B.StartGroups(2));
+    PipelineThreadSet threadsB;
+    ASSERT_TRUE(threads.Start(A, PipelineThreadSet::Source::Matrix));
+    ASSERT_TRUE(threadsB.Start(B, PipelineThreadSet::Source::Matrix));
+
+    const int64_t before = IntakeQueuedCount().load();
+    constexpr int kFrames = 400;
+    std::atomic<int> queued{0};
+    auto produce = [&](AnalyserPipeline& P, StackFrame& f) {
+        for (int n = 1; n <= kFrames; ++n) {
+            queued += OnNewRawFrame2Buffer(P, f, 0, n);
+            // The audio output drains the ring now and then.
+            if (n % 8 == 0) {
+                std::lock_guard<std::mutex> lock(*A.audio_lock);
+                for (auto& slot : A.audio_ring)
+                    slot.frame_number = -1;
+            }
+        }
+    };
+    StackFrame frameB;
+    std::vector<uint16_t> wordsB;
+    SetRawFrame(frameB, k625, wordsB);
+    std::thread a(produce, std::ref(A), std::ref(frame));
+    std::thread b(produce, std::ref(B), std::ref(frameB));
+    a.join();
+    b.join();
+    WaitBelow(1);
+    for (int i = 0; i < 5000 && second.InPipeline() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    threadsB.Stop();
+    threads.Stop();
+    const StatInfo_& I = h->cur->Stat();
+    EXPECT_EQ(IntakeQueuedCount().load() - before, queued.load());
+    EXPECT_EQ(queued.load() + I.frames_dropped, 2 * kFrames);
+    EXPECT_EQ(h->CountLogs("DOUBLE") + second.CountLogs("DOUBLE"), 0);
+    for (AnalysisPool* pool : {&h->pool, &second.pool})
+        for (int i = 0; i < pool->SlotsInUse(); ++i)
+            EXPECT_FALSE(pool->Slot(i).InPipeline()) << i;
 }
 
 } // namespace
