@@ -94,7 +94,7 @@ BENCHMARK(BM_Unpack10To16_625);
 // One intake with a pane and its slots; each frame is taken and its slot handed back at once.
 struct IntakeRig
 {
-    IntakeRig(bool quad)
+    IntakeRig(bool quad, int paneType = 4)
     {
         pool.MakeSlots(0, quad);
         P.prev = &prev;
@@ -107,7 +107,7 @@ struct IntakeRig
         P.pane_window_size[1][0] = 640;
         P.pane_window_size[1][1] = 360;
         for (ParSet* set : {&prev, &cur}) {
-            set->panes[1].pane_type = 4;
+            set->panes[1].pane_type = paneType;
             set->panes[1].shown = 1;
             set->panes[1].instance_id = P.identity;
         }
@@ -126,9 +126,15 @@ struct IntakeRig
     AnalyserPipeline P;
 };
 
+// Each slot's first frame touches its sample pages and makes its pane graphics once; a running
+// instance pays that in its first frames only, so every slot takes one frame before the timing.
 void RunIntake(benchmark::State& state, IntakeRig& rig, StackFrame& frame, double fps)
 {
     int64_t n = 1;
+    for (int i = 0; i < rig.pool.SlotsInUse(); ++i) {
+        OnNewRawFrame2Buffer(rig.P, frame, 0, n++);
+        rig.Release();
+    }
     for (auto _ : state) {
         benchmark::DoNotOptimize(OnNewRawFrame2Buffer(rig.P, frame, 0, n++));
         state.PauseTiming();
@@ -138,9 +144,10 @@ void RunIntake(benchmark::State& state, IntakeRig& rig, StackFrame& frame, doubl
     state.counters["frame_period_ms"] = 1000.0 / fps;
 }
 
+// Argument: the pane type (4 a waveform, 1 a picture pane, whose graphics the intake keeps current).
 void BM_Intake1080i50Raw(benchmark::State& state)
 {
-    IntakeRig rig(false);
+    IntakeRig rig(false, static_cast<int>(state.range(0)));
     KvVidStdInfo info{};
     KvapiGetVidStdInfo(65, info);
     for (int s = 0; s < 160 && info.m_NumLines != 1125; ++s)
@@ -156,7 +163,7 @@ void BM_Intake1080i50Raw(benchmark::State& state)
     rig.P.contexts[0].link_std = -1;
     RunIntake(state, rig, frame, info.m_Fps);
 }
-BENCHMARK(BM_Intake1080i50Raw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Intake1080i50Raw)->Arg(4)->Arg(1)->ArgName("pane_type")->Unit(benchmark::kMillisecond);
 
 void VideoIntake(benchmark::State& state, int width, int height, double fps, bool quad)
 {

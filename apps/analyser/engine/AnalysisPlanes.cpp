@@ -18,10 +18,18 @@ bool Renew(std::unique_ptr<uint8_t[]>& p, size_t bytes)
     return p != nullptr;
 }
 
+// The pattern is laid once over a short run, then the filled part is copied onto the rest in
+// doubling blocks; every block starts on a multiple of four, so the phase stays.
 void FillPattern(uint8_t* p, size_t bytes, const uint8_t (&pattern)[4])
 {
-    for (size_t i = 0; i < bytes; ++i)
+    const size_t first = bytes < 64 ? bytes : 64;
+    for (size_t i = 0; i < first; ++i)
         p[i] = pattern[i & 3];
+    for (size_t done = first; done < bytes;) {
+        const size_t n = done < bytes - done ? done : bytes - done;
+        std::memcpy(p + done, p, n);
+        done += n;
+    }
 }
 
 // Waveform planes: width x levels cells, counts 0 and colours 128.
@@ -87,10 +95,6 @@ void GetPanePictureSize(const AnalysisBuffer& buffer, int& width, int& height)
 
 int AllocPaneGraphics(AnalysisBuffer& buffer, int width, int height)
 {
-    buffer.picture_plane.reset();
-    buffer.highlight_plane.reset();
-    buffer.audio_overlay.reset();
-    buffer.picture_plane_bytes = 0;
     if (buffer.video_info.m_Is4k && width == 3840 && height == 2160)
     {
         width = 1920;
@@ -99,14 +103,25 @@ int AllocPaneGraphics(AnalysisBuffer& buffer, int width, int height)
     static constexpr uint8_t kBlack[4] = {128, 16, 128, 16};
     static constexpr uint8_t kClear[4] = {128, 0, 128, 0};
     const size_t bytes = width > 0 && height > 0 ? static_cast<size_t>(width) * height * 2 : 0;
-    if (bytes > 0 && Renew(buffer.picture_plane, bytes))
+    // A picture pane asks for its graphics with every frame while it rebuilds them: planes of the
+    // same size are cleared where they are instead of being made again.
+    const bool keep = bytes > 0 && buffer.picture_plane && buffer.picture_plane_bytes == bytes;
+    if (!keep)
+    {
+        buffer.picture_plane.reset();
+        buffer.highlight_plane.reset();
+        buffer.picture_plane_bytes = 0;
+    }
+    if (bytes > 0 && (keep || Renew(buffer.picture_plane, bytes)))
     {
         FillPattern(buffer.picture_plane.get(), bytes, kBlack);
         buffer.picture_plane_bytes = bytes;
-        if (buffer.highlight && Renew(buffer.highlight_plane, bytes))
+        if (!buffer.highlight)
+            buffer.highlight_plane.reset();
+        else if (buffer.highlight_plane || Renew(buffer.highlight_plane, bytes))
             FillPattern(buffer.highlight_plane.get(), bytes, kBlack);
     }
-    if (Renew(buffer.audio_overlay, kAudioOverlayBytes))
+    if (buffer.audio_overlay || Renew(buffer.audio_overlay, kAudioOverlayBytes))
         FillPattern(buffer.audio_overlay.get(), kAudioOverlayBytes, kClear);
     buffer.pane_graphics_width = width;
     buffer.pane_graphics_height = height;

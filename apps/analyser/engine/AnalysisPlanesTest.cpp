@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 
 #include <kvapi/KvVidStd.h>
@@ -80,6 +82,30 @@ TEST(AnalysisPlanes, PaneGraphics)
         for (int32_t w : b->rebuild)
             EXPECT_EQ(w, 1);
     }
+}
+
+TEST(AnalysisPlanes, PaneGraphicsOfTheSameSizeAreClearedInPlace)
+{
+    auto b = BufferFor(KVAPI_VIDSTD_1080I50);
+    b->highlight = 1;
+    AllocPaneGraphics(*b, 1920, 1080);
+    uint8_t* plane = b->picture_plane.get();
+    std::memset(plane, 7, b->picture_plane_bytes);
+    std::memset(b->highlight_plane.get(), 7, b->picture_plane_bytes);
+    std::memset(b->audio_overlay.get(), 7, kAudioOverlayBytes);
+    AllocPaneGraphics(*b, 1920, 1080);
+    EXPECT_EQ(b->picture_plane.get(), plane);
+    const uint8_t black[4] = {128, 16, 128, 16};
+    for (size_t i = 0; i < b->picture_plane_bytes; ++i)
+        ASSERT_TRUE(b->picture_plane[i] == black[i & 3] && b->highlight_plane[i] == black[i & 3]) << i;
+    for (size_t i = 0; i < kAudioOverlayBytes; ++i)
+        ASSERT_EQ(b->audio_overlay[i], (i & 1) ? 0 : 128) << i;
+    // Without highlighting the highlight plane goes; another size makes the picture plane anew.
+    b->highlight = 0;
+    AllocPaneGraphics(*b, 1280, 720);
+    EXPECT_EQ(b->highlight_plane, nullptr);
+    EXPECT_EQ(b->picture_plane_bytes, 1280u * 720 * 2);
+    EXPECT_EQ(b->picture_plane[1280 * 720 * 2 - 1], 16);
 }
 
 TEST(AnalysisPlanes, VectorscopeRampsAndCentre)
