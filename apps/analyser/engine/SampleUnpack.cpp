@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include <immintrin.h>
+
+#include "core/CpuFeatures.h"
+
 namespace {
 
 // Four samples from five bytes.
@@ -53,11 +57,58 @@ inline uint16_t PackedSample(const uint8_t* s, int64_t i)
     return static_cast<uint16_t>((v >> shift) & 0x3FF);
 }
 
-void UnpackSamples(const uint8_t* src, int64_t count, uint16_t* dst)
+// Eight samples from ten bytes per vector: the byte shuffle puts the two bytes holding sample k into
+// word k, the multiply moves the sample's top bit to bit 15 (its bit offset in the pair is 0, 2, 4
+// or 6) and the shift brings it down, dropping the bits of the neighbours.
+#define KV_UNPACK_SHUFFLE 0, 1, 1, 2, 2, 3, 3, 4, 5, 6, 6, 7, 7, 8, 8, 9
+#define KV_UNPACK_SCALE 64, 16, 4, 1, 64, 16, 4, 1
+
+// Samples unpacked from `src` while a 16-byte load stays inside the `bytes` of the input; answers
+// how many (a multiple of eight). The rest is left to the scalar loops.
+__attribute__((target("ssse3"))) int64_t UnpackSsse3(const uint8_t* src, int64_t count, int64_t bytes, uint16_t* dst)
 {
+    const __m128i shuffle = _mm_setr_epi8(KV_UNPACK_SHUFFLE);
+    const __m128i scale = _mm_setr_epi16(KV_UNPACK_SCALE);
     int64_t i = 0;
+    for (; i + 8 <= count && i / 8 * 10 + 16 <= bytes; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i / 8 * 10));
+        const __m128i w = _mm_srli_epi16(_mm_mullo_epi16(_mm_shuffle_epi8(v, shuffle), scale), 6);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), w);
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) int64_t UnpackAvx2(const uint8_t* src, int64_t count, int64_t bytes, uint16_t* dst)
+{
+    const __m256i shuffle = _mm256_setr_epi8(KV_UNPACK_SHUFFLE, KV_UNPACK_SHUFFLE);
+    const __m256i scale = _mm256_setr_epi16(KV_UNPACK_SCALE, KV_UNPACK_SCALE);
+    int64_t i = 0;
+    for (; i + 16 <= count && i / 8 * 10 + 26 <= bytes; i += 16) {
+        const uint8_t* s = src + i / 8 * 10;
+        const __m256i v = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 10)), 1);
+        const __m256i w = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(v, shuffle), scale), 6);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), w);
+    }
+    return i;
+}
+
+#undef KV_UNPACK_SHUFFLE
+#undef KV_UNPACK_SCALE
+
+void UnpackSamples(const uint8_t* src, int64_t count, int64_t bytes, uint16_t* dst)
+{
+    // Read per call: frame-sized calls make the check negligible, and tests can lower the level.
+    const CpuFeatures cpu;
+    int64_t i = 0;
+    if (cpu.m_Avx2)
+        i = UnpackAvx2(src, count, bytes, dst);
+    if (cpu.m_Ssse3)
+        i += UnpackSsse3(src + i / 8 * 10, count - i, bytes - i / 8 * 10, dst + i);
     for (; i + 16 <= count; i += 16)
         Unpack16(src + i / 4 * 5, dst + i);
+    // i is a multiple of four here, also after the vector loops (multiples of eight).
     for (; i + 4 <= count; i += 4)
         Unpack4(src + i / 4 * 5, dst + i);
     // A sample that is not part of a whole group of four always ends before the stream's last byte
@@ -76,7 +127,7 @@ bool Unpack10To16(const uint8_t* src, int& in_bytes, uint16_t* dst, int& out_byt
     }
     const int64_t count = in_bytes > 0 ? static_cast<int64_t>(in_bytes) * 8 / 10 : 0;
     out_bytes = static_cast<int>(2 * count);
-    UnpackSamples(src, count, dst);
+    UnpackSamples(src, count, in_bytes, dst);
     return true;
 }
 

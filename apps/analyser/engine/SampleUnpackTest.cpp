@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -48,24 +50,60 @@ std::vector<uint8_t> RandomBytes(size_t n, unsigned seed)
 
 } // namespace
 
+// Runs the body at every vector level the unpacker picks from, the narrower ones forced.
+class SimdLevels
+{
+public:
+    SimdLevels()
+    {
+        const char* old = std::getenv("KVAPI_SIMD_LEVEL");
+        m_Had = old != nullptr;
+        if (old)
+            m_Old = old;
+    }
+    ~SimdLevels()
+    {
+        if (m_Had)
+            setenv("KVAPI_SIMD_LEVEL", m_Old.c_str(), 1);
+        else
+            unsetenv("KVAPI_SIMD_LEVEL");
+    }
+    template <class F> void ForEach(F&& body)
+    {
+        for (const char* level : {"generic", "ssse3", "avx2"}) {
+            SCOPED_TRACE(level);
+            setenv("KVAPI_SIMD_LEVEL", level, 1);
+            body();
+        }
+    }
+
+private:
+    bool m_Had = false;
+    std::string m_Old;
+};
+
 TEST(SampleUnpack, AgreesWithBitSerialReferenceForShortOddAndLongLengths)
 {
-    // Fewer than 16 samples, lengths that end inside a group of four, whole groups, and a long run.
-    for (int bytes : {0, 1, 2, 5, 7, 10, 13, 19, 20, 21, 24, 25, 39, 40, 41, 99, 100, 1001, 4097}) {
-        SCOPED_TRACE(bytes);
-        const auto src = RandomBytes(static_cast<size_t>(bytes), static_cast<unsigned>(bytes));
-        const auto expected = UnpackBitSerial(src);
-        // Guard words after the expected end catch any write past out_bytes.
-        std::vector<uint16_t> dst(expected.size() + 8, 0xBEEF);
-        int in = bytes;
-        int out = -1;
-        EXPECT_TRUE(Unpack10To16(src.data(), in, dst.data(), out, 1));
-        EXPECT_EQ(out, static_cast<int>(expected.size() * 2));
-        for (size_t i = 0; i < expected.size(); ++i)
-            ASSERT_EQ(dst[i], expected[i]) << "sample " << i;
-        for (size_t i = expected.size(); i < dst.size(); ++i)
-            ASSERT_EQ(dst[i], 0xBEEF);
-        EXPECT_EQ(Unpacked10Bytes(bytes), out);
+    SimdLevels levels;
+    // Fewer than 16 samples, lengths that end inside a group of four, whole groups, lengths around the
+    // vector loads' read-ahead, and a long run.
+    for (int bytes : {0, 1, 2, 5, 7, 10, 13, 19, 20, 21, 24, 25, 26, 27, 36, 39, 40, 41, 45, 46, 99, 100, 1001, 4097}) {
+        levels.ForEach([&] {
+            SCOPED_TRACE(bytes);
+            const auto src = RandomBytes(static_cast<size_t>(bytes), static_cast<unsigned>(bytes));
+            const auto expected = UnpackBitSerial(src);
+            // Guard words after the expected end catch any write past out_bytes.
+            std::vector<uint16_t> dst(expected.size() + 8, 0xBEEF);
+            int in = bytes;
+            int out = -1;
+            EXPECT_TRUE(Unpack10To16(src.data(), in, dst.data(), out, 1));
+            EXPECT_EQ(out, static_cast<int>(expected.size() * 2));
+            for (size_t i = 0; i < expected.size(); ++i)
+                ASSERT_EQ(dst[i], expected[i]) << "sample " << i;
+            for (size_t i = expected.size(); i < dst.size(); ++i)
+                ASSERT_EQ(dst[i], 0xBEEF);
+            EXPECT_EQ(Unpacked10Bytes(bytes), out);
+        });
     }
 }
 
