@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include <kvapi/KvVidStd.h>
@@ -322,6 +323,137 @@ TEST_F(FrameIntake, PaneSnapshotGraphWordsAndRebuild)
     ASSERT_EQ(Take(1), 1);
     AnalysisBuffer& b2 = *h.pool.Slot(h.pool.m_InputQueue.back()).buffer;
     EXPECT_EQ(b2.pane_slots[2].code, 0);
+}
+
+TEST_F(FrameIntake, OsdDescriptorsAndTheirRebuildCondition)
+{
+    for (ParSet* set : {h.prev.get(), h.cur.get()}) {
+        PaneRecord& R = set->panes[1];
+        R.pane_type = 1; // a picture pane
+        for (int i = 0; i < PaneRecord::kOsdItems; ++i) {
+            R.osd_items[i].on = i == 4 ? 0 : 1;
+            R.osd_items[i].mode = 10 + i;
+            R.osd_items[i].opacity = 40 + i;
+        }
+        std::fill(std::begin(R.osd_items[2].text), std::end(R.osd_items[2].text), 'A'); // no terminator
+    }
+    struct Want
+    {
+        int enable, style, words0, words1;
+        int fixed[4];
+    };
+    const Want cat0[5] = {{1, 0, 10, 40, {82, 25, 50, 18}},
+                          {1, 1, 11, 0, {40, 2, 20, 20}},
+                          {1, 5, 12, 0, {1, 2, 20, 20}},
+                          {1, 3, 13, 0, {1, 2, 20, 20}},
+                          {0, 0, 14, 0, {60, 2, 20, 20}}};
+    // Every slot's buffer takes the items once.
+    const int slots = 2 * h.pool.SlotsInUse();
+    for (int n = 0; n < slots; ++n) {
+        Drain();
+        ASSERT_EQ(Take(n), 1);
+    }
+    const AnalysisBuffer& b = *h.pool.Slot(h.pool.m_InputQueue.back()).buffer;
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const OsdDescriptor& d = b.osd[1][i];
+        EXPECT_EQ(d.enable, cat0[i].enable);
+        EXPECT_EQ(d.style, cat0[i].style);
+        EXPECT_EQ(d.words[0], cat0[i].words0);
+        EXPECT_EQ(d.words[1], cat0[i].words1);
+        EXPECT_TRUE(std::equal(std::begin(d.fixed), std::end(d.fixed), cat0[i].fixed));
+    }
+    EXPECT_EQ(std::string(b.osd[1][2].text), std::string(63, 'A'));
+
+    // Unchanged items leave the rebuild words alone; a changed text of item 3 rebuilds.
+    auto rebuildAfterNextFrame = [&](int64_t n) {
+        for (int i = 0; i < h.pool.SlotsInUse(); ++i)
+            std::fill(std::begin(h.pool.Buffer(i).rebuild), std::end(h.pool.Buffer(i).rebuild), 0);
+        Drain();
+        EXPECT_EQ(Take(n), 1);
+        const AnalysisBuffer& next = *h.pool.Slot(h.pool.m_InputQueue.back()).buffer;
+        return std::count_if(std::begin(next.rebuild), std::end(next.rebuild), [](int w) { return w >= 1; });
+    };
+    EXPECT_EQ(rebuildAfterNextFrame(slots), 0);
+    h.prev->panes[1].osd_items[2].text[0] = 'B';
+    EXPECT_EQ(rebuildAfterNextFrame(slots + 1), kRebuildWords);
+
+    // Outside the Input Select category items 1, 4 and 5 are not drawn.
+    h.prev->ribbon_category = 1;
+    Drain();
+    ASSERT_EQ(Take(slots + 2), 1);
+    const AnalysisBuffer& c = *h.pool.Slot(h.pool.m_InputQueue.back()).buffer;
+    EXPECT_EQ(c.osd[1][0].enable, 0);
+    EXPECT_EQ(c.osd[1][1].enable, 1);
+    EXPECT_EQ(c.osd[1][3].enable, 0);
+    EXPECT_EQ(c.osd[1][3].style, 0);
+}
+
+TEST_F(FrameIntake, SourceDescription)
+{
+    struct Case
+    {
+        int port;
+        const char* text;
+    };
+    P().contexts[0].link_ports[0] = 5;
+    P().contexts[0].link_ports[1] = 6;
+    P().contexts[0].link_ports[2] = 7;
+    P().contexts[0].link_ports[3] = 8;
+    int64_t n = 0;
+    for (const Case& c : {Case{2, "2"}, Case{14, "1-4"}, Case{58, "5-8"}, Case{912, "9-12"}, Case{0xFFFF, "5,6,7,8"}}) {
+        SCOPED_TRACE(c.port);
+        P().sources[0].card = 3;
+        P().sources[0].port_code = c.port;
+        P().sources[0].third_id = 9;
+        Drain();
+        ASSERT_EQ(Take(n++), 1);
+        const SourceDescription& d = h.pool.Slot(h.pool.m_InputQueue.back()).buffer->source;
+        EXPECT_EQ(d.card, 3);
+        EXPECT_EQ(d.port_code, c.port);
+        EXPECT_EQ(d.third_id, 9);
+        EXPECT_STREQ(d.port_text, c.text);
+        EXPECT_EQ(d.file_path[0], 0);
+    }
+    P().contexts[0].source_index = 1000;
+    P().file_path = u"/rec/a.kvsdi";
+    Drain();
+    ASSERT_EQ(Take(n), 1);
+    const SourceDescription& d = h.pool.Slot(h.pool.m_InputQueue.back()).buffer->source;
+    EXPECT_EQ(std::u16string(d.file_path), u"/rec/a.kvsdi");
+    EXPECT_EQ(d.card, 0);
+    EXPECT_EQ(d.port_text[0], 0);
+}
+
+TEST_F(FrameIntake, AncTriggerFreezesOnThePreviousFrameAndTheTableRowStaysInRange)
+{
+    AncStatistics& log = I().stream.anc_info.statistics;
+    log.entry_count = 3;
+    const int dids[3][2] = {{0x41, 5}, {0x61, 1}, {0x41, 7}};
+    for (int i = 0; i < 3; ++i) {
+        log.entries[i].did = dids[i][0];
+        log.entries[i].sdid = dids[i][1];
+    }
+    h.prev->trigger_did = 0x41;
+    h.prev->trigger_sdid = -1;
+    h.prev->anc_trigger_active = 1;
+    h.prev->anc_table_row = 500;
+    log.logging_state = 2; // the collection met the trigger packet
+    ASSERT_EQ(Take(10), 1);
+    EXPECT_EQ(h.prev->freeze, 2);
+    EXPECT_EQ(h.cur->freeze, 2);
+    EXPECT_EQ(log.logging_state, 0);
+    EXPECT_EQ(I().capture_state, 2);
+    EXPECT_EQ(I().freeze_first, 9);
+    EXPECT_EQ(P().freeze_frame.load(), 9);
+    EXPECT_EQ(log.highlighted_entry, 2); // the last logged packet of DID 0x41, any SDID
+    EXPECT_EQ(h.prev->anc_table_row, 0); // out of the table's range
+    EXPECT_EQ(I().anc_table_rows, h.pool.Slot(h.pool.m_InputQueue.back()).buffer->anc_list_count);
+    // While frozen the logging is not restarted from the settings.
+    h.prev->logging_mode = 1;
+    Drain();
+    ASSERT_EQ(Take(11), 1);
+    EXPECT_EQ(log.logging_state, 0);
 }
 
 TEST(FeedAudioRing, ChannelPairsStayInsideTheSixteenChannels)
