@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -21,6 +22,9 @@
 #include "engine/RenderSwitch.h"
 
 namespace {
+
+// A word the file thread publishes while it runs.
+int64_t Published(int64_t& word) { return std::atomic_ref<int64_t>(word).load(std::memory_order_relaxed); }
 
 class FileInput : public ::testing::Test
 {
@@ -52,7 +56,7 @@ protected:
     bool WaitForIndex(int64_t index)
     {
         for (int i = 0; i < 20000; ++i) {
-            if (h->cur->Stat().file_frame_index >= index)
+            if (Published(h->cur->Stat().file_frame_index) >= index)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -95,7 +99,7 @@ TEST_F(FileInput, RecordingsReachTheSlotsExactlyAndInOrder)
         if (!reached) {
             for (const auto& line : h->Logs())
                 std::fprintf(stderr, "%s", line.c_str());
-            std::fprintf(stderr, "index %lld inpipe %d\n", (long long)h->cur->Stat().file_frame_index, h->InPipeline());
+            std::fprintf(stderr, "index %lld inpipe %d\n", (long long)Published(h->cur->Stat().file_frame_index), h->InPipeline());
         }
         ASSERT_TRUE(reached);
         // The last frame is read; let it through before stopping.
@@ -161,24 +165,24 @@ TEST_F(FileInput, FreezeReadsTheFrozenFrameAndANewPathReopens)
     h->prev->frame_buffer_pos = 6;
     ASSERT_TRUE(P.StartGroups(1));
     ASSERT_TRUE(threads.Start(P, PipelineThreadSet::Source::File));
-    for (int i = 0; i < 5000 && h->cur->Stat().file_frame_index != 6; ++i)
+    for (int i = 0; i < 5000 && Published(h->cur->Stat().file_frame_index) != 6; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(h->cur->Stat().file_frame_index, 6);
+    EXPECT_EQ(Published(h->cur->Stat().file_frame_index), 6);
     // m_FreezeFrame wins while the ANC log runs.
     h->cur->logging_mode = 1;
     h->cur->Stat().freeze_first = 3;
     P.freeze_frame = 3;
-    for (int i = 0; i < 5000 && h->cur->Stat().file_frame_index != 3; ++i)
+    for (int i = 0; i < 5000 && Published(h->cur->Stat().file_frame_index) != 3; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(h->cur->Stat().file_frame_index, 3);
+    EXPECT_EQ(Published(h->cur->Stat().file_frame_index), 3);
     // A new path closes the file and opens the other one.
     {
         std::lock_guard<std::mutex> lock(P.path_mutex);
         P.file_path = std::u16string(second.begin(), second.end());
     }
-    for (int i = 0; i < 5000 && h->cur->Stat().file_frame_count != 4; ++i)
+    for (int i = 0; i < 5000 && Published(h->cur->Stat().file_frame_count) != 4; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(h->cur->Stat().file_frame_count, 4);
+    EXPECT_EQ(Published(h->cur->Stat().file_frame_count), 4);
     threads.Stop();
 }
 

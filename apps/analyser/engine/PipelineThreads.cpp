@@ -1,6 +1,7 @@
 #include "engine/PipelineThreads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -333,8 +334,9 @@ int FileInputThread(AnalyserPipeline& P)
         int delivered = 0;
         uint8_t* data = P.reader->ReadFrame(bytes, delivered, index);
         const int64_t own = index >= 0 ? index : P.reader->Current() - 1;
-        I.file_frame_index = P.reader->Current();
-        I.file_frame_count = P.reader->Count();
+        // Read by the event loop's publication on its own thread while the file plays.
+        std::atomic_ref<int64_t>(I.file_frame_index).store(P.reader->Current(), std::memory_order_relaxed);
+        std::atomic_ref<int64_t>(I.file_frame_count).store(P.reader->Count(), std::memory_order_relaxed);
         if (P.reader->Current() % 90 == 0)
             P.Log(Format("KVSDI File:  [Frame %lld]\n", static_cast<long long>(P.reader->Current())));
 
