@@ -121,18 +121,19 @@ void Dispatch(AnalyserPipeline& P, bool decode)
                 // The state is set before the set takes the slot, so a fast set cannot finish first and
                 // have its later states overwritten.
                 slot.state = busyState;
+                // Stamped under the lock: the collector reads the stamp of a slot it took back.
+                if (buffer) {
+                    if (decode)
+                        buffer->decode_start = P.Ticks();
+                    else
+                        buffer->analysis_start = P.Ticks();
+                }
                 RemoveFrom(queue, index);
                 if (decode) {
                     if (frameNumber == P.last_decode_dispatched)
                         P.Log(Format("Decoding Input DOUBLE (%lld)\n", static_cast<long long>(frameNumber)));
                     P.last_decode_dispatched = frameNumber;
                 }
-            }
-            if (buffer) {
-                if (decode)
-                    buffer->decode_start = P.Ticks();
-                else
-                    buffer->analysis_start = P.Ticks();
             }
             if (SubAnalyserSet* set = SetOf(P, g, decode))
                 DispatchToGroup(*set, &slot, buffer);
@@ -193,6 +194,7 @@ int DecodeCollectThread(AnalyserPipeline& P)
             slot = nullptr; // a stopping set reports its last, already collected slot again
         if (slot && done == 1) {
             int64_t frameNumber = 0;
+            uint64_t decodeStart = 0;
             bool toOutput = false;
             for (int c = 0; c < kPipelineContexts; ++c)
                 toOutput = toOutput || P.contexts[c].sdi_out == 2;
@@ -200,6 +202,7 @@ int DecodeCollectThread(AnalyserPipeline& P)
                 CritSecAutoLock lock(pool.QueueLock());
                 slot->state = kSlotDecoded;
                 frameNumber = slot->frame_number;
+                decodeStart = slot->buffer ? slot->buffer->decode_start : 0;
                 if (slot->buffer == P.last_decode_collected)
                     P.Log(Format("Decoding Output DOUBLE (%lld)\n", static_cast<long long>(frameNumber)));
                 P.last_decode_collected = slot->buffer;
@@ -216,7 +219,7 @@ int DecodeCollectThread(AnalyserPipeline& P)
             P.decoded_event.Set();
             if (toOutput)
                 P.sdi_out_event.Set();
-            const int ms = slot->buffer ? static_cast<int>(P.Ticks() - slot->buffer->decode_start) : 0;
+            const int ms = slot->buffer ? static_cast<int>(P.Ticks() - decodeStart) : 0;
             P.Debug(Format("######################### PicDecoding %lld (Thread:%d) time : %d\n",
                            static_cast<long long>(frameNumber), g, ms));
             if (frameNumber % 100 == 0)
