@@ -508,6 +508,9 @@ int TriggerRow(const AncStatistics& log, int did, int sdid)
 
 void SelectAncTableRow(AnalyserPipeline& P, ParSet& S, StatInfo_& I, AnalysisBuffer& buffer, int frozen)
 {
+    // The log control, the table row setting and the published selection are shared with the other
+    // instances' intakes.
+    CritSecAutoLock lock(P.intake_section);
     AncStatistics& log = I.stream.anc_info.statistics;
     log.trigger_did = S.trigger_did;
     log.trigger_sdid = S.trigger_sdid;
@@ -516,10 +519,7 @@ void SelectAncTableRow(AnalyserPipeline& P, ParSet& S, StatInfo_& I, AnalysisBuf
     // Frozen, the table lists the logged packet types; live, the packets of this frame.
     const int rows = frozen ? std::clamp(log.entry_count, 0, kAncStatSlots)
                             : std::clamp(buffer.anc_list_count, 0, kAncPacketSlots);
-    {
-        CritSecAutoLock lock(P.intake_section);
-        I.anc_table_rows = rows;
-    }
+    I.anc_table_rows = rows;
     if (S.anc_table_row < 0 || S.anc_table_row > rows)
         S.anc_table_row = 0;
     const int row = S.anc_table_row;
@@ -548,7 +548,6 @@ void SelectAncTableRow(AnalyserPipeline& P, ParSet& S, StatInfo_& I, AnalysisBuf
     log.selected_entry = row;
     log.selected_did = did;
     log.selected_sdid = sdid;
-    CritSecAutoLock lock(P.intake_section);
     I.selected_anc_index = row;
     I.selected_anc_type = type;
     I.selected_anc_did = did;
@@ -569,14 +568,18 @@ void TailSnapshot(AnalyserPipeline& P, ParSet& S, ParSet& C, AnalysisBuffer& buf
     buffer.anc_types = &shown.accumulating_types;
     buffer.shown_anc_types = &shown.shown_types;
     buffer.dolby_metadata = shown.dolby_metadata;
-    if (log.logging_state != 2 && !S.freeze && !I.capture_state) {
-        log.logging_state = S.logging_mode;
-        log.trigger_did = S.trigger_did;
-        log.trigger_sdid = S.trigger_sdid;
+    {
+        // The log control and the published ANC record are shared with the other instances' intakes.
+        CritSecAutoLock lock(P.intake_section);
+        if (log.logging_state != 2 && !S.freeze && !I.capture_state) {
+            log.logging_state = S.logging_mode;
+            log.trigger_did = S.trigger_did;
+            log.trigger_sdid = S.trigger_sdid;
+        }
+        const int32_t two = 2;
+        std::memcpy(shown.reserved42168 + 8, &two, sizeof two);
     }
     buffer.shown_anc_info = &shown;
-    const int32_t two = 2;
-    std::memcpy(shown.reserved42168 + 8, &two, sizeof two);
     if (!blank) {
         buffer.cc608_present = 0;
         buffer.cc708_present = 0;
@@ -627,16 +630,20 @@ void TailSnapshot(AnalyserPipeline& P, ParSet& S, ParSet& C, AnalysisBuffer& buf
         std::fill(std::begin(P.edh_counters), std::end(P.edh_counters), 0);
     }
     // The trigger packet was met: the analysis freezes on the frame before this one.
-    if (log.logging_state == 2) {
-        S.freeze = 2;
-        C.freeze = 2;
-        log.logging_state = 0;
-        P.freeze_frame.store(n - 1);
-        {
-            CritSecAutoLock lock(P.intake_section);
+    bool triggered = false;
+    {
+        CritSecAutoLock lock(P.intake_section);
+        if (log.logging_state == 2) {
+            triggered = true;
+            S.freeze = 2;
+            C.freeze = 2;
+            log.logging_state = 0;
             I.capture_state = 2;
             I.freeze_first = n - 1;
         }
+    }
+    if (triggered) {
+        P.freeze_frame.store(n - 1);
         if (P.pool)
             P.pool->RenumberAnalysisSlots();
     }
@@ -845,13 +852,18 @@ int OnNewRawFrame2Buffer(AnalyserPipeline& P, KvMxFrame& frame, int c, int64_t n
         }
     }
 
-    P.live_input = I.file_playback == 0 ? 1 : 0;
-    int frozen = (I.file_playback && I.capture_state) ? S.freeze_copy : S.file_frame_select * S.freeze;
+    int frozen = 0;
+    {
+        // The capture state is shared with the other instances' intakes.
+        IntakeCounterLock lock(P.intake_section);
+        P.live_input = I.file_playback == 0 ? 1 : 0;
+        frozen = (I.file_playback && I.capture_state) ? S.freeze_copy : S.file_frame_select * S.freeze;
+        if (I.capture_state && frozen == 0)
+            frozen = 1;
+        else
+            I.capture_state = 0;
+    }
     buffer.freeze_copy = S.freeze_copy;
-    if (I.capture_state && frozen == 0)
-        frozen = 1;
-    else
-        I.capture_state = 0;
     buffer.frozen = frozen;
 
     int64_t sampleBytes = slot->bytes;

@@ -230,6 +230,7 @@ TEST_F(PipelineThreads, TwoInstancesAtOnce)
 {
     Build(1, 2);
     std::unique_ptr<IXpCritSec> section(GetXp()->CreateCritSec());
+    ASSERT_EQ(section->Init(), KVAPI_OK);
     PipelineHarness second(1);
     h->drain_on_sleep = true;
     second.drain_on_sleep = true;
