@@ -600,10 +600,14 @@ void TailSnapshot(AnalyserPipeline& P, ParSet& S, ParSet& C, AnalysisBuffer& buf
         buffer.klv_status = I.stream.mirror.klv_status;
         buffer.raw_anc_display = S.raw_anc_display;
         hold.Release();
-        if (raw)
-            ScanRawFrameAnc(buffer);
-        else
-            CollectAncPackets(buffer, frame);
+        {
+            // The collection writes the published ANC record, which every instance's intake shares.
+            CritSecAutoLock lock(P.intake_section);
+            if (raw)
+                ScanRawFrameAnc(buffer);
+            else
+                CollectAncPackets(buffer, frame);
+        }
         hold.Take();
     }
     // EDH and line CRC: the counts of each frame accumulate in the instance's block.
