@@ -282,7 +282,12 @@ TEST_F(RawThreads, SilentInputGivesANoSignalFrameEverySecond)
     ASSERT_TRUE(WaitFor([&] { return h.CountLogs("STARTED") == 1; }));
     for (int second = 1; second <= 2; ++second) {
         h.now += 1001;
-        EXPECT_TRUE(WaitFor([&] { return h.pipeline->runs[1].nosig_run == second; })) << second;
+        // Each no-signal frame the intake skips sleeps 5 ms (the harness records sleeps under its lock;
+        // the run counters belong to the converting thread).
+        EXPECT_TRUE(WaitFor([&] {
+            const auto sleeps = h.Sleeps();
+            return std::count(sleeps.begin(), sleeps.end(), 5) == second;
+        })) << second;
         // Let the thread note the frame's time before the clock moves on.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
