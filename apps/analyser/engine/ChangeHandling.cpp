@@ -8,6 +8,7 @@
 
 #include "PaneType.h"
 #include "engine/MxAvRecorderDemo.h"
+#include "engine/PaneDevices.h"
 #include "engine/PaneLayout.h"
 #include "engine/PaneWindowsSdl.h"
 #include "engine/PaneStart.h"
@@ -17,8 +18,6 @@ namespace
 constexpr int kFormatRecords = 6;         // pane records 0 to 5 are checked for a format change
 constexpr int kFormatTotalLastPane = 5;   // the format total counts panes 1 to 5
 constexpr int kSearchedPaneRecords = 6;   // FindInstanceByCard looks at pane records 0 to 5
-constexpr int kOutputSearchEntries = 12;  // output devices are searched among the first entries
-constexpr int kFilePseudoFirst = 1001;
 constexpr int kGroupPort = 14;
 constexpr int kSpecialPort = 0xffff;
 constexpr int kQuadSplitPictureMode = 4;
@@ -386,47 +385,6 @@ int FindInstanceByCard(const ParSetImage& set, int cardId, const char16_t* path)
         const bool fileOutput = pane.started != 0 && pane.source.device_index >= kFileSourceBase;
         if ((file || fileOutput) && number(pane.instance_id) > 0)
             return pane.instance_id;
-    }
-    return -1;
-}
-
-int FindDeviceForPane(MxAvRecorderDemo& first, int pane)
-{
-    if (pane < 0 || pane >= ParSetImage::kSources)
-        return -1;
-    const SourceRecord& s = first.m_pCurParSet->sources[pane];
-    if (!s.configured)
-        return -1;
-    if (s.card_type == kCardTypeFile && s.card_port >= kFilePseudoFirst)
-        return s.card_port;
-    const int count = std::clamp(first.m_DeviceListCount, 0, kDeviceListEntries);
-    for (int n = 0; n < count; ++n)
-    {
-        DeviceListEntry& e = first.m_DeviceList[n];
-        if (e.card_type == s.card_type && e.port == s.card_port && e.serial == s.card_serial)
-        {
-            e.in_use = 1;
-            return n;
-        }
-    }
-    return -1;
-}
-
-int FindOutputDeviceForPane(MxAvRecorderDemo& first, int pane)
-{
-    if (pane < 0 || pane >= ParSetImage::kSources)
-        return -1;
-    const SourceRecord& s = first.m_pCurParSet->sources[pane];
-    if (!s.configured)
-        return -1;
-    if (s.output_type == kCardTypeFile && s.output_port >= kFilePseudoFirst)
-        return s.output_port;
-    const int count = std::clamp(first.m_DeviceListCount, 0, kOutputSearchEntries);
-    for (int n = 0; n < count; ++n)
-    {
-        const DeviceListEntry& e = first.m_DeviceList[n];
-        if (e.card_type == s.output_type && e.port == s.output_port && e.serial == s.output_serial)
-            return n;
     }
     return -1;
 }

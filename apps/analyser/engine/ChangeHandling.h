@@ -105,7 +105,3 @@ int SourceChanged(const ParSetImage& previous, const ParSetImage& current, int p
 int FindInstanceByCard(const ParSetImage& set, int cardId, const char16_t* path);
 // Further instance k of the first instance; null for anything but an existing instance 1 to 6.
 MxAvRecorderDemo* InstanceByNumber(MxAvRecorderDemo& first, int k);
-// Device-list index of the pane's source (marking the entry used), or of its output device; -1 none.
-// A recorded file answers its pseudo index (the port, 1001 and above).
-int FindDeviceForPane(MxAvRecorderDemo& first, int pane);
-int FindOutputDeviceForPane(MxAvRecorderDemo& first, int pane);
