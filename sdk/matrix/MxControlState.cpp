@@ -53,6 +53,17 @@ bool MxFrameCollPool::IsEmpty(int kind)
     return true;
 }
 
+int MxFrameCollPool::Count(int kind)
+{
+    if (kind < 0 || kind >= kNumKinds)
+        return 0;
+    XpCritSecAutoLock lock(m_pLock);
+    int n = 0;
+    for (IMxFrameCollection* c : m_Free[kind])
+        n += c != nullptr ? 1 : 0;
+    return n;
+}
+
 void MxFrameCollPool::Return(MxFrameCollection* collection)
 {
     {

@@ -92,6 +92,8 @@ public:
     // The first ready collection of the kind, null when there is none.
     MxFrameCollection* Take(int kind);
     bool IsEmpty(int kind);
+    // Ready collections of the kind.
+    int Count(int kind);
     // The last release of a collection: back into a free place of its kind while the pool still has
     // the standard it was made for, else deleted.
     void Return(MxFrameCollection* collection);

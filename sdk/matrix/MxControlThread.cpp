@@ -491,24 +491,29 @@ MxFrameCollection* MxControlThread::TakeCollection(MxFrameCollPool& pool, int ki
 
 bool MxControlThread::FillCache()
 {
-    MxProcessImpl& e = m_E;
-    bool made = false;
     XpCritSecAutoLock lock(m_pCacheLock);
+    return FillPools(m_E, 1);
+}
+
+bool MxControlThread::FillPools(MxProcessImpl& e, int depth)
+{
+    bool made = false;
     auto fill = [&](MxFrameCollPool& pool, int kind) {
-        if (!pool.IsEmpty(kind))
-            return;
-        MxFrameCollection* c = e.m_pMaker->Make(pool, kind);
-        if (c == nullptr)
-            return;
-        made = true;
-        // Activated and released at once, which puts it into the pool.
-        if (c->Activate(-1, 0) == 0)
+        for (int have = pool.Count(kind); have < depth; ++have)
         {
-            pool.Return(c);
-            return;
+            MxFrameCollection* c = e.m_pMaker->Make(pool, kind);
+            if (c == nullptr)
+                return;
+            made = true;
+            // Activated and released at once, which puts it into the pool.
+            if (c->Activate(-1, 0) == 0)
+            {
+                pool.Return(c);
+                continue;
+            }
+            for (int f = c->GetNumFrames(); f > 0; --f)
+                c->Release();
         }
-        for (int f = c->GetNumFrames(); f > 0; --f)
-            c->Release();
     };
     for (int i = 0; i < e.m_NumInputs; ++i)
     {

@@ -62,6 +62,9 @@ public:
 
     // Fills every empty pool kind once; true when something was made.
     bool FillCache();
+    // Makes collections until each pool of the engine holds `depth` of every kind it serves (at most
+    // its places); the caller holds the pools' lock or runs before any thread does.
+    static bool FillPools(MxProcessImpl& e, int depth);
 
     // Clock state, for tests and the profiling of the engine.
     int64_t GetCurrentFrame() const { return m_CurFrame; }

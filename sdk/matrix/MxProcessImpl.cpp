@@ -9,6 +9,7 @@
 
 #include "device/IDevice.h"
 #include "frame/MxRowConfig.h"
+#include "matrix/MxControlThread.h"
 #include "matrix/MxPortList.h"
 #include "matrix/MxProfile.h"
 #include "matrix/MxUtility.h"
@@ -479,6 +480,11 @@ KVAPI_RESULT MxProcessImpl::StartSteps()
                     return res2;
             }
         }
+        // As many collections as the frames in flight take, made before the control loop runs (the
+        // frames' actions come from the stages started above): made on demand once frames flow, each
+        // costs a frame time in fresh memory and the first frames come late.
+        if (!m_ManualControl)
+            MxControlThread::FillPools(*this, std::min(MxFrameCollPool::kPlaces, m_Delay + 2));
         // 12. Callback threads.
         KVAPI_RESULT r = m_User.CreateThreads(m_NumPhases, m_ThreadConfig.m_Groups[2]);
         if (KvapiFailed(r))

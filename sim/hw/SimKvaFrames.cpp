@@ -812,8 +812,19 @@ uint32_t SimKvaFrames::Start(int port, const std::array<int32_t, 6>& values)
         return kSimKvaInvalidArg;
     const int vidStd = IoVidStd(port);
     const bool output = IsOutputPort(port);
-    const int64_t now = m_Clock.Now();
     Port& p = P(port);
+    if (!output) {
+        // The source readies its storage before the first frame is due, as a card's memory is there
+        // before it captures.
+        int link = 0;
+        {
+            std::lock_guard<std::mutex> lock(p.m_Mutex);
+            link = p.m_Link;
+        }
+        if (const std::shared_ptr<FrameSource> source = Source(PortSource(port)))
+            source->Prepare(link);
+    }
+    const int64_t now = m_Clock.Now();
     {
         std::lock_guard<std::mutex> lock(p.m_Mutex);
         p.m_Started = true;

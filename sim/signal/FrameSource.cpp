@@ -7,6 +7,9 @@ namespace {
 
 constexpr int kBurnInBlocks = 32;
 constexpr size_t kRecentFrames = 6;
+// Storage kept per link: a frame for each recent one and the one being made. Fresh storage of a whole
+// raster costs tens of milliseconds in page faults, more than making the frame.
+constexpr size_t kSpareFrames = kRecentFrames + 1;
 constexpr uint16_t kWhiteY = 940, kBlackY = 64, kNeutralC = 512;
 
 // Pixel pairs of one burn-in block.
@@ -187,8 +190,10 @@ std::shared_ptr<const SdiFrame> PatternSource::Frame(int64_t index, int link)
         std::lock_guard<std::mutex> lock(m_Mutex);
         if (auto f = Recent(index, link))
             return f;
-        storage = std::move(state->m_Spare);
-        state->m_Spare.clear();
+        if (!state->m_Spares.empty()) {
+            storage = std::move(state->m_Spares.back());
+            state->m_Spares.pop_back();
+        }
     }
     std::vector<uint16_t>& words = state->m_Words;
     SdiSignalGenerator& gen = *state->m_Generator;
@@ -216,12 +221,42 @@ std::shared_ptr<const SdiFrame> PatternSource::Frame(int64_t index, int link)
     if (m_Recent.size() > kRecentFrames * m_Links.size()) {
         // A frame no buffer or transfer holds any more gives its storage to its link's next one.
         const std::shared_ptr<const SdiFrame>& oldest = m_Recent.back();
-        std::vector<uint16_t>& spare = m_Links[static_cast<size_t>(oldest->m_Link)]->m_Spare;
-        if (oldest.use_count() == 1 && oldest->m_Words.capacity() > spare.capacity())
-            spare = std::move(std::const_pointer_cast<SdiFrame>(oldest)->m_Words);
+        std::vector<std::vector<uint16_t>>& spares = m_Links[static_cast<size_t>(oldest->m_Link)]->m_Spares;
+        if (oldest.use_count() == 1 && oldest->m_Words.capacity() > 0 && spares.size() < kSpareFrames)
+            spares.push_back(std::move(std::const_pointer_cast<SdiFrame>(oldest)->m_Words));
         m_Recent.pop_back();
     }
     return frame;
+}
+
+void PatternSource::Prepare(int link)
+{
+    std::shared_ptr<Link> state;
+    size_t have = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (link < 0 || static_cast<size_t>(link) >= m_Links.size())
+            return;
+        state = m_Links[static_cast<size_t>(link)];
+        have = state->m_Spares.size();
+    }
+    bool based = false;
+    {
+        std::lock_guard<std::mutex> building(state->m_Mutex);
+        based = state->m_Base != nullptr;
+    }
+    // The first frame made is the base of the later ones and sizes the working raster.
+    if (!based && Frame(0, link) == nullptr)
+        return;
+    // Touched here, outside every lock, rather than page by page in the first transfers.
+    std::vector<std::vector<uint16_t>> made;
+    for (size_t k = have; k < kSpareFrames; ++k)
+        made.emplace_back(static_cast<size_t>(state->m_Info.m_NumSymsPerFrame));
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    while (!made.empty() && state->m_Spares.size() < kSpareFrames) {
+        state->m_Spares.push_back(std::move(made.back()));
+        made.pop_back();
+    }
 }
 
 bool PatternSource::ReplacePayloadId(const KvVidStdInfo& info, int line, uint32_t id, uint16_t* words)

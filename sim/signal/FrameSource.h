@@ -99,6 +99,9 @@ public:
         (void)link;
         return nullptr;
     }
+    // Readies what making a link's frames takes (storage, shared lines), so that the first frames of
+    // a capture cost what later ones do. Called when a port that reads the link starts.
+    virtual void Prepare(int link) { (void)link; }
 };
 
 // The card's test pattern: the generator's frames (75 % bars, 16 channels of tones with AES3 status,
@@ -125,6 +128,7 @@ public:
     uint32_t PayloadId(int link) const override;
     Wire OnWire(int link) const override;
     std::shared_ptr<const SdiFrame> Frame(int64_t index, int link) override;
+    void Prepare(int link) override;
     // A standard change on the wire (the frames made before stay what they were).
     bool SetVidStd(int vidStd);
 
@@ -156,8 +160,8 @@ private:
         uint32_t m_PayloadId = 0;
         std::vector<uint16_t> m_Words;                // the frame being made
         std::shared_ptr<const SdiFrameBase> m_Base;
-        std::vector<uint16_t> m_Spare;                // storage of a frame dropped from the recent ones (under
-                                                      // the source's lock)
+        std::vector<std::vector<uint16_t>> m_Spares;  // storage of frames dropped from the recent ones, or
+                                                      // made ahead (under the source's lock)
     };
 
     std::shared_ptr<const SdiFrame> Recent(int64_t index, int link);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include <kvapi/KvMxFrame.h>
@@ -35,14 +36,25 @@ TEST(MxLiveRealTime, TenSecondsOfTheDefaultCard)
         return;
     EXPECT_GE(frames.size(), 240u);
     int bad = 0;
+    std::string where;
     size_t first = 0;
     while (first < frames.size() && frames[first].m_Status != 0)
         ++first;
     for (size_t i = first + 1; i < frames.size(); ++i)
-        bad += frames[i].m_Status != 0 || frames[i].m_Skipped != 0 || frames[i].m_Frame != frames[i - 1].m_Frame + 1 ||
-               frames[i].m_CardFrame != frames[i - 1].m_CardFrame + 1;
-    EXPECT_LE(first, 1u);
-    EXPECT_EQ(bad, 0);
+    {
+        const LiveFrame& f = frames[i];
+        const bool wrong = f.m_Status != 0 || f.m_Skipped != 0 || f.m_Frame != frames[i - 1].m_Frame + 1 ||
+                           f.m_CardFrame != frames[i - 1].m_CardFrame + 1;
+        bad += wrong;
+        if (wrong && bad <= 10)
+            where += " [" + std::to_string(f.m_Frame) + ": status " + std::to_string(f.m_Status) + ", skipped " +
+                     std::to_string(f.m_Skipped) + ", card " + std::to_string(f.m_CardFrame) + "]";
+    }
+    std::string lead;
+    for (size_t i = 0; i < first; ++i)
+        lead += " " + std::to_string(frames[i].m_Status);
+    EXPECT_LE(first, 1u) << "statuses before the first good frame:" << lead;
+    EXPECT_EQ(bad, 0) << where;
 }
 
 } // namespace
