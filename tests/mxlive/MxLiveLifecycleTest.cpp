@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -122,64 +123,97 @@ TEST(MxLiveLifecycle, ResetGivesThePortBackAndDestructionWhileRunningStops)
     other.Detach();
 }
 
-// Not yet dependable: in some runs the engine never reports the loss (no status 5 within 30 s of
-// stepped loss), in others it does; the detection under the card's injected loss needs a closer look.
-TEST(MxLiveSignal, DISABLED_LossGivesStatusFiveAndTheFramesResumeInOrder)
+// The input goes away and comes back: a lost signal, or the source sending another standard. The
+// engine hears of it when its frame waits time out (real time) and the detection has run; from then on
+// the frames carry the status of the cause until the signal is back.
+struct SignalFault
 {
+    const char* m_Name;
+    int m_Status;
+    std::function<void(LiveEngine&)> m_Go, m_Back;
+};
+
+class MxLiveSignal : public ::testing::TestWithParam<SignalFault>
+{
+};
+
+TEST_P(MxLiveSignal, FaultGivesItsStatusAndTheFramesResumeInOrder)
+{
+    const SignalFault& fault = GetParam();
     LiveEngine live;
     ASSERT_EQ(live.Setup(LiveAnalyserRow(), 1, BurnInCheck()), KVAPI_OK);
     ASSERT_EQ(live.Start(), KVAPI_OK);
     ASSERT_TRUE(live.Run(20));
-    live.Card().Inject(0, [](SimKvaPortFaults& f) { f.m_SignalLost = true; });
-    // Time passes on the card while the engine makes up its clock; real time lets the frame waits
-    // time out and the detection run.
-    // Until the engine has heard of the loss (its waits time out in real time, then the detection
-    // runs), and a while after.
-    auto seenLoss = [&live] {
+    fault.m_Go(live);
+    const SimKvaPortCounters before = live.Card().Counters(0);
+    auto seen = [&live, &fault] {
         for (const LiveFrame& f : live.Frames())
-            if (f.m_Status == 5)
+            if (f.m_Status == fault.m_Status)
                 return true;
         return false;
     };
+    // Two seconds of the card's time once the engine has heard of it (the card steps 10 ms apart in
+    // real time so that the frame waits can time out).
     int after = 0;
-    for (int i = 0; i < 3000 && after < 30; ++i)
+    for (int i = 0; i < 3000 && after < 50; ++i)
     {
         ASSERT_TRUE(SimHardware::AdvanceFrames(0, 0, 1));
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (after > 0 || seenLoss())
+        if (after > 0 || seen())
             ++after;
     }
-    live.Card().Inject(0, [](SimKvaPortFaults& f) { f.m_SignalLost = false; });
+    if (after == 0)
+    {
+        std::string statuses;
+        for (const LiveFrame& f : live.Frames())
+            if (statuses.empty() || statuses.back() != static_cast<char>('0' + f.m_Status))
+                statuses += static_cast<char>('0' + f.m_Status);
+        FAIL() << "the engine never reported the fault; statuses: " << statuses << "; completions "
+               << before.m_Completions << " -> " << live.Card().Counters(0).m_Completions;
+    }
+    const SimKvaPortCounters during = live.Card().Counters(0);
+    fault.m_Back(live);
     ASSERT_TRUE(live.Run(40));
     ASSERT_EQ(live.Stop(), KVAPI_OK);
 
-    // Good frames, then fillers while the engine has not heard of the loss yet (its frame waits time
-    // out in real time, then the detection runs), status 5 from message 1 on, and good frames again.
+    // Good frames, then fillers while the engine has not heard of the fault yet, the fault's status
+    // from its message on, and good frames again.
     const std::vector<LiveFrame> frames = live.Frames();
     std::string phases;
-    int noSignal = 0;
-    size_t lastLoss = 0;
+    int faulty = 0;
+    size_t last = 0;
     for (size_t i = 1; i < frames.size(); ++i)
     {
         // Where the signal goes and comes back the control loop may pass over a frame number without
         // counting it as skipped, or give one twice; numbers never fall.
         EXPECT_GE(frames[i].m_Frame, frames[i - 1].m_Frame);
-        const char kind = frames[i].m_Status == 0 ? 'g' : frames[i].m_Status == 5 ? 'n' : 'f';
+        const char kind = frames[i].m_Status == 0 ? 'g' : frames[i].m_Status == fault.m_Status ? 'n' : 'f';
         if (phases.empty() || phases.back() != kind)
             phases += kind;
-        if (frames[i].m_Status == 5)
+        if (frames[i].m_Status == fault.m_Status)
         {
-            ++noSignal;
-            lastLoss = i;
+            ++faulty;
+            last = i;
         }
     }
+    // One report per fault: its status comes as one run of frames.
     EXPECT_TRUE(phases == "gfng" || phases == "gng") << phases;
-    EXPECT_GT(noSignal, 10);
-    // After the loss the card's frames come in order again.
+    // At the pace of the made-up clock: about one frame per card frame stepped after the report.
+    EXPECT_GE(faulty, 40);
+    EXPECT_EQ(during.m_Completions, before.m_Completions) << "no frame completes while the fault lasts";
+    // After it the card's frames come in order again.
     int gaps = 0;
-    for (size_t i = lastLoss + 2; i < frames.size(); ++i)
+    for (size_t i = last + 2; i < frames.size(); ++i)
         gaps += frames[i].m_Status != 0 || frames[i].m_CardFrame != frames[i - 1].m_CardFrame + 1;
     EXPECT_EQ(gaps, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, MxLiveSignal,
+    ::testing::Values(
+        SignalFault{"Loss", 5,
+                    [](LiveEngine& l) { l.Card().Inject(0, [](SimKvaPortFaults& f) { f.m_SignalLost = true; }); },
+                    [](LiveEngine& l) { l.Card().Inject(0, [](SimKvaPortFaults& f) { f.m_SignalLost = false; }); }}),
+    [](const ::testing::TestParamInfo<SignalFault>& info) { return std::string(info.param.m_Name); });
 
 } // namespace
