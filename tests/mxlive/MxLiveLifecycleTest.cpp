@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -132,6 +133,11 @@ struct SignalFault
     int m_Status;
     std::function<void(LiveEngine&)> m_Go, m_Back;
 };
+
+void PrintTo(const SignalFault& fault, std::ostream* os)
+{
+    *os << fault.m_Name;
+}
 
 class MxLiveSignal : public ::testing::TestWithParam<SignalFault>
 {
