@@ -627,6 +627,32 @@ TEST(MxControlScriptTest, LateDecodeGivesPreProcessRecoveryWithEmptyFrames)
     r.End();
 }
 
+TEST(MxControlScriptTest, SignalLostDuringRecoveryGivesFillersOfItsSignalState)
+{
+    MxScriptRunner r;
+    MxScriptSetup s;
+    s.m_Output = true;
+    r.Start(s);
+    ASSERT_TRUE(r.Play(First(MX_MSG_HLM_CLOCK)));
+    ASSERT_TRUE(r.Play(MxSteadyFrames(1, 10, true)));
+    r.m_Answer = MX_ANSWER_ALL & ~MX_ANSWER_DECODE;
+    ASSERT_TRUE(r.Play(MxSteadyFrames(11, 8, true)));
+    ASSERT_TRUE(InOrder(r, {"L2 [0] StartPreProcRecovery"})) << r.Dump();
+    r.m_Answer = MX_ANSWER_ALL;
+    ASSERT_TRUE(r.Play(Msg(18.5, MX_MSG_DECODE_DONE)));
+    // The signal goes while the input recovers: no interrupt comes to end the recovery.
+    ASSERT_TRUE(r.Play(Msg(18.6, MX_MSG_NO_SIGNAL)));
+    const size_t before = Callbacks(r).size();
+    ASSERT_TRUE(r.Play(MxSteadyFrames(19, 16, true, false)));
+    const std::vector<Shown> cb = Callbacks(r);
+    ASSERT_GE(cb.size(), before + 10);
+    std::string statuses;
+    for (size_t k = cb.size() - 8; k < cb.size(); ++k)
+        statuses += std::to_string(cb[k].m_Status);
+    EXPECT_EQ(statuses, "55555555") << r.Dump();
+    r.End();
+}
+
 TEST(MxControlScriptTest, LateCallbackFrameGivesFastRecovery)
 {
     MxScriptRunner r;

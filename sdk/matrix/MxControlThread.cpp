@@ -871,9 +871,9 @@ void MxControlThread::QueueRecord(int input, int bufIdx, int64_t time, int64_t f
     r.m_Skip = skip;
 }
 
-void MxControlThread::QueueEmptyFrames(int input, int64_t frame)
+void MxControlThread::QueueEmptyFrames(int input, int64_t frame, int status)
 {
-    MxFrameCollection* c = TakeCollection(m_E.m_InState[input].m_Pool, 2, frame, KV_FRMSTATUS_LATE);
+    MxFrameCollection* c = TakeCollection(m_E.m_InState[input].m_Pool, 2, frame, status);
     if (c == nullptr)
         return;
     m_Scratch.clear();
@@ -896,7 +896,9 @@ void MxControlThread::OnProcHlmClockInputs()
         {
             Log(MX_LOG_FLOW, __LINE__, "[%d] Generate empty frame for inp, Recovery in OnProcHlmClockInputs, frame=%lld",
                 i, static_cast<long long>(in.m_NextFrame));
-            QueueEmptyFrames(i, in.m_NextFrame);
+            // Recovery ends only at an interrupt: an input that lost its signal (or changed its
+            // standard) while recovering would otherwise be reported late for as long as it stays away.
+            QueueEmptyFrames(i, in.m_NextFrame, in.m_SignalState);
             ++in.m_NextFrame;
             continue;
         }

@@ -104,7 +104,7 @@ private:
     void OnProcHlmClockInputs();
     void QueueRecord(int input, int bufIdx, int64_t time, int64_t frame, int kind, bool timingKnown,
                      double phase, bool skip);
-    void QueueEmptyFrames(int input, int64_t frame);
+    void QueueEmptyFrames(int input, int64_t frame, int status = KV_FRMSTATUS_LATE);
     void EnterFastRecovery();
     void TryExitFastRecovery();
     void StartPreProcRecovery(int input);

@@ -175,7 +175,8 @@ TEST_P(MxLiveSignal, FaultGivesItsStatusAndTheFramesResumeInOrder)
             if (statuses.empty() || statuses.back() != static_cast<char>('0' + f.m_Status))
                 statuses += static_cast<char>('0' + f.m_Status);
         FAIL() << "the engine never reported the fault; statuses: " << statuses << "; completions "
-               << before.m_Completions << " -> " << live.Card().Counters(0).m_Completions;
+               << before.m_Completions << " -> " << live.Card().Counters(0).m_Completions << ", frame waits "
+               << before.m_WaitRequests << " -> " << live.Card().Counters(0).m_WaitRequests;
     }
     const SimKvaPortCounters during = live.Card().Counters(0);
     fault.m_Back(live);
