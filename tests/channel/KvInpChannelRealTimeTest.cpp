@@ -19,6 +19,10 @@ protected:
 
 TEST_F(KvInpChannelRealTimeTest, TenSecondsOfRawCaptureKeepUp)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The card's ticker fills the FIFO at the line rate; a sanitizer's build of the reader cannot.
+    GTEST_SKIP() << "a sanitizer's build cannot keep the pace of real time";
+#endif
     constexpr int kMode = 0x1005100;  // 10-bit full frames with one stamp word
     constexpr int kFrames = 250;
     constexpr int64_t kPeriod = 2160000;
