@@ -272,5 +272,14 @@ std::string TestHook::Handle(const std::string& request)
         return frame->Title();
     if (verb == "category" && w.size() == 1)
         return frame->ActiveCategory();
+    if (verb == "activate" && w.size() == 2)
+    {
+        // As a click on the category's tab: only a tab the user can see can be picked.
+        const int index = frame->Ribbon().FindCategory(w[1]);
+        if (index < 0 || !frame->Ribbon().Category(index).visible)
+            return "error no such category";
+        frame->SetActiveCategory(w[1]);
+        return "ok";
+    }
     return "error unknown request";
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A channel through which end-to-end tests drive the program: run a command, pick a combo-box item
-// by its text, set a slider or an edit box, answer the next file dialog, and read the ribbon, the
-// status bar and the title. It is off unless ZIVRA_TEST_HOOK names a channel; the channel is a
+// by its text, set a slider or an edit box, activate a ribbon category, answer the next file dialog,
+// and read the ribbon, the status bar and the title. It is off unless ZIVRA_TEST_HOOK names a channel; the channel is a
 // local pipe of the SDK, which takes peers of the same user only.
 //
 // Requests arrive on a named thread of the hook and are carried out on the GUI thread (Serve, an

@@ -62,6 +62,27 @@ TEST(TestHookTest, RequestsDriveTheRibbon)
     EXPECT_EQ(hook.Handle(""), "error unknown request");
 }
 
+TEST(TestHookTest, ActivatesOnlyVisibleCategories)
+{
+    RibbonHarness h;
+    h.Publish(MakeInventory({MakeDevice(2178, 7, {{1}})}));
+    HookDialogs dialogs(h.z.dialogs);
+    TestHook hook(h.z.App(), dialogs);
+    const int analyser = h.Ribbon().FindCategory("Analyser");
+    ASSERT_GE(analyser, 0);
+    EXPECT_EQ(hook.Handle("activate\tAnalyser"), "ok");
+    EXPECT_EQ(h.Ribbon().ActiveCategory(), analyser);
+    EXPECT_EQ(hook.Handle("category"), "Analyser");
+    EXPECT_EQ(hook.Handle("activate\tInput Select"), "ok");
+    EXPECT_EQ(hook.Handle("category"), "Input Select");
+
+    h.Ribbon().ShowCategory(analyser, false);
+    EXPECT_EQ(hook.Handle("activate\tAnalyser"), "error no such category");
+    for (const char* bad : {"activate\tNo Such Tab", "activate\t", "activate", "activate\tAnalyser\textra"})
+        EXPECT_NE(hook.Handle(bad).rfind("error", 0), std::string::npos) << bad;
+    EXPECT_EQ(hook.Handle("category"), "Input Select");
+}
+
 TEST(TestHookTest, ChannelNames)
 {
     for (const char* good : {"a", "zivra-test_1.x", "ABC123"})
