@@ -1,0 +1,424 @@
+// The whole road under a virtual X display: the real Zivra starts the real Zivra_Console on the
+// default simulated card, hosts its window, and the ribbon (driven through the test hook) chooses
+// the card's port 1 and a waveform pane. The test watches the shared block, the status bar, the
+// engine's log and the pixels of the engine's window, then kills the engine and the GUI in turn.
+
+#include "E2eHarness.h"
+#include "E2eX11.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace e2e;
+
+namespace
+{
+constexpr int kStatusFps = 37807;
+constexpr int kStatusDropped = 37808;
+constexpr int kSlot1Combo = 503 + 1;
+constexpr int kPaneTypeCombo = 509;    // + pane
+constexpr int kPaneSettingCombo = 537; // + pane
+constexpr int kPaneTypeWaveform1 = 4;
+constexpr int kSettingY = 1;
+
+// Generous: a loaded machine (or a sanitizer) slows every step, and only a broken run waits this long.
+constexpr auto kStartLimit = 120s;
+constexpr auto kStepLimit = 60s;
+
+#ifdef ZIVRA_E2E_REALTIME
+constexpr bool kRealTime = true;
+#else
+constexpr bool kRealTime = false;
+#endif
+
+// The line of the ribbon dump that describes the element id.
+std::string DumpLine(const std::string& dump, int id)
+{
+    std::istringstream in(dump);
+    std::string line;
+    const std::string key = " " + std::to_string(id) + " ";
+    while (std::getline(in, line))
+        if (line.find(key) != std::string::npos && line.find(key) < 16)
+            return line;
+    return {};
+}
+
+// Levels of the 75 % colour bars in BT.709, in 10-bit video range: white, yellow, cyan, green,
+// magenta, red, blue, black.
+std::vector<int> BarLumaCodes()
+{
+    static constexpr int kOn[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+    std::vector<int> codes;
+    for (const auto& bar : kOn)
+    {
+        const double y = 0.75 * (0.2126 * bar[0] + 0.7152 * bar[1] + 0.0722 * bar[2]);
+        codes.push_back(static_cast<int>(std::lround(64 + 876 * y)));
+    }
+    return codes;
+}
+
+// Where a waveform pane of paneHeight rows draws a 10-bit code: the rows (top, bottom inclusive)
+// of the pane whose level bin holds it. The trace area is the pane less the vertical margin; its
+// row i from the bottom shows level i x levels / inner height.
+struct RowSpan
+{
+    int top = 0;
+    int bottom = -1;
+};
+RowSpan WaveformRows(int code, int paneHeight, int marginY, int levels)
+{
+    const int innerH = paneHeight - 2 * marginY;
+    const int level = code * levels / 1024;
+    RowSpan span;
+    // The first and last i with floor(i x levels / innerH) == level.
+    const int first = static_cast<int>((static_cast<int64_t>(level) * innerH + levels - 1) / levels);
+    const int last = static_cast<int>((static_cast<int64_t>(level + 1) * innerH + levels - 1) / levels) - 1;
+    span.top = marginY + innerH - 1 - last;
+    span.bottom = marginY + innerH - 1 - first;
+    return span;
+}
+
+// The row of a graticule line at a 10-bit code (the scale's line sits one row above its level row).
+int GraticuleRow(int code, int paneHeight, int marginY)
+{
+    const int innerH = paneHeight - 2 * marginY;
+    const double rows = std::trunc(std::round(static_cast<double>(code) * innerH / 1024.0 * 10.0) / 10.0);
+    return marginY + innerH - static_cast<int>(rows) - 1;
+}
+
+class ZivraEndToEnd : public ::testing::Test
+{
+public:
+    static void SetUpTestSuite()
+    {
+        BecomeSubreaper();
+        s_Procs = new Processes;
+        s_Display = new VirtualDisplay;
+        if (!s_Display->Start(*s_Procs))
+        {
+            delete s_Display;
+            s_Display = nullptr;
+        }
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete s_Display;
+        s_Display = nullptr;
+        delete s_Procs;
+        s_Procs = nullptr;
+    }
+
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(s_Display, nullptr) << "Xvfb could not be started (package xvfb)";
+        ASSERT_TRUE(BecomeSubreaper());
+        ASSERT_TRUE(m_X.Open(s_Display->Name()));
+    }
+
+    // The log of everything a failing step may need.
+    std::string Story(const Session& s) const
+    {
+        return "--- Zivra:\n" + ReadFile(s.Output("zivra")) + "--- engine:\n" + s.EngineLogText();
+    }
+
+    // The view's native window, as the GUI traced it.
+    static Window ViewWindow(const Session& s)
+    {
+        std::istringstream in(ReadFile(s.TraceFile()));
+        std::string line;
+        Window view = 0;
+        while (std::getline(in, line))
+            if (line.rfind("view\t", 0) == 0)
+                view = static_cast<Window>(std::stoul(line.substr(5)));
+        return view;
+    }
+
+    // Step 1: the engine's window is a child of the view and covers it. Answers the engine's window.
+    Window HostedEngineWindow(const Session& s)
+    {
+        Window view = 0, engine = 0;
+        WindowBox vb, eb;
+        const bool covered = WaitUntil(kStartLimit, [&] {
+            view = ViewWindow(s);
+            engine = 0;
+            if (view == 0)
+                return false;
+            for (Window w : m_X.Children(view))
+                if (m_X.Name(w) == "SDI Analyser")
+                    engine = w;
+            return engine != 0 && m_X.Box(view, vb) && m_X.Box(engine, eb) && eb.viewable && eb.x == 0 && eb.y == 0 &&
+                   eb.width == vb.width && eb.height == vb.height;
+        }, 200ms);
+        EXPECT_TRUE(covered) << "view " << view << " " << vb.width << "x" << vb.height << ", engine " << engine << " "
+                             << eb.width << "x" << eb.height << "\n"
+                             << Story(s);
+        return covered ? engine : 0;
+    }
+
+    // Steps 2 and 3: the card's port 1 in slot 1 of Input Select; it is chosen, the Analyser category
+    // activated and pane 1 made "Waveform 1" / "Y".
+    void ChooseWaveformOnPort1(Session& s)
+    {
+        HookClient& hook = s.Hook();
+        std::string slot;
+        const bool listed = WaitUntil(kStepLimit, [&] {
+            slot = DumpLine(hook.Ask("dump"), kSlot1Combo);
+            return slot.find("\"KVA-2100.1\"") != std::string::npos;
+        }, 250ms);
+        ASSERT_TRUE(listed) << slot << "\n" << hook.Ask("dump");
+        EXPECT_EQ(hook.Ask("category"), "Input Select");
+
+        ASSERT_EQ(hook.Ask("select\t" + std::to_string(kSlot1Combo) + "\tKVA-2100.1"), "ok");
+        ASSERT_EQ(hook.Ask("activate\tAnalyser"), "ok") << hook.Ask("dump");
+        ASSERT_TRUE(WaitUntil(kStepLimit, [&] { return hook.Ask("category") == "Analyser"; }));
+        // The other panes give up their saved types, so that every type is offered to pane 1.
+        for (int pane = 2; pane <= 6; ++pane)
+            EXPECT_EQ(hook.Ask("select\t" + std::to_string(kPaneTypeCombo + pane) + "\t-"), "ok") << pane;
+        ASSERT_EQ(hook.Ask("select\t" + std::to_string(kPaneTypeCombo + 1) + "\tWaveform 1"), "ok") << hook.Ask("dump");
+        ASSERT_EQ(hook.Ask("select\t" + std::to_string(kPaneSettingCombo + 1) + "\tY"), "ok") << hook.Ask("dump");
+
+        auto set = std::make_unique<ParSet>();
+        const bool sent = WaitUntil(kStepLimit, [&] {
+            return s.Block().ReadSet(*set) && set->ribbon_category == 1 && set->panes[1].pane_type == kPaneTypeWaveform1 &&
+                   set->panes[1].pane_setting == kSettingY && set->sources[1].card_type == 2100 &&
+                   set->sources[1].card_port == 1;
+        });
+        EXPECT_TRUE(sent) << "category " << set->ribbon_category << " pane 1 " << set->panes[1].pane_type << "/"
+                          << set->panes[1].pane_setting << " slot 1 " << set->sources[1].card_type << "."
+                          << set->sources[1].card_port;
+    }
+
+    // The engine's pid once one runs (other than not), or -1.
+    pid_t WaitForEngine(const Session& s, pid_t zivra, pid_t not_ = -1)
+    {
+        pid_t engine = -1;
+        WaitUntil(kStartLimit, [&] {
+            engine = s.EnginePid(zivra);
+            return engine > 0 && engine != not_;
+        }, 100ms);
+        return engine != not_ ? engine : -1;
+    }
+
+    // Steps 5 and 7: "FPS: 25 fps" in the status bar within a few seconds (frames flowing at all under
+    // a sanitizer).
+    bool WaitForRate(Session& s)
+    {
+        std::string fps;
+        const bool ok = WaitUntil(kStepLimit, [&] {
+            fps = s.Hook().StatusText(kStatusFps);
+            if (kRealTime)
+                return fps == "FPS: 25 fps";
+            return fps.rfind("FPS: ", 0) == 0 && fps.find_first_of("123456789") != std::string::npos;
+        }, 250ms);
+        EXPECT_TRUE(ok) << fps << "\n" << Story(s);
+        return ok;
+    }
+
+    static inline Processes* s_Procs = nullptr;
+    static inline VirtualDisplay* s_Display = nullptr;
+    XClient m_X;
+};
+} // namespace
+
+// Steps 1, 2, 3, 7 and 8: hosting, the ribbon's sources, the choices reaching the engine's block,
+// a killed engine replaced, and the engine ending with the GUI.
+TEST_F(ZivraEndToEnd, HostingRibbonAndEngineLifecycle)
+{
+    Session s("life");
+    const pid_t zivra = s.StartZivra(ZIVRA_GUI_PROGRAM, s_Display->Name(), {"debug2"});
+    ASSERT_GT(zivra, 0);
+    ASSERT_TRUE(s.Attach(ZIVRA_API_LIBRARY)) << Story(s);
+
+    // Step 1, with the view inside Zivra's main window.
+    const Window engineWindow = HostedEngineWindow(s);
+    ASSERT_NE(engineWindow, 0u);
+    bool inFrame = false;
+    for (Window w = m_X.Parent(ViewWindow(s)); w != 0 && !inFrame; w = m_X.Parent(w))
+        inFrame = m_X.Name(w).rfind("Zivra - ", 0) == 0;
+    EXPECT_TRUE(inFrame);
+
+    // The engine's inventory reached the block.
+    auto status = std::make_unique<ParSet>();
+    EXPECT_TRUE(WaitUntil(kStepLimit, [&] {
+        return s.Block().ReadStatus(*status) && status->Stat().inventory_ready == 1 &&
+               status->Stat().no_capture_device == 0;
+    })) << Story(s);
+
+    // Steps 2 and 3.
+    ChooseWaveformOnPort1(s);
+    if (HasFatalFailure())
+        return;
+
+    // Step 7: a killed engine is replaced by the next tick's start, in the same start mode.
+    const pid_t first = WaitForEngine(s, zivra);
+    ASSERT_GT(first, 0) << Story(s);
+    const size_t logs = s.EngineLogs().size();
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    const pid_t second = WaitForEngine(s, zivra, first);
+    ASSERT_GT(second, 0) << Story(s);
+    EXPECT_NE(HostedEngineWindow(s), 0u);
+    EXPECT_EQ(s.EngineLogs().size(), logs + 1);
+
+    // Step 8: without its GUI the engine ends within the watchdog period, with 0. The test, as
+    // subreaper, inherits it and reads its code.
+    ASSERT_EQ(kill(zivra, SIGKILL), 0);
+    EXPECT_EQ(s.Procs().Wait(zivra, 30s), 128 + SIGKILL);
+    s.Procs().Adopt(second);
+    EXPECT_EQ(s.Procs().Wait(second, 60s), 0) << Story(s);
+}
+
+// Steps 4 to 7 and the preset: the engine starts an instance on the card's port 1, analyses in real
+// time and draws the waveform of the bars where the layout and the waveform's scale put it.
+TEST_F(ZivraEndToEnd, CardPortIsAnalysedAndDrawn)
+{
+#ifndef ZIVRA_E2E_ENGINE_HALF
+    GTEST_SKIP() << "the engine does not yet start instances from the GUI's set (change handling) nor draw its "
+                    "panes into the main window (pane layout and main-window rendering)";
+#endif
+    Session s("live");
+    const pid_t zivra = s.StartZivra(ZIVRA_GUI_PROGRAM, s_Display->Name(), {"debug2"});
+    ASSERT_GT(zivra, 0);
+    ASSERT_TRUE(s.Attach(ZIVRA_API_LIBRARY)) << Story(s);
+    const Window engineWindow = HostedEngineWindow(s);
+    ASSERT_NE(engineWindow, 0u);
+    ChooseWaveformOnPort1(s);
+    if (HasFatalFailure())
+        return;
+
+    // Step 4: an instance on an input row of port 1, which the block shows in use, at 1080i50.
+    auto status = std::make_unique<ParSet>();
+    const bool inUse = WaitUntil(kStepLimit, [&] {
+        if (!s.Block().ReadStatus(*status))
+            return false;
+        const StatInfo_& st = status->Stat();
+        const KvVidStdInfo& v = st.input_vid_std_info;
+        return st.device_inventory.ValidDeviceCount() > 0 && st.device_inventory.devices[0].ports[0].in_use == 1 &&
+               v.m_Height == 1080 && v.m_IsInterlaced && std::lround(v.m_Fps) == 25;
+    }, 250ms);
+    EXPECT_TRUE(inUse) << "port 1 in use " << status->Stat().device_inventory.devices[0].ports[0].in_use << ", "
+                       << status->Stat().input_vid_std_info.m_Height << " lines at "
+                       << status->Stat().input_vid_std_info.m_Fps << "\n"
+                       << Story(s);
+    EXPECT_TRUE(WaitUntil(kStepLimit, [&] {
+        const std::string log = s.EngineLogText();
+        return log.find("successfully configured") != std::string::npos && log.find("matrix started") != std::string::npos;
+    })) << Story(s);
+
+    // Step 5: 25 fps, then 10 s without a dropped or skipped frame.
+    ASSERT_TRUE(WaitForRate(s));
+    if (kRealTime)
+    {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            EXPECT_EQ(s.Hook().StatusText(kStatusDropped), "#Dropped Frames: 00");
+            ASSERT_TRUE(s.Block().ReadStatus(*status));
+            EXPECT_EQ(status->Stat().frames_dropped, 0);
+            EXPECT_EQ(status->Stat().frames_skipped, 0);
+            if (HasFailure())
+                break;
+            std::this_thread::sleep_for(500ms);
+        }
+    }
+
+    // Step 6: the traces of the bars on the rows the layout and the waveform's scale give. Pane 1 is
+    // alone in the Analyser category: it fills the window less the 2-thousandths gap.
+    WindowBox box;
+    ASSERT_TRUE(m_X.Box(engineWindow, box));
+    const int paneW = box.width * 998 / 1000;
+    const int paneH = box.height * 998 / 1000;
+    const int marginX = 50, marginY = 20, levels = 256;
+    const int innerW = paneW - 2 * marginX;
+    const std::vector<int> codes = BarLumaCodes();
+    std::string report;
+    // A capture may meet the pane between two frames; the trace is there within a few.
+    const bool traced = WaitUntil(kStepLimit, [&] {
+        LumaPicture pic;
+        if (!m_X.CaptureLuma(engineWindow, 0, 0, paneW, paneH, pic))
+            return false;
+        report.clear();
+        bool all = true;
+        for (size_t bar = 0; bar < codes.size(); ++bar)
+        {
+            const RowSpan rows = WaveformRows(codes[bar], paneH, marginY, levels);
+            // The middle of the bar's columns: its edges blend with the neighbours.
+            const int x0 = marginX + static_cast<int>(bar) * innerW / 8 + innerW / 40;
+            const int x1 = marginX + (static_cast<int>(bar) + 1) * innerW / 8 - innerW / 40;
+            int lit = 0;
+            for (int x = x0; x < x1; ++x)
+            {
+                bool on = false;
+                for (int r = std::max(rows.top - 1, 0); r <= std::min(rows.bottom + 1, paneH - 1) && !on; ++r)
+                    on = pic.At(x, r) > 60;
+                lit += on ? 1 : 0;
+            }
+            const bool ok = lit * 10 >= (x1 - x0) * 8;
+            all = all && ok;
+            report += "bar " + std::to_string(bar) + " code " + std::to_string(codes[bar]) + " rows " +
+                      std::to_string(rows.top) + ".." + std::to_string(rows.bottom) + ": " + std::to_string(lit) + "/" +
+                      std::to_string(x1 - x0) + " columns\n";
+        }
+        // The graticule's 0 % and 100 % lines across the trace area.
+        for (int code : {64, 940})
+        {
+            const int r = GraticuleRow(code, paneH, marginY);
+            int lit = 0;
+            for (int x = marginX; x < marginX + innerW; ++x)
+                lit += pic.At(x, r) > 60 ? 1 : 0;
+            const bool ok = lit * 10 >= innerW * 8;
+            all = all && ok;
+            report += "graticule " + std::to_string(code) + " row " + std::to_string(r) + ": " + std::to_string(lit) + "/" +
+                      std::to_string(innerW) + "\n";
+        }
+        return all;
+    }, 500ms);
+    EXPECT_TRUE(traced) << "window " << box.width << "x" << box.height << ", pane " << paneW << "x" << paneH << "\n"
+                        << report;
+
+    // Step 7: the engine killed, the next one analyses again.
+    const pid_t first = WaitForEngine(s, zivra);
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    ASSERT_GT(WaitForEngine(s, zivra, first), 0) << Story(s);
+    EXPECT_TRUE(WaitForRate(s));
+
+    // The choices were saved; the same settings as a preset in the working folder start the same
+    // analysis without any hook command.
+    const fs::path saved = s.Root() / "data" / "Vorlix" / "Zivra" / "Zivra.xml";
+    // Saves replace the file every fourth tick: one written after the engine came back holds the choices.
+    const auto chosen = fs::file_time_type::clock::now();
+    ASSERT_TRUE(WaitUntil(kStepLimit, [&] {
+        std::error_code ec;
+        const auto written = fs::last_write_time(saved, ec);
+        return !ec && written > chosen;
+    }, 200ms));
+    s.Procs().StopAll();
+
+    Session p("preset");
+    fs::copy_file(saved, p.WorkingFolder() / "Zivra.xml");
+    const pid_t again = p.StartZivra(ZIVRA_GUI_PROGRAM, s_Display->Name(), {"debug2"});
+    ASSERT_GT(again, 0);
+    ASSERT_TRUE(p.Attach(ZIVRA_API_LIBRARY)) << Story(p);
+    ASSERT_NE(HostedEngineWindow(p), 0u);
+    EXPECT_TRUE(WaitUntil(kStepLimit, [&] {
+        return p.EngineLogText().find("matrix started") != std::string::npos;
+    })) << Story(p);
+    ASSERT_TRUE(WaitForRate(p));
+    if (kRealTime)
+    {
+        std::this_thread::sleep_for(3s);
+        EXPECT_EQ(p.Hook().StatusText(kStatusDropped), "#Dropped Frames: 00");
+    }
+}
