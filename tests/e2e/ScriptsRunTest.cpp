@@ -2,9 +2,11 @@
 // that SIGTERM ends without leaving any of its processes behind.
 
 #include "E2eHarness.h"
-#include "E2eX11.h"
 
 #include <gtest/gtest.h>
+
+// Xlib last: its macros (None, Bool, Status) would meet the headers above.
+#include "E2eX11.h"
 
 #include <algorithm>
 #include <csignal>
@@ -87,8 +89,9 @@ TEST(ScriptsRun, OnItsVirtualDisplayTheGuiHostsTheEngineAndSigtermEndsAll)
                 seen.push_back(p);
     };
 
-    XClient x;
-    ASSERT_TRUE(x.Open(display));
+    // Closed before the display goes: Xlib ends a process whose display connection breaks.
+    auto x = std::make_unique<XClient>();
+    ASSERT_TRUE(x->Open(display));
     ASSERT_TRUE(s.Attach(ZIVRA_API_LIBRARY)) << ReadFile(s.Output("script"));
     Window view = 0, engine = 0;
     const bool hosted = WaitUntil(120s, [&] {
@@ -98,9 +101,9 @@ TEST(ScriptsRun, OnItsVirtualDisplayTheGuiHostsTheEngineAndSigtermEndsAll)
         while (std::getline(in, line))
             if (line.rfind("view\t", 0) == 0)
                 view = static_cast<Window>(std::stoul(line.substr(5)));
-        engine = view ? x.FindByName(view, "SDI Analyser") : 0;
+        engine = view ? x->FindByName(view, "SDI Analyser") : 0;
         WindowBox vb, eb;
-        return engine != 0 && x.Box(view, vb) && x.Box(engine, eb) && eb.viewable && eb.width == vb.width &&
+        return engine != 0 && x->Box(view, vb) && x->Box(engine, eb) && eb.viewable && eb.width == vb.width &&
                eb.height == vb.height;
     }, 200ms);
     EXPECT_TRUE(hosted) << "view " << view << " engine " << engine << "\n" << ReadFile(s.Output("script"));
@@ -117,6 +120,7 @@ TEST(ScriptsRun, OnItsVirtualDisplayTheGuiHostsTheEngineAndSigtermEndsAll)
     for (const char* want : {"Xvfb", "Zivra", "Zivra_Console"})
         EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want;
 
+    x.reset();
     ASSERT_EQ(kill(script, SIGTERM), 0);
     const int code = s.Procs().Wait(script, 60s);
     EXPECT_NE(code, kRunning);

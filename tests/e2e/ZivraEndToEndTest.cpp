@@ -4,9 +4,11 @@
 // engine's log and the pixels of the engine's window, then kills the engine and the GUI in turn.
 
 #include "E2eHarness.h"
-#include "E2eX11.h"
 
 #include <gtest/gtest.h>
+
+// Xlib last: its macros (None, Bool, Status) would meet the headers above.
+#include "E2eX11.h"
 
 #include <algorithm>
 #include <cmath>
@@ -183,13 +185,17 @@ protected:
         ASSERT_EQ(hook.Ask("select\t" + std::to_string(kSlot1Combo) + "\tKVA-2100.1"), "ok");
         ASSERT_EQ(hook.Ask("activate\tAnalyser"), "ok") << hook.Ask("dump");
         ASSERT_TRUE(WaitUntil(kStepLimit, [&] { return hook.Ask("category") == "Analyser"; }));
+        // The category takes effect with the GUI's next tick, which makes slot 1 the panes' source.
+        auto set = std::make_unique<ParSet>();
+        ASSERT_TRUE(WaitUntil(kStepLimit, [&] {
+            return s.Block().ReadSet(*set) && set->ribbon_category == 1 && set->current_source_index == 1;
+        })) << "category " << set->ribbon_category << " source " << set->current_source_index;
         // The other panes give up their saved types, so that every type is offered to pane 1.
         for (int pane = 2; pane <= 6; ++pane)
             EXPECT_EQ(hook.Ask("select\t" + std::to_string(kPaneTypeCombo + pane) + "\t-"), "ok") << pane;
         ASSERT_EQ(hook.Ask("select\t" + std::to_string(kPaneTypeCombo + 1) + "\tWaveform 1"), "ok") << hook.Ask("dump");
         ASSERT_EQ(hook.Ask("select\t" + std::to_string(kPaneSettingCombo + 1) + "\tY"), "ok") << hook.Ask("dump");
 
-        auto set = std::make_unique<ParSet>();
         const bool sent = WaitUntil(kStepLimit, [&] {
             return s.Block().ReadSet(*set) && set->ribbon_category == 1 && set->panes[1].pane_type == kPaneTypeWaveform1 &&
                    set->panes[1].pane_setting == kSettingY && set->sources[1].card_type == 2100 &&
