@@ -70,11 +70,21 @@ function(kv_add_gtest name)
   if(A_SERIAL)
     list(APPEND env RUN_SERIAL TRUE)
   endif()
+  # The discovery passes a property's list on as separate words, so a second label would be read as
+  # a property: the labels are set on the discovered tests by a file included after them.
+  set(labels "${A_LABELS}")
+  list(GET A_LABELS 0 A_LABELS)
   if(NOT A_SIMD_LEVELS)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
       PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ${env})
+    list(LENGTH labels count)
+    if(count GREATER 1)
+      set(file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+      file(WRITE ${file} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+    endif()
     return()
   endif()
   foreach(level IN LISTS A_SIMD_LEVELS)
