@@ -11,6 +11,7 @@
 #include "engine/EngineExit.h"
 #include "engine/EventLoop.h"
 #include "engine/MxAvRecorderDemo.h"
+#include "engine/RenderSwitch.h"
 #include "engine/WatchDog.h"
 #include "engine/XHostWindow.h"
 
@@ -131,6 +132,8 @@ int RunEngine(const EngineOptions& options)
 {
     // Our own watchdog connection and SDL's run on different threads.
     XInitThreads();
+    // The pane drivers the render switch calls; without them every pane would be cleared to black.
+    RegisterDefaultRenderDrivers();
 
     auto first = std::make_unique<MxAvRecorderDemo>();
     MxAvRecorderDemo& instance = *first;
