@@ -315,7 +315,7 @@ int main_zivra_sub_output_pane(MxAvRecorderDemo& instance, int a)
         if (instance.Start(flags, ctx0.no_matrix) == 1)
         {
             instance.m_OutputState = kOutputRunning;
-            EngineLog(log, "main_zivra_sub_output_pane:: matrix started - m_ObjectConnectedAndRunning=2");
+            EngineLog(log, "main_zivra_sub_output_pane:: matrix started - m_ObjectConnectedAndRunning=2\n");
         }
         else
         {
