@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 using namespace e2e;
 
@@ -326,6 +328,9 @@ TEST_F(ZivraEndToEnd, CardPortIsAnalysedAndDrawn)
     ASSERT_TRUE(WaitForRate(s));
     if (kRealTime)
     {
+        ASSERT_TRUE(s.Block().ReadStatus(*status));
+        std::fprintf(stderr, "at 25 fps: dropped %lld skipped %lld\n", static_cast<long long>(status->Stat().frames_dropped),
+                     static_cast<long long>(status->Stat().frames_skipped));
         const auto end = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < end)
         {
@@ -349,11 +354,13 @@ TEST_F(ZivraEndToEnd, CardPortIsAnalysedAndDrawn)
     const int innerW = paneW - 2 * marginX;
     const std::vector<int> codes = BarLumaCodes();
     std::string report;
+    LumaPicture last;
     // A capture may meet the pane between two frames; the trace is there within a few.
     const bool traced = WaitUntil(kStepLimit, [&] {
         LumaPicture pic;
         if (!m_X.CaptureLuma(engineWindow, 0, 0, paneW, paneH, pic))
             return false;
+        last = pic;
         report.clear();
         bool all = true;
         for (size_t bar = 0; bar < codes.size(); ++bar)
@@ -390,6 +397,15 @@ TEST_F(ZivraEndToEnd, CardPortIsAnalysedAndDrawn)
         }
         return all;
     }, 500ms);
+    if (!traced && last.width > 0)
+    {
+        // The capture, to look at: a greyscale picture beside the test's other output.
+        const std::string path = ::testing::TempDir() + "zivra_e2e_pane1_" + std::to_string(getpid()) + ".pgm";
+        std::ofstream pgm(path, std::ios::binary);
+        pgm << "P5\n" << last.width << " " << last.height << "\n255\n";
+        pgm.write(reinterpret_cast<const char*>(last.y.data()), static_cast<std::streamsize>(last.y.size()));
+        report += "capture: " + path + "\n";
+    }
     EXPECT_TRUE(traced) << "window " << box.width << "x" << box.height << ", pane " << paneW << "x" << paneH << "\n"
                         << report;
 
