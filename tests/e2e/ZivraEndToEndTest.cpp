@@ -224,13 +224,23 @@ protected:
     bool WaitForRate(Session& s)
     {
         std::string fps;
-        const bool ok = WaitUntil(kStepLimit, [&] {
-            fps = s.Hook().StatusText(kStatusFps);
-            if (kRealTime)
+        if (kRealTime)
+        {
+            const bool ok = WaitUntil(kStepLimit, [&] {
+                fps = s.Hook().StatusText(kStatusFps);
                 return fps == "FPS: 25 fps";
-            return fps.rfind("FPS: ", 0) == 0 && fps.find_first_of("123456789") != std::string::npos;
-        }, 250ms);
-        EXPECT_TRUE(ok) << fps << "\n" << Story(s);
+            }, 250ms);
+            EXPECT_TRUE(ok) << fps << "\n" << Story(s);
+            return ok;
+        }
+        // Under a sanitizer a second may see less than one frame analysed: frames flowing is what
+        // counts, seen in the engine's published counts of a second.
+        auto status = std::make_unique<ParSet>();
+        const bool ok = WaitUntil(2 * kStepLimit, [&] {
+            return s.Block().ReadStatus(*status) &&
+                   (status->Stat().analysis_rate > 0 || status->Stat().window_frames > 0);
+        }, 100ms);
+        EXPECT_TRUE(ok) << s.Hook().StatusText(kStatusFps) << "\n" << Story(s);
         return ok;
     }
 
