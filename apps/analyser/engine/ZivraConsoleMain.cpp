@@ -6,6 +6,17 @@
 #include "engine/EngineStart.h"
 #include "startup/KvProcessTables.h"
 
+#if defined(__SANITIZE_THREAD__)
+// SDL's renderer draws through Mesa's software rasteriser, whose worker threads are not built with
+// ThreadSanitizer: the locks they share with our thread are not seen. Reports are dropped only when
+// a frame of Mesa is on the stack; our code is checked in full.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:swrast_dri.so\n"
+           "called_from_lib:swrast_dri.so\n";
+}
+#endif
+
 int main(int, char**)
 {
     // Log lines reach the GUI's log file, so they must not wait in a buffer when the process ends.
