@@ -163,6 +163,9 @@ void StagePane(ChangeStaging& st, ParSet& cur, ParSet& rx, int i)
     const int shownWord = rx.pane_view[i - 1].show_pane;
     const bool shown = shownWord != 0;
     sp.staged = 1;
+    // The record's own flag is what the intake and the main-window drawing read: without it a
+    // chosen pane is staged but never drawn.
+    sp.shown = shown ? 1 : 0;
     st.shown[i] = shown ? 1 : 0;
     if (shown)
         ++st.shown_count;
