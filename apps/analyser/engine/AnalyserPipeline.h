@@ -155,6 +155,9 @@ struct AnalyserPipeline
     int audio_fed = 0;
     std::atomic<int> live_input{0};
     int pane_window_size[kPipelineContexts][2] = {};
+    // The current size of a pane's window in the main window (pane 1 to 8); the intake follows it
+    // so that a pane is drawn at the size it is shown. Unset: the sizes above stay as they are.
+    std::function<bool(int pane, int& width, int& height)> pane_window;
     int32_t edh_counters[9] = {};    // the instance's EDH/CRC counter block
     std::function<void(AnalysisBuffer&)> check_edh;      // seams of the EDH and line-CRC checks
     std::function<void(AnalysisBuffer&)> check_line_crc;

@@ -845,8 +845,14 @@ int OnNewRawFrame2Buffer(AnalyserPipeline& P, KvMxFrame& frame, int c, int64_t n
     buffer.format_index = 0;
 
     for (int g = 1; g < kPipelineContexts && g < kPaneSlotCount; ++g) {
-        if (P.contexts[g].index.load() <= 0)
+        const int pane = P.contexts[g].index.load();
+        if (pane <= 0)
             continue;
+        int windowW = 0, windowH = 0;
+        if (P.pane_window && P.pane_window(pane, windowW, windowH) && windowW > 0 && windowH > 0) {
+            P.pane_window_size[g][0] = windowW;
+            P.pane_window_size[g][1] = windowH;
+        }
         const int w = P.pane_window_size[g][0];
         const int h = P.pane_window_size[g][1];
         PanePicture& picture = buffer.pane_pictures[g];

@@ -1,6 +1,7 @@
 #include "engine/InstancePipeline.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <kvapi/KvDevice.h>
 #include <kvapi/KvVidStd.h>
@@ -44,6 +45,17 @@ AnalyserPipeline& WireInstancePipeline(MxAvRecorderDemo& instance)
             instance.m_Log(line.c_str());
     };
     P.sleep = [&instance](int ms) { instance.Sleep(ms); };
+    P.pane_window = [&instance](int pane, int& width, int& height) {
+        if (pane < 1 || pane >= kUsedInputContexts)
+            return false;
+        // The area the main window copies the pane into: the pane-window record keeps the layout
+        // of the last edit and does not follow a change of category.
+        MxAvRecorderDemo& first = instance.m_pMainInstance ? *instance.m_pMainInstance : instance;
+        int* rect = first.m_InputContexts[pane].rect_pixels;
+        width = std::atomic_ref<int>(rect[2]).load(std::memory_order_relaxed);
+        height = std::atomic_ref<int>(rect[3]).load(std::memory_order_relaxed);
+        return true;
+    };
 
     P.sources.assign(static_cast<size_t>(std::max(instance.m_DeviceListCount, 0)), PipelineSource());
     for (int i = 0; i < instance.m_DeviceListCount && i < kDeviceListEntries; ++i) {
