@@ -482,8 +482,8 @@ TEST_F(ZivraLiveRoad, CardPortIsAnalysedLive)
 // them) on the same road.
 TEST_F(ZivraLiveRoad, BarsAreTracedAndNoFrameIsLost)
 {
-    GTEST_SKIP() << "the engine's main window shows pane 1 black (the drawn waveform never reaches it), and an "
-                    "instance counts some 30 skipped frames (bad frame status) as it starts: both are faults of the "
-                    "engine to mend before this runs";
+    GTEST_SKIP() << "pane 1 now shows the waveform's graticule at the pane's size, but no trace of the bars is "
+                    "drawn yet, and an instance still counts a few skipped and dropped frames as it starts: both "
+                    "are faults of the engine to mend before this runs";
     Run(true);
 }

@@ -5,6 +5,7 @@
 #include <kvapi/KvChannelDefs.h>
 #include <kvapi/KvIoConfigList.h>
 #include <kvapi/KvMxPort.h>
+#include <kvapi/MxPixelFormat.h>
 #include <kvapi/KvVidStd.h>
 
 #include <algorithm>
@@ -21,7 +22,10 @@ constexpr int kDefaultMatrixStd = 83;     // 'S', when a Matrix input carries no
 constexpr int kDefaultRawStd = 87;        // 'W', 625i50 on the raw channel
 constexpr int kRawDefaultIoValue = KVAPI_IOCONFIG_SDI;
 constexpr int kDetectTries = 4;
-constexpr int kRowPixelFormat = 8;
+// 8-bit 4:2:2: the intake widens it to the 16-bit 4:2:2 words the decoders read. A luma-only
+// format would be read as interleaved chroma and luma and trace nothing sensible.
+constexpr int kRowPixelFormat = static_cast<int>(MxPixelFormat::Uyvy8);
+constexpr int kRowLineAlignment = 8;
 constexpr int kDetectSpacingMs = 10;
 constexpr int kRxModeHuffman = 0x7100;
 constexpr int kRxModePlain = 0x5100;
@@ -85,7 +89,7 @@ void WriteInputFormat(MxAvRecorderDemo& instance, int pane, int vidStd, bool sec
     }
 }
 
-// Whole fields of both kinds, scaled by the entry's factor, as 16-bit luma.
+// Whole fields of both kinds, scaled by the entry's factor, as 8-bit 4:2:2 on aligned lines.
 void SetVideoSection(KvMxRowConfig& config, int scale)
 {
     config.m_VideoEnable = true;
@@ -94,6 +98,7 @@ void SetVideoSection(KvMxRowConfig& config, int scale)
     config.m_StartLine2 = 1;
     config.m_NumLines2 = -1;
     config.m_Scaling = scale;
+    config.m_LineAlignment = kRowLineAlignment;
     config.m_PixelFormat = kRowPixelFormat;
 }
 
