@@ -205,7 +205,11 @@ TEST_P(IntakeCard, SamplesEqualTheGeneratorsFrame)
         }
         for (int f = 0; f < (info.m_IsInterlaced ? 2 : 1); ++f)
         {
-            const std::vector<uint16_t> want = FieldWords(info, words, f, lumaOnly);
+            std::vector<uint16_t> want = FieldWords(info, words, f, lumaOnly);
+            // An 8-bit row carries the upper eight bits of each word; the intake widens them back.
+            if (rig->pixel_format == 0)
+                for (uint16_t& w : want)
+                    w = static_cast<uint16_t>(w & ~3u);
             const size_t at = static_cast<size_t>(f * rig->field_bytes);
             ASSERT_LE(at + want.size(), samples.size());
             EXPECT_EQ(FirstDifference(samples, at, want), want.size()) << "frame " << index << " field " << f;

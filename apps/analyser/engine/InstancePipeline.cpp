@@ -51,9 +51,8 @@ AnalyserPipeline& WireInstancePipeline(MxAvRecorderDemo& instance)
         // The area the main window copies the pane into: the pane-window record keeps the layout
         // of the last edit and does not follow a change of category.
         MxAvRecorderDemo& first = instance.m_pMainInstance ? *instance.m_pMainInstance : instance;
-        int* rect = first.m_InputContexts[pane].rect_pixels;
-        width = std::atomic_ref<int>(rect[2]).load(std::memory_order_relaxed);
-        height = std::atomic_ref<int>(rect[3]).load(std::memory_order_relaxed);
+        width = first.m_PaneArea[pane][0].load(std::memory_order_relaxed);
+        height = first.m_PaneArea[pane][1].load(std::memory_order_relaxed);
         return true;
     };
 

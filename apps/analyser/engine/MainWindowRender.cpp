@@ -185,6 +185,11 @@ void RenderPaneWindow(MxAvRecorderDemo& instance, int pane, AnalysisBuffer& fram
 void RenderMainWindow(MxAvRecorderDemo& instance, int relayout)
 {
     MxAvRecorderDemo& first = First(instance);
+    for (int c = 0; c < kInputContextCount; ++c)
+    {
+        first.m_PaneArea[c][0].store(first.m_InputContexts[c].rect_pixels[2], std::memory_order_relaxed);
+        first.m_PaneArea[c][1].store(first.m_InputContexts[c].rect_pixels[3], std::memory_order_relaxed);
+    }
     if (first.m_PaneWindowSystem)
         first.m_PaneWindowSystem->Pump();
     IMainSurface* surface = Surface(first);

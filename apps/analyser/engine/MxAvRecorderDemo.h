@@ -347,6 +347,9 @@ public:
     std::shared_ptr<IPaneWindows> m_PaneWindowSystem;
     int m_ClearRequest = 0;                    // the next composition starts from black
     int m_MarkedPane = -1;                     // pane drawn with a white frame, -1 none
+    // Width and height of each context's area in the main window, published by the main thread on every
+    // pass for the intake threads, which size the pane pictures to it.
+    std::atomic<int> m_PaneArea[kInputContextCount][2] = {};
     std::atomic<int> m_AudioFed{0};            // this instance fed the audio ring with its last frame
     std::atomic<int64_t> m_AudioPosition{-1};  // first instance: the frame number last played
     std::atomic<int64_t> m_VideoPosition{-1};  // first instance: the frame number last drawn
