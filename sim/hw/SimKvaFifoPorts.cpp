@@ -209,6 +209,16 @@ std::vector<uint8_t> SimKvaFifoPorts::CardFrame(int lines, uint32_t rxControl, i
     return out;
 }
 
+int64_t SimKvaFifoPorts::FifoDepthFrames(int lines, uint32_t rxControl)
+{
+    const bool tenBit = (rxControl & (1u << 25)) != 0;
+    const sdsdi::Geometry& g = lines == 525 ? sdsdi::k525 : sdsdi::k625;
+    const int64_t words = static_cast<int64_t>(g.lines) * g.WordsPerLine();
+    const int64_t bytes = tenBit ? words * 10 / 8 : words;
+    // Rounded up, and one more for the frame in progress: skipping never keeps a FIFO from filling.
+    return static_cast<int64_t>(kSimKvaFifoBytes) / std::max<int64_t>(1, bytes) + 2;
+}
+
 void SimKvaFifoPorts::Push(int port, Rx& rx, const uint8_t* data, size_t size)
 {
     const size_t fit = std::min(size, kSimKvaFifoBytes - rx.m_Load);
@@ -256,6 +266,17 @@ void SimKvaFifoPorts::RunRx(int port, Rx& rx, int64_t from, int64_t now)
                 const int64_t start = rx.m_Next * period;
                 if (start > now)
                     break;
+                // A host too slow to make the frames in time (a stalled process, a sanitizer build)
+                // would spend every refresh making frames a real FIFO of this size could not have
+                // held anyway: what began more than a FIFO's depth ago is lost as an overflow,
+                // without being made.
+                const int64_t depth = FifoDepthFrames(rx.m_Lines, control);
+                const int64_t behind = (now - start) / period;
+                if (behind > depth) {
+                    rx.m_Next += behind - depth;
+                    m_Card.PortState().RaiseFlags(port, false, kFlagFifo);
+                    continue;
+                }
                 const int stamps = (control & (1u << 8)) != 0 ? 2 : (control & (1u << 7)) != 0 ? 1 : 0;
                 rx.m_Cur.assign(static_cast<size_t>(4 * stamps), 0);
                 for (int i = 0; i < 4 * stamps; ++i)

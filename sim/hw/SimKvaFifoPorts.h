@@ -69,6 +69,8 @@ public:
     // HAL sets them), without stamp words.
     static std::vector<uint8_t> CardFrame(int lines, uint32_t rxControl, int64_t n);
     static int64_t PeriodTicks(int lines) { return lines == 525 ? 1801800 : 2160000; }
+    // How many whole frames of a signal in a receive mode the FIFO holds, uncompressed.
+    static int64_t FifoDepthFrames(int lines, uint32_t rxControl);
 
 private:
     struct Rx;

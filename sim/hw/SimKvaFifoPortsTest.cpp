@@ -122,6 +122,7 @@ TEST_F(SimKvaFifoPortsTest, FramesArriveAtTheLineRateFromTheNextFrameStart)
     int32_t status = 0, latched = 0;
     ASSERT_TRUE(Card().PortState().GetFlags(0, false, status, latched));
     EXPECT_EQ(latched & 2, 2);
+    EXPECT_LT(Rx(0, 52).load(), 40u) << "frames no FIFO could have held are not made";
     // A reset empties it; capture restarts at the next frame start.
     Rx(0, 4).fetch_or(1u << 22);
     Step(1);

@@ -16,6 +16,13 @@
 
 namespace
 {
+// Each cycle waits out the engine's stage threads; under a sanitizer a cycle costs several seconds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kCycles = 40;
+#else
+constexpr int kCycles = 200;
+#endif
+
 std::atomic<int64_t> g_Frames{0};
 
 int CountFrame(MxAvRecorderDemo&, KvMxFrame*, int, int64_t)
@@ -56,7 +63,7 @@ TEST(PaneStartCycles, HundredsOfCyclesWithFramesWhileASecondInstanceRuns)
         auto other = first.MakeFurtherInstance();
         other->m_Hooks.new_raw_frame = CountFrame;
         ASSERT_EQ(main_zivra_sub_output_pane(*other, 2), 1) << log;
-        for (int cycle = 0; cycle < 200; ++cycle)
+        for (int cycle = 0; cycle < kCycles; ++cycle)
         {
             ASSERT_EQ(main_zivra_sub_output_pane(first, 1), 1) << cycle << log;
             SimHardware::AdvanceFrames(0, 0, 1);

@@ -161,6 +161,13 @@ void MxAvRecorderDemo::JoinThread(std::unique_ptr<MxExamples::IMxThread>& thread
     if (!thread)
         return;
     stop = 1;
+    // The dispatchers sleep on their events between frames: wake them to see the stop now rather
+    // than at the end of their wait. A spare signal only makes a later wait look at an empty queue.
+    if (m_Pipeline)
+    {
+        m_Pipeline->frame_event.Set();
+        m_Pipeline->decoded_event.Set();
+    }
     if (line)
         EngineLog(m_Log, "%s", line);
     thread->WaitFinished();

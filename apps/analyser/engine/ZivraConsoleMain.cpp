@@ -12,8 +12,7 @@
 // a frame of Mesa is on the stack; our code is checked in full.
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race:swrast_dri.so\n"
-           "called_from_lib:swrast_dri.so\n";
+    return "race:swrast_dri.so\n";
 }
 #endif
 
