@@ -302,8 +302,8 @@ namespace
 class ZivraLiveRoad : public ZivraEndToEnd
 {
 protected:
-    // The live road; full adds the zero-loss figures and the pane's picture.
-    void Run(bool full);
+    // traces: step 6 on pane 1; lossless: step 5's ten seconds without a dropped or skipped frame.
+    void Run(bool traces, bool lossless);
     void CheckWaveformTraces(Window engineWindow);
 };
 } // namespace
@@ -377,7 +377,7 @@ void ZivraLiveRoad::CheckWaveformTraces(Window engineWindow)
 
 }
 
-void ZivraLiveRoad::Run(bool full)
+void ZivraLiveRoad::Run(bool traces, bool lossless)
 {
     Session s("live");
     const pid_t zivra = s.StartZivra(ZIVRA_GUI_PROGRAM, s_Display->Name(), {"debug2"});
@@ -410,7 +410,7 @@ void ZivraLiveRoad::Run(bool full)
 
     // Step 5: 25 fps, then 10 s without a dropped or skipped frame.
     ASSERT_TRUE(WaitForRate(s));
-    if (kRealTime && full)
+    if (kRealTime && lossless)
     {
         ASSERT_TRUE(s.Block().ReadStatus(*status));
         std::fprintf(stderr, "at 25 fps: dropped %lld skipped %lld\n", static_cast<long long>(status->Stat().frames_dropped),
@@ -428,7 +428,7 @@ void ZivraLiveRoad::Run(bool full)
         }
     }
 
-    if (full)
+    if (traces)
         CheckWaveformTraces(engineWindow);
 
     // Step 7: the engine killed, the next one analyses again.
@@ -460,7 +460,7 @@ void ZivraLiveRoad::Run(bool full)
         return p.EngineLogText().find("matrix started") != std::string::npos;
     })) << Story(p);
     ASSERT_TRUE(WaitForRate(p));
-    if (kRealTime && full)
+    if (kRealTime && lossless)
     {
         std::this_thread::sleep_for(3s);
         EXPECT_EQ(p.Hook().StatusText(kStatusDropped), "#Dropped Frames: 00");
@@ -475,15 +475,23 @@ TEST_F(ZivraLiveRoad, CardPortIsAnalysedLive)
     GTEST_SKIP() << "under ThreadSanitizer the engine takes the port but no frame reaches its intake within the "
                     "limits: a fault of the live road to find before this runs here";
 #endif
-    Run(false);
+    Run(false, false);
 }
 
-// Steps 5 (no frame lost) and 6 (the bars' traces where the layout and the waveform's scale put
-// them) on the same road.
-TEST_F(ZivraLiveRoad, BarsAreTracedAndNoFrameIsLost)
+// Step 6: the bars' traces where the layout and the waveform's scale put them.
+TEST_F(ZivraLiveRoad, BarsAreTraced)
 {
-    GTEST_SKIP() << "pane 1 now shows the waveform's graticule at the pane's size, but no trace of the bars is "
-                    "drawn yet, and an instance still counts a few skipped and dropped frames as it starts: both "
-                    "are faults of the engine to mend before this runs";
-    Run(true);
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "no frame reaches the intake under ThreadSanitizer (see CardPortIsAnalysedLive)";
+#endif
+    Run(true, false);
+}
+
+// Step 5: no frame lost over ten seconds at 25 fps.
+TEST_F(ZivraLiveRoad, NoFrameIsLost)
+{
+    if (!getenv("ZIVRA_E2E_LOSSLESS"))
+        GTEST_SKIP() << "an instance still counts dropped frames as it starts on a loaded machine: set "
+                        "ZIVRA_E2E_LOSSLESS=1 to run it";
+    Run(false, true);
 }

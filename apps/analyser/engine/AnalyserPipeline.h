@@ -142,6 +142,8 @@ struct AnalyserPipeline
 
     // The intake's words.
     PaneRunCounters runs[kPipelinePanes];
+    // Set by a pane's first good frame after a start (cleared when the pipeline is wired for one).
+    std::atomic<bool> delivered[kPipelinePanes] = {};
     std::atomic<int> input_vid_std{-1};
     KvVidStdInfo vid_info{};         // properties of the last frame; kept when a query fails
     int64_t frames_taken = 0;

@@ -56,6 +56,8 @@ constexpr int kVidStd625 = 87;
 constexpr int kPortGroup1To4 = 14;
 constexpr int kStatusNoSignal = 5;
 constexpr int kStatusLate = 4;
+// Late frames a started input may begin with (the engine's delay and a frame either side).
+constexpr int kStartupLateFrames = 8;
 constexpr int kStatusLost = 6;
 constexpr int kStatusGone = 8;
 
@@ -423,6 +425,12 @@ int64_t ConvertSamples(AnalyserPipeline& P, KvMxFrame& frame, const InputContext
         } else {
             std::memcpy(dst, r.m_pData, static_cast<size_t>(in));
         }
+        // The picture's size goes with every frame: the waveform planes a pane rebuild makes are as
+        // wide as the picture, and a buffer that never saw a blank frame had none.
+        buffer.width = info.m_Width;
+        buffer.height = info.m_Height;
+        buffer.interlaced = info.m_IsInterlaced ? 1 : 0;
+        buffer.frame_rate = info.m_Fps;
         SetAnalysisGeometry(buffer, info, 1);
         return outBytes;
     }
@@ -437,6 +445,10 @@ int64_t ConvertSamples(AnalyserPipeline& P, KvMxFrame& frame, const InputContext
         const MxVideoPlane& plane = vb.m_Planes[0];
         if (plane.m_pData == nullptr || plane.m_Size <= 0)
             continue;
+        buffer.width = vb.m_Width;
+        buffer.height = vb.m_Height * fields;
+        buffer.interlaced = info.m_IsInterlaced ? 1 : 0;
+        buffer.frame_rate = info.m_Fps;
         const int64_t length = plane.m_Size;
         const int64_t offsetBytes = 2 * f * length;
         int64_t out = length;
@@ -703,6 +715,14 @@ int OnNewRawFrame2Buffer(AnalyserPipeline& P, KvMxFrame& frame, int c, int64_t n
     const PipelineSource* source =
         (sourceIndex >= 0 && sourceIndex < static_cast<int>(P.sources.size())) ? &P.sources[sourceIndex] : nullptr;
     int blank = 0;
+    // Until a started input's first frame arrives the engine fills its frame times in as late
+    // frames: nothing of the signal was lost, so the first few are passed over without counting as
+    // skipped. An input that stays late from its start still counts (and reconnects) after them.
+    if (status == kStatusLate && !P.delivered[p].load() && run.late_run < kStartupLateFrames) {
+        ++run.late_run;
+        hold.Release();
+        return 0;
+    }
     if (status != 0) {
         if (ctx.quad && status == kStatusLost && source && source->port_code == kPortGroup1To4 &&
             source->detect_port1) {
@@ -739,6 +759,7 @@ int OnNewRawFrame2Buffer(AnalyserPipeline& P, KvMxFrame& frame, int c, int64_t n
         blank = 1;
     } else {
         run = PaneRunCounters();
+        P.delivered[p].store(true);
     }
 
     KvVidStdInfo& info = P.vid_info;

@@ -75,8 +75,30 @@ TEST_F(FrameIntake, ContextWithoutPaneTouchesNothing)
     EXPECT_TRUE(h.Sleeps().empty());
 }
 
+TEST_F(FrameIntake, LateFramesBeforeTheFirstGoodOneAreNotSkips)
+{
+    // The engine's fillers of a run's first frame times: passed over, uncounted, without a sleep.
+    frame.m_Status = 4;
+    int n = 1;
+    for (; n <= 8; ++n)
+        EXPECT_EQ(Take(n), 0);
+    EXPECT_EQ(I().frames_skipped, 0);
+    EXPECT_TRUE(h.Sleeps().empty());
+    // An input late for longer is counted, as is a late frame after the first good one.
+    Take(n++);
+    EXPECT_EQ(I().frames_skipped, 1);
+    frame.m_Status = 0;
+    ASSERT_EQ(Take(n++), 1);
+    Drain();
+    frame.m_Status = 4;
+    P().runs[1] = PaneRunCounters();
+    Take(n++);
+    EXPECT_EQ(I().frames_skipped, 2);
+}
+
 TEST_F(FrameIntake, BadStatusesSleepThenQueueABlankFrame)
 {
+    P().delivered[1] = true; // the input's first frame came
     for (int status : {1, 2, 3, 4, 5, 7}) {
         SCOPED_TRACE(status);
         P().runs[1] = PaneRunCounters();
@@ -117,6 +139,7 @@ TEST_F(FrameIntake, LostSignalRequestsReconnectionAtOnce)
 TEST_F(FrameIntake, UsbDeviceReconnectsAfterFiveHundredLateFrames)
 {
     h.cur->sources[1].card_type = kUsbCardType;
+    P().delivered[1] = true;
     frame.m_Status = 4;
     int n = 1;
     for (; n <= 501; ++n) {

@@ -25,6 +25,8 @@ AnalyserPipeline& WireInstancePipeline(MxAvRecorderDemo& instance)
     P.first = (main && main != &instance) ? main->m_Pipeline.get() : nullptr;
     P.audio_lock = P.first ? &P.first->own_audio_lock : &P.own_audio_lock;
     P.audio_meters = &instance.m_AudioMeters;
+    for (auto& d : P.delivered)
+        d.store(false);
     P.identity = instance.m_AssignedPane;
     P.assigned_pane = instance.m_AssignedPane;
     P.contexts = instance.m_InputContexts;

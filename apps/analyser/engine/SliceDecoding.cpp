@@ -400,7 +400,8 @@ int Slice_decoding(AnalysisBuffer& b, int slice)
     const int passes = interlaced && setting != kVideoStored ? 2 : 1;
     const bool raw = b.fields[0].blanking > 0;
     // The stored line chosen in the GUI (frame lines count from 1).
-    const int selected = b.select_line && b.selected_line > 0 ? b.selected_line - 1 : -1;
+    // A select_line of -1 asks for every line.
+    const int selected = b.select_line > 0 && b.selected_line > 0 ? b.selected_line - 1 : -1;
 
     for (int pass = 0; pass < passes; ++pass)
     {

@@ -124,7 +124,7 @@ int DrawHistogram(AnalysisBuffer& buffer, int pane, bool outputTarget, PaneDrawS
     int64_t counts[kHistogramLevels] = {};
     const int x0 = std::min(firstSample / 2, pw);
     const int n = std::min(active > kHistogramMaxPixels ? kHistogramWidePixels : active, pw - x0);
-    const int start = buffer.select_line && selectedRow >= 1 ? selectedRow : firstRow;
+    const int start = buffer.select_line > 0 && selectedRow >= 1 ? selectedRow : firstRow;
     for (int row = std::max(start, 0); row < std::min(lastRow, ph); ++row)
     {
         const uint8_t* p = pic + static_cast<size_t>(row) * pw * 2 + static_cast<size_t>(x0) * 2 + 1;
