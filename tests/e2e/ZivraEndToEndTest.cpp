@@ -413,8 +413,9 @@ void ZivraLiveRoad::Run(bool traces, bool lossless)
     if (kRealTime && lossless)
     {
         ASSERT_TRUE(s.Block().ReadStatus(*status));
-        std::fprintf(stderr, "at 25 fps: dropped %lld skipped %lld\n", static_cast<long long>(status->Stat().frames_dropped),
-                     static_cast<long long>(status->Stat().frames_skipped));
+        std::fprintf(stderr, "at 25 fps: dropped %lld skipped %lld (last bad status %d)\n",
+                     static_cast<long long>(status->Stat().frames_dropped),
+                     static_cast<long long>(status->Stat().frames_skipped), status->panes[1].last_bad_status);
         const auto end = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < end)
         {
@@ -471,19 +472,14 @@ void ZivraLiveRoad::Run(bool traces, bool lossless)
 // and analyses it in real time, also after its engine was killed and from a preset.
 TEST_F(ZivraLiveRoad, CardPortIsAnalysedLive)
 {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "under ThreadSanitizer the engine takes the port but no frame reaches its intake within the "
-                    "limits: a fault of the live road to find before this runs here";
-#endif
     Run(false, false);
 }
 
 // Step 6: the bars' traces where the layout and the waveform's scale put them.
 TEST_F(ZivraLiveRoad, BarsAreTraced)
 {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "no frame reaches the intake under ThreadSanitizer (see CardPortIsAnalysedLive)";
-#endif
+    if (!kRealTime)
+        GTEST_SKIP() << "under a sanitizer the road is checked, not the picture at the signal's pace";
     Run(true, false);
 }
 

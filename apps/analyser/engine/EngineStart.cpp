@@ -33,6 +33,11 @@ int WatchDogThread(void* data)
         std::printf("watch_dog: no X display; the host window cannot be checked\n");
     const unsigned long host = g_HostWindow.load();
     WatchDogHooks hooks;
+#if defined(__SANITIZE_THREAD__)
+    // A pane start runs on the event loop, and the simulated card makes its first frames in the
+    // caller's thread: under ThreadSanitizer that alone outlasts three periods.
+    hooks.period_ms *= 10;
+#endif
     hooks.sleep = [](int ms) { SDL_Delay(static_cast<uint32_t>(ms)); };
     hooks.host_alive = [display, host] { return display ? XHost::IsWindow(display, host) : true; };
     hooks.log = [](const char* line) { std::printf("%s", line); };
