@@ -20,7 +20,9 @@ int PrepareHistogramImage(PaneDrawState& state, int settingCode, int columns)
 {
     if (!state.histogram)
     {
-        state.histogram.reset(new (std::nothrow) uint16_t[kImageCells]);
+        // Zeroed: a narrow picture clears only its first columns each frame, and the others would
+        // show whatever the memory held.
+        state.histogram.reset(new (std::nothrow) uint16_t[kImageCells]());
         state.histogram_chroma.reset(new (std::nothrow) uint8_t[kImageCells * 2]);
         if (!state.histogram || !state.histogram_chroma)
         {
