@@ -3,6 +3,8 @@
 // groups (one group per 128-bit lane per iteration) and hands the rest of the line to the portable
 // routine, whose output follows on a whole byte and unit.
 
+#include <algorithm>
+
 #include "pixel/PxCnvVector.h"
 
 namespace PixelConversions {
@@ -124,17 +126,32 @@ void Uyvy10_Y10_Vec(const uint8_t* const* in, uint8_t* const* out, int n, const 
     Tail(Uyvy10_Y10_Lines, ti, to, n - it * 16 * V::L, a);
 }
 
+// Eight lumas (ten bytes) into four output units of 512, Ya, 512, Yb (twenty bytes). In such a unit
+// the bytes after the first are Ya << 2 | 2 and Yb << 6 | 0x20 as little-endian 16-bit words, so
+// each luma is brought to its shift with one multiply and the neutral chroma bits ORed in before
+// the bytes are placed. The third luma of each input group sits four bits up and needs its word
+// shifted down: its low byte comes from the high half of the same product.
 template <class V>
 void Y10_Uyvy10_Vec(const uint8_t* const* in, uint8_t* const* out, int n, const PxCnvStepArgs& a)
 {
+    static constexpr int8_t kGather[16] = {0, 1, 1, 2, 2, 3, 3, 4, 5, 6, 6, 7, 7, 8, 8, 9};
+    static constexpr int8_t kLo0[16] = {-128, 0, 1, 2, 3, -128, 5, -128, 6, 7, -128, 8, 9, 10, 11, -128};
+    static constexpr int8_t kHi0[16] = {-128, -128, -128, -128, -128, -128, -128, 4, -128, -128, -128, -128, -128, -128, -128, -128};
+    static constexpr int8_t kLo1[16] = {3, -128, 5, -128, 6, 7, -128, 8, 9, 10, 11, -128, 13, -128, 14, 15}; // bytes 4-19
+    static constexpr int8_t kHi1[16] = {-128, -128, -128, 4, -128, -128, -128, -128, -128, -128, -128, -128, -128, 12, -128, -128};
     const int it = n / (8 * V::L);
     const uint8_t* s = in[0];
     uint8_t* d = out[0];
-    const VT<V> neutral = V::Set1(512);
+    const VT<V> gather = V::Bytes(kGather);
+    const VT<V> mask = W16<V>(0x03FF, 0x0FFC, 0x3FF0, int16_t(0xFFC0), 0x03FF, 0x0FFC, 0x3FF0, int16_t(0xFFC0));
+    const VT<V> up = W16<V>(4, 16, 64, 1, 4, 16, 64, 1), down = W16<V>(0, 0, 64, 0, 0, 0, 64, 0);
+    const VT<V> neutral = W16<V>(2, 0x20, 0x200, 0x20, 2, 0x20, 0x200, 0x20);
+    const VT<V> lo0 = V::Bytes(kLo0), hi0 = V::Bytes(kHi0), lo1 = V::Bytes(kLo1), hi1 = V::Bytes(kHi1);
     Steps<V>(it, [&]<class M>() {
-        const VT<V> y = Load10Syms<M>(s, 10);
-        Store10Syms<M>(d, 20, V::Lo16(neutral, y));
-        Store10Syms<M>(d + 10, 20, V::Hi16(neutral, y));
+        const VT<V> x = V::And(V::Shuf(M::Load10(s, 10), gather), mask);
+        const VT<V> w = V::Or(V::MulLo(x, up), neutral), h = V::MulHiU(x, down);
+        V::Store16(d, 20, V::Or(V::Shuf(w, lo0), V::Shuf(h, hi0)));
+        V::Store16(d + 4, 20, V::Or(V::Shuf(w, lo1), V::Shuf(h, hi1)));
         s += 10 * V::L, d += 20 * V::L;
     });
     const uint8_t* ti[] = {s};
@@ -298,9 +315,49 @@ constexpr int Bytes8(int symbols)
     return W == Width::W10 ? symbols * 10 / 8 : W == Width::W16 ? symbols * 2 : symbols;
 }
 
+// Sixteen 8-bit lumas and eight of each chroma into eight Uyvy10 units (40 bytes). The symbols are
+// bytes shifted up by two, so a unit U, Y0, V, Y1 is the 32-bit word U << 2 | Y0 << 12 | V << 22
+// followed by the byte Y1: the word is built as two 16-bit halves, and shuffles lay the words and
+// the odd lumas side by side.
+template <class V>
+void MergeThree8_Vec(const uint8_t* const* in, uint8_t* const* out, int n, const PxCnvStepArgs& a)
+{
+    constexpr int8_t z = -128;
+    static constexpr int8_t kEven[16] = {0, z, 2, z, 4, z, 6, z, 8, z, 10, z, 12, z, 14, z};
+    static constexpr int8_t kW0[16] = {0, 1, 2, 3, z, 4, 5, 6, 7, z, 8, 9, 10, 11, z, 12}; // bytes 0-15
+    static constexpr int8_t kY0[16] = {z, z, z, z, 1, z, z, z, z, 3, z, z, z, z, 5, z};
+    static constexpr int8_t kW1a[16] = {13, 14, 15, z, z, z, z, z, z, z, z, z, z, z, z, z}; // bytes 16-31
+    static constexpr int8_t kW1b[16] = {z, z, z, z, 0, 1, 2, 3, z, 4, 5, 6, 7, z, 8, 9};
+    static constexpr int8_t kY1[16] = {z, z, z, 7, z, z, z, z, 9, z, z, z, z, 11, z, z};
+    static constexpr int8_t kW2[16] = {z, 4, 5, 6, 7, z, 8, 9, 10, 11, z, 12, 13, 14, 15, z}; // bytes 24-39
+    static constexpr int8_t kY2[16] = {9, z, z, z, z, 11, z, z, z, z, 13, z, z, z, z, 15};
+    const int it = n / (16 * V::L);
+    const uint8_t *y = in[0], *u = in[1], *v = in[2];
+    uint8_t* d = out[0];
+    const VT<V> even = V::Bytes(kEven), zero = V::Zero();
+    const VT<V> w0 = V::Bytes(kW0), y0 = V::Bytes(kY0), w1a = V::Bytes(kW1a), w1b = V::Bytes(kW1b), y1 = V::Bytes(kY1);
+    const VT<V> w2 = V::Bytes(kW2), y2 = V::Bytes(kY2);
+    for (int i = 0; i < it; ++i, y += 16 * V::L, u += 8 * V::L, v += 8 * V::L, d += 40 * V::L) {
+        const VT<V> ly = V::Load16(y, 16), le = V::Shuf(ly, even);
+        const VT<V> cu = V::Lo8(V::Load8(u, 8), zero), cv = V::Lo8(V::Load8(v, 8), zero);
+        const VT<V> lo = V::Or(V::Sll(cu, 2), V::Sll(le, 12)), hi = V::Or(V::Srl(le, 4), V::Sll(cv, 6));
+        const VT<V> wa = V::Lo16(lo, hi), wb = V::Hi16(lo, hi); // the words of units 0-3 and 4-7
+        V::Store16(d, 40, V::Or(V::Shuf(wa, w0), V::Shuf(ly, y0)));
+        V::Store16(d + 16, 40, V::Or(V::Or(V::Shuf(wa, w1a), V::Shuf(wb, w1b)), V::Shuf(ly, y1)));
+        V::Store16(d + 24, 40, V::Or(V::Shuf(wb, w2), V::Shuf(ly, y2)));
+    }
+    const uint8_t* ti[] = {y, u, v};
+    uint8_t* to[] = {d};
+    Tail(Yuv422P8_Uyvy10_Lines, ti, to, n - it * 16 * V::L, a);
+}
+
 template <class V, Width W>
 void MergeThree_Vec(const uint8_t* const* in, uint8_t* const* out, int n, const PxCnvStepArgs& a)
 {
+    if constexpr (W == Width::W8) {
+        MergeThree8_Vec<V>(in, out, n, a);
+        return;
+    }
     const int it = n / (16 * V::L);
     const uint8_t *y = in[0], *u = in[1], *v = in[2];
     uint8_t* d = out[0];
@@ -385,6 +442,141 @@ int RgbGroups(int n, int g)
     return n > g + 4 ? (n - 5) / g : 0;
 }
 
+// The fast RGB bodies below clamp with saturating 16-bit arithmetic: a sum s is lifted so that
+// its top code lands on 32767, added with saturation, brought back with an unsigned saturating
+// subtract (clamping at 0) and shifted down. That gives the plain bodies' wrapping lane arithmetic
+// exactly as long as every sum of the formula stays inside the lane with room for the lift, which
+// the checks below prove from the block's coefficients for every 10-bit input. A block outside
+// them (no matrix a script builds) is converted by the plain bodies.
+struct Span {
+    int64_t lo, hi;
+};
+
+inline Span operator+(Span a, Span b) { return {a.lo + b.lo, a.hi + b.hi}; }
+
+// floor(x * scale * c / 65536), the high half of a 16-bit product, over x = 0..1023.
+inline Span HighSpan(int scale, int c)
+{
+    const int64_t e = (int64_t(1023) * scale * c) >> 16;
+    return {std::min<int64_t>(0, e), std::max<int64_t>(0, e)};
+}
+
+inline bool InLane(Span s) { return s.lo >= -32768 && s.hi <= 32767; }
+
+constexpr int kYccLift = 32767 - 2047; // before the shift by 1
+constexpr int kRgbLift = 32767 - 4095; // before the shift by 2
+
+inline bool FastYccToRgb(const PxCnvStepArgs& a)
+{
+    const int16_t* f = a.yccToRgbFixed;
+    const Span luma{0, (int64_t(1023 * 16) * uint16_t(a.yGain)) >> 16};
+    const Span chroma[3] = {HighSpan(16, f[0]), HighSpan(16, f[2]) + HighSpan(16, f[3]), HighSpan(16, f[5])};
+    const int offset[3] = {f[1], f[4], f[6]};
+    for (int k = 0; k < 3; ++k) {
+        const Span lifted = chroma[k] + Span{offset[k] + kYccLift, offset[k] + kYccLift};
+        const Span sum = chroma[k] + luma + Span{offset[k], offset[k]};
+        if (!InLane(lifted) || sum.lo < -kYccLift || sum.hi > 32767)
+            return false;
+    }
+    return true;
+}
+
+inline bool FastRgbToYcc(const PxCnvStepArgs& a)
+{
+    const int16_t* c = a.rgbToYccFixed;
+    for (int row = 0; row < 3; ++row) {
+        const int bias = row == 0 ? 259 : 2051;
+        const Span sum = HighSpan(32, c[3 * row]) + HighSpan(32, c[3 * row + 1]) + HighSpan(32, c[3 * row + 2]);
+        if (sum.lo + bias < -kRgbLift || sum.hi + bias > 32767)
+            return false;
+    }
+    return true;
+}
+
+// Eight pixels per 128-bit lane: two 10-byte units, each gathered into Y0 Y1 Y2 Y3 Cb0 Cr0 Cb1 Cr1
+// with every symbol kept at its bit offset in the unit, so that masks and one multiply bring the
+// lumas to << 6 and the chroma to << 4. Interleaving the units' 32-bit halves puts the pixels in
+// lane order 0 1 4 5 2 3 6 7 and the chroma of pair k beside its pixels; the chroma terms are
+// computed once per pair. The output is built as 30-bit pixels B | G << 10 | R << 20, two to a
+// 64-bit lane: pairs (0, 1) and (4, 5) land on byte boundaries, pairs (2, 3) and (6, 7) four bits
+// up, and two shuffles each lay them out as the 30 bytes.
+template <class V>
+void Uyvy10_Rgb10_Fast(const uint8_t*& s, uint8_t*& d, int it, const PxCnvStepArgs& a)
+{
+    constexpr int8_t z = -128;
+    static constexpr int8_t kUnit[16] = {1, 2, 3, 4, 6, 7, 8, 9, 0, 1, 2, 3, 5, 6, 7, 8};
+    static constexpr int8_t kOut0a[16] = {0, 1, 2, 3, 4, 5, 6, 7, z, z, z, z, z, z, z, 8};
+    static constexpr int8_t kOut0b[16] = {z, z, z, z, z, z, z, 0, 1, 2, 3, 4, 5, 6, 7, z};
+    static constexpr int8_t kOut1a[16] = {z, 8, 9, 10, 11, 12, 13, 14, 15, z, z, z, z, z, z, z}; // bytes 14-29
+    static constexpr int8_t kOut1b[16] = {7, z, z, z, z, z, z, z, 8, 9, 10, 11, 12, 13, 14, 15};
+    const int16_t* f = a.yccToRgbFixed;
+    const VT<V> unit = V::Bytes(kUnit);
+    const VT<V> yMask = W16<V>(0x0FFC, int16_t(0xFFC0), 0x0FFC, int16_t(0xFFC0), 0x0FFC, int16_t(0xFFC0), 0x0FFC, int16_t(0xFFC0));
+    const VT<V> cMask = W16<V>(0x03FF, 0x3FF0, 0x03FF, 0x3FF0, 0x03FF, 0x3FF0, 0x03FF, 0x3FF0);
+    const VT<V> by16 = W16<V>(16, 1, 16, 1, 16, 1, 16, 1), gain = V::Set1(a.yGain);
+    const VT<V> toBR = W16<V>(f[5], f[0], f[5], f[0], f[5], f[0], f[5], f[0]);
+    const VT<V> toG = W16<V>(f[2], f[3], f[2], f[3], f[2], f[3], f[2], f[3]);
+    const int16_t bLift = int16_t(f[6] + kYccLift), rLift = int16_t(f[1] + kYccLift);
+    const VT<V> liftBR = W16<V>(bLift, rLift, bLift, rLift, bLift, rLift, bLift, rLift);
+    const VT<V> liftG = V::Set1(int16_t(f[4] + kYccLift)), lift = V::Set1(kYccLift);
+    const VT<V> swap = S<V>(Sel(1, 0, 3, 2, 5, 4, 7, 6)), dupB = S<V>(Sel(0, 0, 2, 2, 4, 4, 6, 6));
+    const VT<V> dupR = S<V>(Sel(1, 1, 3, 3, 5, 5, 7, 7));
+    const VT<V> bgMul = W16<V>(4, 4096, 1, 1024, 4, 4096, 1, 1024), rMul = W16<V>(64, 16, 64, 16, 64, 16, 64, 16);
+    const VT<V> out0a = V::Bytes(kOut0a), out0b = V::Bytes(kOut0b), out1a = V::Bytes(kOut1a), out1b = V::Bytes(kOut1b);
+    for (int i = 0; i < it; ++i, s += 20 * V::L, d += 30 * V::L) {
+        const VT<V> u0 = V::Shuf(V::Load16(s, 20), unit), u1 = V::Shuf(V::Load16(s + 10, 20), unit);
+        const VT<V> l = V::Srl(V::MulHiU(V::MulLo(V::And(V::Lo32(u0, u1), yMask), by16), gain), 2);
+        const VT<V> c = V::MulLo(V::And(V::Hi32(u0, u1), cMask), by16);
+        const VT<V> br = V::Add(V::MulHiS(c, toBR), liftBR), hg = V::MulHiS(c, toG);
+        const VT<V> g0 = V::Add(V::Add(hg, V::Shuf(hg, swap)), liftG);
+        auto finish = [&](VT<V> lifted) { return V::Srl(V::SubsU(V::AddsS(lifted, l), lift), 1); };
+        const VT<V> b = finish(V::Shuf(br, dupB)), g = finish(g0), r = V::MulLo(finish(V::Shuf(br, dupR)), rMul);
+        const VT<V> pa = V::Or(V::Madd(V::Lo16(b, g), bgMul), V::Lo16(V::Zero(), r));
+        const VT<V> pb = V::Or(V::Madd(V::Hi16(b, g), bgMul), V::Hi16(V::Zero(), r));
+        const VT<V> qa = V::Srl64(pa, 2), qb = V::Sll64(pb, 2);
+        V::Store16(d, 30, V::Or(V::Shuf(qa, out0a), V::Shuf(qb, out0b)));
+        V::Store16(d + 14, 30, V::Or(V::Shuf(qa, out1a), V::Shuf(qb, out1b)));
+    }
+}
+
+// Eight pixels per 128-bit lane: the two halves of the 30 bytes hold four pixels each at the same
+// bit offsets, so one pair of shuffles serves both. Each component is masked at its offset and
+// multiplied to << 6, then halved to the << 5 the formula multiplies. Chroma comes from the even
+// pixels, repeated into Cb and Cr lanes, so one pass of three multiplies gives Cb0 Cr0 Cb1 Cr1 ...
+template <class V>
+void Rgb10_Uyvy10_Fast(const uint8_t*& s, uint8_t*& d, int it, const PxCnvStepArgs& a)
+{
+    constexpr int8_t z = -128;
+    static constexpr int8_t kBG[16] = {0, 1, 3, 4, 7, 8, 11, 12, 1, 2, 5, 6, 8, 9, 12, 13};
+    static constexpr int8_t kR[16] = {2, 3, 6, 7, 10, 11, 13, 14, z, z, z, z, z, z, z, z};
+    const int16_t* c = a.rgbToYccFixed;
+    const VT<V> bg = V::Bytes(kBG), rr = V::Bytes(kR), top = V::Set1(int16_t(0xFFC0));
+    const VT<V> bMul = W16<V>(64, 1, 4, 16, 64, 1, 4, 16), gMul = W16<V>(16, 64, 1, 4, 16, 64, 1, 4);
+    const VT<V> rMul = W16<V>(4, 16, 64, 1, 4, 16, 64, 1);
+    const VT<V> yR = V::Set1(c[0]), yG = V::Set1(c[1]), yB = V::Set1(c[2]);
+    const VT<V> cR = W16<V>(c[3], c[6], c[3], c[6], c[3], c[6], c[3], c[6]);
+    const VT<V> cG = W16<V>(c[4], c[7], c[4], c[7], c[4], c[7], c[4], c[7]);
+    const VT<V> cB = W16<V>(c[5], c[8], c[5], c[8], c[5], c[8], c[5], c[8]);
+    const VT<V> yLift = V::Set1(259 + kRgbLift), cLift = V::Set1(2051 + kRgbLift), lift = V::Set1(kRgbLift);
+    const VT<V> dup = S<V>(Sel(0, 0, 2, 2, 4, 4, 6, 6));
+    // Masking after the multiply: the bits above the symbol leave the lane, those below are cleared.
+    auto at5 = [&](VT<V> x, VT<V> mul) { return V::Srl(V::And(V::MulLo(x, mul), top), 1); };
+    auto finish = [&](VT<V> sum, VT<V> l) { return V::Srl(V::SubsU(V::AddsS(sum, l), lift), 2); };
+    for (int i = 0; i < it; ++i, s += 30 * V::L, d += 20 * V::L) {
+        const VT<V> lo = V::Load16(s, 30), hi = V::Load16(s + 15, 30);
+        const VT<V> bgLo = V::Shuf(lo, bg), bgHi = V::Shuf(hi, bg);
+        const VT<V> b = at5(V::Lo64(bgLo, bgHi), bMul), g = at5(V::Hi64(bgLo, bgHi), gMul);
+        const VT<V> r = at5(V::Lo64(V::Shuf(lo, rr), V::Shuf(hi, rr)), rMul);
+        const VT<V> y = finish(V::Add(V::Add(V::MulHiS(r, yR), V::MulHiS(g, yG)), V::MulHiS(b, yB)), yLift);
+        const VT<V> ch = finish(V::Add(V::Add(V::MulHiS(V::Shuf(r, dup), cR), V::MulHiS(V::Shuf(g, dup), cG)),
+                                       V::MulHiS(V::Shuf(b, dup), cB)),
+                                cLift);
+        const VT<V> p0 = Pack<V>(V::Lo16(ch, y)), p1 = Pack<V>(V::Hi16(ch, y));
+        V::Store16(d, 20, V::Or(p0, V::template ByteShl<10>(p1)));
+        V::Store16(d + 4, 20, V::Or(V::template ByteShr<4>(p0), V::template ByteShl<6>(p1)));
+    }
+}
+
 template <class V>
 void Uyvy10_Rgb10_Vec(const uint8_t* const* in, uint8_t* const* out, int n, const PxCnvStepArgs& a)
 {
@@ -395,26 +587,30 @@ void Uyvy10_Rgb10_Vec(const uint8_t* const* in, uint8_t* const* out, int n, cons
     const VT<V> gain = V::Set1(a.yGain), crR = V::Set1(f[0]), rOff = V::Set1(f[1]), cbG = V::Set1(f[2]);
     const VT<V> crG = V::Set1(f[3]), gOff = V::Set1(f[4]), cbB = V::Set1(f[5]), bOff = V::Set1(f[6]);
     auto hi = [](VT<V> x, VT<V> c) { return V::MulHiS(V::Sll(x, 4), c); };
-    Steps<V>(it, [&]<class M>() {
-        const VT<V> p = Load10Syms<M>(s, 20), q = Load10Syms<M>(s + 10, 20);
-        const VT<V> y = V::Or(V::Shuf(p, S<V>(Sel(1, 3, 5, 7, -1, -1, -1, -1))), V::Shuf(q, S<V>(Sel(-1, -1, -1, -1, 1, 3, 5, 7))));
-        const VT<V> cb = V::Or(V::Shuf(p, S<V>(Sel(0, 0, 4, 4, -1, -1, -1, -1))), V::Shuf(q, S<V>(Sel(-1, -1, -1, -1, 0, 0, 4, 4))));
-        const VT<V> cr = V::Or(V::Shuf(p, S<V>(Sel(2, 2, 6, 6, -1, -1, -1, -1))), V::Shuf(q, S<V>(Sel(-1, -1, -1, -1, 2, 2, 6, 6))));
-        const VT<V> l = V::MulHiU(V::Sll(y, 4), gain);
-        const VT<V> r = Clamp10<V>(V::Sra(V::Add(V::Add(hi(cr, crR), l), rOff), 1));
-        const VT<V> g = Clamp10<V>(V::Sra(V::Add(V::Add(V::Add(hi(cb, cbG), l), hi(cr, crG)), gOff), 1));
-        const VT<V> b = Clamp10<V>(V::Sra(V::Add(V::Add(hi(cb, cbB), l), bOff), 1));
-        const VT<V> o0 = V::Or(V::Or(V::Shuf(b, S<V>(Sel(0, -1, -1, 1, -1, -1, 2, -1))), V::Shuf(g, S<V>(Sel(-1, 0, -1, -1, 1, -1, -1, 2)))),
-                               V::Shuf(r, S<V>(Sel(-1, -1, 0, -1, -1, 1, -1, -1))));
-        const VT<V> o1 = V::Or(V::Or(V::Shuf(b, S<V>(Sel(-1, 3, -1, -1, 4, -1, -1, 5))), V::Shuf(g, S<V>(Sel(-1, -1, 3, -1, -1, 4, -1, -1)))),
-                               V::Shuf(r, S<V>(Sel(2, -1, -1, 3, -1, -1, 4, -1))));
-        const VT<V> o2 = V::Or(V::Or(V::Shuf(b, S<V>(Sel(-1, -1, 6, -1, -1, 7, -1, -1))), V::Shuf(g, S<V>(Sel(5, -1, -1, 6, -1, -1, 7, -1)))),
-                               V::Shuf(r, S<V>(Sel(-1, 5, -1, -1, 6, -1, -1, 7))));
-        Store10Syms<M>(d, 30, o0);
-        Store10Syms<M>(d + 10, 30, o1);
-        Store10Syms<M>(d + 20, 30, o2);
-        s += 20 * V::L, d += 30 * V::L;
-    });
+    if (FastYccToRgb(a)) {
+        Uyvy10_Rgb10_Fast<V>(s, d, it, a);
+    } else {
+        Steps<V>(it, [&]<class M>() {
+            const VT<V> p = Load10Syms<M>(s, 20), q = Load10Syms<M>(s + 10, 20);
+            const VT<V> y = V::Or(V::Shuf(p, S<V>(Sel(1, 3, 5, 7, -1, -1, -1, -1))), V::Shuf(q, S<V>(Sel(-1, -1, -1, -1, 1, 3, 5, 7))));
+            const VT<V> cb = V::Or(V::Shuf(p, S<V>(Sel(0, 0, 4, 4, -1, -1, -1, -1))), V::Shuf(q, S<V>(Sel(-1, -1, -1, -1, 0, 0, 4, 4))));
+            const VT<V> cr = V::Or(V::Shuf(p, S<V>(Sel(2, 2, 6, 6, -1, -1, -1, -1))), V::Shuf(q, S<V>(Sel(-1, -1, -1, -1, 2, 2, 6, 6))));
+            const VT<V> l = V::MulHiU(V::Sll(y, 4), gain);
+            const VT<V> r = Clamp10<V>(V::Sra(V::Add(V::Add(hi(cr, crR), l), rOff), 1));
+            const VT<V> g = Clamp10<V>(V::Sra(V::Add(V::Add(V::Add(hi(cb, cbG), l), hi(cr, crG)), gOff), 1));
+            const VT<V> b = Clamp10<V>(V::Sra(V::Add(V::Add(hi(cb, cbB), l), bOff), 1));
+            const VT<V> o0 = V::Or(V::Or(V::Shuf(b, S<V>(Sel(0, -1, -1, 1, -1, -1, 2, -1))), V::Shuf(g, S<V>(Sel(-1, 0, -1, -1, 1, -1, -1, 2)))),
+                                   V::Shuf(r, S<V>(Sel(-1, -1, 0, -1, -1, 1, -1, -1))));
+            const VT<V> o1 = V::Or(V::Or(V::Shuf(b, S<V>(Sel(-1, 3, -1, -1, 4, -1, -1, 5))), V::Shuf(g, S<V>(Sel(-1, -1, 3, -1, -1, 4, -1, -1)))),
+                                   V::Shuf(r, S<V>(Sel(2, -1, -1, 3, -1, -1, 4, -1))));
+            const VT<V> o2 = V::Or(V::Or(V::Shuf(b, S<V>(Sel(-1, -1, 6, -1, -1, 7, -1, -1))), V::Shuf(g, S<V>(Sel(5, -1, -1, 6, -1, -1, 7, -1)))),
+                                   V::Shuf(r, S<V>(Sel(-1, 5, -1, -1, 6, -1, -1, 7))));
+            Store10Syms<M>(d, 30, o0);
+            Store10Syms<M>(d + 10, 30, o1);
+            Store10Syms<M>(d + 20, 30, o2);
+            s += 20 * V::L, d += 30 * V::L;
+        });
+    }
     const uint8_t* ti[] = {s};
     uint8_t* to[] = {d};
     Tail(Uyvy10_Rgb10_Lines, ti, to, n - it * 16 * V::L, a);
@@ -431,25 +627,29 @@ void Rgb10_Uyvy10_Vec(const uint8_t* const* in, uint8_t* const* out, int n, cons
         c[k] = V::Set1(a.rgbToYccFixed[k]);
     auto p = [](VT<V> x, VT<V> k) { return V::MulHiS(V::Sll(x, 5), k); };
     const VT<V> yBias = V::Set1(259), cBias = V::Set1(2051);
-    Steps<V>(it, [&]<class M>() {
-        const VT<V> x = Load10Syms<M>(s, 30), y = Load10Syms<M>(s + 10, 30), z = Load10Syms<M>(s + 20, 30);
-        const VT<V> b = V::Or(V::Or(V::Shuf(x, S<V>(Sel(0, 3, 6, -1, -1, -1, -1, -1))), V::Shuf(y, S<V>(Sel(-1, -1, -1, 1, 4, 7, -1, -1)))),
-                              V::Shuf(z, S<V>(Sel(-1, -1, -1, -1, -1, -1, 2, 5))));
-        const VT<V> g = V::Or(V::Or(V::Shuf(x, S<V>(Sel(1, 4, 7, -1, -1, -1, -1, -1))), V::Shuf(y, S<V>(Sel(-1, -1, -1, 2, 5, -1, -1, -1)))),
-                              V::Shuf(z, S<V>(Sel(-1, -1, -1, -1, -1, 0, 3, 6))));
-        const VT<V> r = V::Or(V::Or(V::Shuf(x, S<V>(Sel(2, 5, -1, -1, -1, -1, -1, -1))), V::Shuf(y, S<V>(Sel(-1, -1, 0, 3, 6, -1, -1, -1)))),
-                              V::Shuf(z, S<V>(Sel(-1, -1, -1, -1, -1, 1, 4, 7))));
-        const VT<V> ly = Clamp10<V>(V::Sra(V::Add(V::Add(V::Add(p(r, c[0]), p(g, c[1])), p(b, c[2])), yBias), 2));
-        const VT<V> lcb = Clamp10<V>(V::Sra(V::Add(V::Add(V::Add(p(r, c[3]), p(g, c[4])), p(b, c[5])), cBias), 2));
-        const VT<V> lcr = Clamp10<V>(V::Sra(V::Add(V::Add(V::Add(p(r, c[6]), p(g, c[7])), p(b, c[8])), cBias), 2));
-        const VT<V> o0 = V::Or(V::Or(V::Shuf(lcb, S<V>(Sel(0, -1, -1, -1, 2, -1, -1, -1))), V::Shuf(ly, S<V>(Sel(-1, 0, -1, 1, -1, 2, -1, 3)))),
-                               V::Shuf(lcr, S<V>(Sel(-1, -1, 0, -1, -1, -1, 2, -1))));
-        const VT<V> o1 = V::Or(V::Or(V::Shuf(lcb, S<V>(Sel(4, -1, -1, -1, 6, -1, -1, -1))), V::Shuf(ly, S<V>(Sel(-1, 4, -1, 5, -1, 6, -1, 7)))),
-                               V::Shuf(lcr, S<V>(Sel(-1, -1, 4, -1, -1, -1, 6, -1))));
-        Store10Syms<M>(d, 20, o0);
-        Store10Syms<M>(d + 10, 20, o1);
-        s += 30 * V::L, d += 20 * V::L;
-    });
+    if (FastRgbToYcc(a)) {
+        Rgb10_Uyvy10_Fast<V>(s, d, it, a);
+    } else {
+        Steps<V>(it, [&]<class M>() {
+            const VT<V> x = Load10Syms<M>(s, 30), y = Load10Syms<M>(s + 10, 30), z = Load10Syms<M>(s + 20, 30);
+            const VT<V> b = V::Or(V::Or(V::Shuf(x, S<V>(Sel(0, 3, 6, -1, -1, -1, -1, -1))), V::Shuf(y, S<V>(Sel(-1, -1, -1, 1, 4, 7, -1, -1)))),
+                                  V::Shuf(z, S<V>(Sel(-1, -1, -1, -1, -1, -1, 2, 5))));
+            const VT<V> g = V::Or(V::Or(V::Shuf(x, S<V>(Sel(1, 4, 7, -1, -1, -1, -1, -1))), V::Shuf(y, S<V>(Sel(-1, -1, -1, 2, 5, -1, -1, -1)))),
+                                  V::Shuf(z, S<V>(Sel(-1, -1, -1, -1, -1, 0, 3, 6))));
+            const VT<V> r = V::Or(V::Or(V::Shuf(x, S<V>(Sel(2, 5, -1, -1, -1, -1, -1, -1))), V::Shuf(y, S<V>(Sel(-1, -1, 0, 3, 6, -1, -1, -1)))),
+                                  V::Shuf(z, S<V>(Sel(-1, -1, -1, -1, -1, 1, 4, 7))));
+            const VT<V> ly = Clamp10<V>(V::Sra(V::Add(V::Add(V::Add(p(r, c[0]), p(g, c[1])), p(b, c[2])), yBias), 2));
+            const VT<V> lcb = Clamp10<V>(V::Sra(V::Add(V::Add(V::Add(p(r, c[3]), p(g, c[4])), p(b, c[5])), cBias), 2));
+            const VT<V> lcr = Clamp10<V>(V::Sra(V::Add(V::Add(V::Add(p(r, c[6]), p(g, c[7])), p(b, c[8])), cBias), 2));
+            const VT<V> o0 = V::Or(V::Or(V::Shuf(lcb, S<V>(Sel(0, -1, -1, -1, 2, -1, -1, -1))), V::Shuf(ly, S<V>(Sel(-1, 0, -1, 1, -1, 2, -1, 3)))),
+                                   V::Shuf(lcr, S<V>(Sel(-1, -1, 0, -1, -1, -1, 2, -1))));
+            const VT<V> o1 = V::Or(V::Or(V::Shuf(lcb, S<V>(Sel(4, -1, -1, -1, 6, -1, -1, -1))), V::Shuf(ly, S<V>(Sel(-1, 4, -1, 5, -1, 6, -1, 7)))),
+                                   V::Shuf(lcr, S<V>(Sel(-1, -1, 4, -1, -1, -1, 6, -1))));
+            Store10Syms<M>(d, 20, o0);
+            Store10Syms<M>(d + 10, 20, o1);
+            s += 30 * V::L, d += 20 * V::L;
+        });
+    }
     const uint8_t* ti[] = {s};
     uint8_t* to[] = {d};
     Tail(Rgb10_Uyvy10_Lines, ti, to, n - it * 24 * V::L, a);
