@@ -69,10 +69,6 @@ struct VSse {
     static T Sll64(T a, int n) { return _mm_slli_epi64(a, n); }
     static T AddsS(T a, T b) { return _mm_adds_epi16(a, b); }
     static T SubsU(T a, T b) { return _mm_subs_epu16(a, b); }
-    template <int N>
-    static T ByteShl(T a) { return _mm_slli_si128(a, N); }
-    template <int N>
-    static T ByteShr(T a) { return _mm_srli_si128(a, N); }
 };
 
 #ifdef __AVX2__
@@ -141,10 +137,6 @@ struct VAvx2 {
     static T Sll64(T a, int n) { return _mm256_slli_epi64(a, n); }
     static T AddsS(T a, T b) { return _mm256_adds_epi16(a, b); }
     static T SubsU(T a, T b) { return _mm256_subs_epu16(a, b); }
-    template <int N>
-    static T ByteShl(T a) { return _mm256_bslli_epi128(a, N); }
-    template <int N>
-    static T ByteShr(T a) { return _mm256_bsrli_epi128(a, N); }
 };
 #endif
 

@@ -128,30 +128,28 @@ void Uyvy10_Y10_Vec(const uint8_t* const* in, uint8_t* const* out, int n, const 
 
 // Eight lumas (ten bytes) into four output units of 512, Ya, 512, Yb (twenty bytes). In such a unit
 // the bytes after the first are Ya << 2 | 2 and Yb << 6 | 0x20 as little-endian 16-bit words, so
-// each luma is brought to its shift with one multiply and the neutral chroma bits ORed in before
-// the bytes are placed. The third luma of each input group sits four bits up and needs its word
-// shifted down: its low byte comes from the high half of the same product.
+// each luma is brought to its shift with one multiply and the neutral chroma bits ORed in; two
+// shuffles then lay the words out. The third luma of each input group sits four bits up and is
+// multiplied to << 10 instead: its high byte is the unit's second byte, and its third byte (the
+// luma's top four bits) comes from the high half of the same product, into the word's free low byte.
 template <class V>
 void Y10_Uyvy10_Vec(const uint8_t* const* in, uint8_t* const* out, int n, const PxCnvStepArgs& a)
 {
     static constexpr int8_t kGather[16] = {0, 1, 1, 2, 2, 3, 3, 4, 5, 6, 6, 7, 7, 8, 8, 9};
-    static constexpr int8_t kLo0[16] = {-128, 0, 1, 2, 3, -128, 5, -128, 6, 7, -128, 8, 9, 10, 11, -128};
-    static constexpr int8_t kHi0[16] = {-128, -128, -128, -128, -128, -128, -128, 4, -128, -128, -128, -128, -128, -128, -128, -128};
-    static constexpr int8_t kLo1[16] = {3, -128, 5, -128, 6, 7, -128, 8, 9, 10, 11, -128, 13, -128, 14, 15}; // bytes 4-19
-    static constexpr int8_t kHi1[16] = {-128, -128, -128, 4, -128, -128, -128, -128, -128, -128, -128, -128, -128, 12, -128, -128};
+    static constexpr int8_t kOut0[16] = {-128, 0, 1, 2, 3, -128, 5, 4, 6, 7, -128, 8, 9, 10, 11, -128};
+    static constexpr int8_t kOut1[16] = {3, -128, 5, 4, 6, 7, -128, 8, 9, 10, 11, -128, 13, 12, 14, 15}; // bytes 4-19
     const int it = n / (8 * V::L);
     const uint8_t* s = in[0];
     uint8_t* d = out[0];
-    const VT<V> gather = V::Bytes(kGather);
+    const VT<V> gather = V::Bytes(kGather), out0 = V::Bytes(kOut0), out1 = V::Bytes(kOut1);
     const VT<V> mask = W16<V>(0x03FF, 0x0FFC, 0x3FF0, int16_t(0xFFC0), 0x03FF, 0x0FFC, 0x3FF0, int16_t(0xFFC0));
     const VT<V> up = W16<V>(4, 16, 64, 1, 4, 16, 64, 1), down = W16<V>(0, 0, 64, 0, 0, 0, 64, 0);
     const VT<V> neutral = W16<V>(2, 0x20, 0x200, 0x20, 2, 0x20, 0x200, 0x20);
-    const VT<V> lo0 = V::Bytes(kLo0), hi0 = V::Bytes(kHi0), lo1 = V::Bytes(kLo1), hi1 = V::Bytes(kHi1);
     Steps<V>(it, [&]<class M>() {
         const VT<V> x = V::And(V::Shuf(M::Load10(s, 10), gather), mask);
-        const VT<V> w = V::Or(V::MulLo(x, up), neutral), h = V::MulHiU(x, down);
-        V::Store16(d, 20, V::Or(V::Shuf(w, lo0), V::Shuf(h, hi0)));
-        V::Store16(d + 4, 20, V::Or(V::Shuf(w, lo1), V::Shuf(h, hi1)));
+        const VT<V> w = V::Or(V::Or(V::MulLo(x, up), V::MulHiU(x, down)), neutral);
+        V::Store16(d, 20, V::Shuf(w, out0));
+        V::Store16(d + 4, 20, V::Shuf(w, out1));
         s += 10 * V::L, d += 20 * V::L;
     });
     const uint8_t* ti[] = {s};
@@ -499,7 +497,8 @@ inline bool FastRgbToYcc(const PxCnvStepArgs& a)
 // lane order 0 1 4 5 2 3 6 7 and the chroma of pair k beside its pixels; the chroma terms are
 // computed once per pair. The output is built as 30-bit pixels B | G << 10 | R << 20, two to a
 // 64-bit lane: pairs (0, 1) and (4, 5) land on byte boundaries, pairs (2, 3) and (6, 7) four bits
-// up, and two shuffles each lay them out as the 30 bytes.
+// up, and two shuffles each lay them out as the 30 bytes. The second unit's load reaches six bytes
+// past the group, inside the five symbols the body always leaves to the tail.
 template <class V>
 void Uyvy10_Rgb10_Fast(const uint8_t*& s, uint8_t*& d, int it, const PxCnvStepArgs& a)
 {
@@ -540,9 +539,11 @@ void Uyvy10_Rgb10_Fast(const uint8_t*& s, uint8_t*& d, int it, const PxCnvStepAr
 }
 
 // Eight pixels per 128-bit lane: the two halves of the 30 bytes hold four pixels each at the same
-// bit offsets, so one pair of shuffles serves both. Each component is masked at its offset and
-// multiplied to << 6, then halved to the << 5 the formula multiplies. Chroma comes from the even
-// pixels, repeated into Cb and Cr lanes, so one pass of three multiplies gives Cb0 Cr0 Cb1 Cr1 ...
+// bit offsets, so one pair of shuffles serves both. Each component is multiplied from its offset to
+// << 6, its lower neighbour's bits cleared, and halved to the << 5 the formula multiplies. Chroma
+// comes from the even pixels, repeated into Cb and Cr lanes, so one pass of three multiplies gives
+// Cb0 Cr0 Cb1 Cr1 ... The second half is loaded from byte 15, one byte into the next group or the
+// five symbols the body always leaves to the tail.
 template <class V>
 void Rgb10_Uyvy10_Fast(const uint8_t*& s, uint8_t*& d, int it, const PxCnvStepArgs& a)
 {
@@ -562,7 +563,7 @@ void Rgb10_Uyvy10_Fast(const uint8_t*& s, uint8_t*& d, int it, const PxCnvStepAr
     // Masking after the multiply: the bits above the symbol leave the lane, those below are cleared.
     auto at5 = [&](VT<V> x, VT<V> mul) { return V::Srl(V::And(V::MulLo(x, mul), top), 1); };
     auto finish = [&](VT<V> sum, VT<V> l) { return V::Srl(V::SubsU(V::AddsS(sum, l), lift), 2); };
-    for (int i = 0; i < it; ++i, s += 30 * V::L, d += 20 * V::L) {
+    Steps<V>(it, [&]<class M>() {
         const VT<V> lo = V::Load16(s, 30), hi = V::Load16(s + 15, 30);
         const VT<V> bgLo = V::Shuf(lo, bg), bgHi = V::Shuf(hi, bg);
         const VT<V> b = at5(V::Lo64(bgLo, bgHi), bMul), g = at5(V::Hi64(bgLo, bgHi), gMul);
@@ -571,10 +572,10 @@ void Rgb10_Uyvy10_Fast(const uint8_t*& s, uint8_t*& d, int it, const PxCnvStepAr
         const VT<V> ch = finish(V::Add(V::Add(V::MulHiS(V::Shuf(r, dup), cR), V::MulHiS(V::Shuf(g, dup), cG)),
                                        V::MulHiS(V::Shuf(b, dup), cB)),
                                 cLift);
-        const VT<V> p0 = Pack<V>(V::Lo16(ch, y)), p1 = Pack<V>(V::Hi16(ch, y));
-        V::Store16(d, 20, V::Or(p0, V::template ByteShl<10>(p1)));
-        V::Store16(d + 4, 20, V::Or(V::template ByteShr<4>(p0), V::template ByteShl<6>(p1)));
-    }
+        M::Store10(d, 20, Pack<V>(V::Lo16(ch, y)));
+        M::Store10(d + 10, 20, Pack<V>(V::Hi16(ch, y)));
+        s += 30 * V::L, d += 20 * V::L;
+    });
 }
 
 template <class V>
