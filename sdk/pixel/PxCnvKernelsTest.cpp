@@ -366,6 +366,61 @@ TEST(KernelVectors, VectorRgbBodies)
     }
 }
 
+// The vector RGB bodies read the block's fixed-point fields: each colour matrix, and blocks whose
+// sums leave the room of the saturating clamp (offsets near the lane's ends, a luma gain or
+// coefficients that wrap the 16-bit lanes), give the model's lane arithmetic symbol for symbol.
+TEST(KernelVectors, VectorRgbBodiesFollowTheBlock)
+{
+    struct Block {
+        const char* name;
+        void (*set)(PxCnvStepArgs&);
+    };
+    const Block blocks[] = {
+        {"BT.601", [](PxCnvStepArgs& a) { a.SetColourMatrix(1); }},
+        {"BT.709", [](PxCnvStepArgs& a) { a.SetColourMatrix(2); }},
+        {"BT.2020", [](PxCnvStepArgs& a) { a.SetColourMatrix(3); }},
+        {"offsets at the lane's ends",
+         [](PxCnvStepArgs& a) {
+             a.yccToRgbFixed[1] = 32000, a.yccToRgbFixed[4] = -32000, a.yccToRgbFixed[6] = 2100;
+             a.rgbToYccFixed[0] = a.rgbToYccFixed[1] = a.rgbToYccFixed[2] = 30000;
+         }},
+        {"wrapping gain and coefficients",
+         [](PxCnvStepArgs& a) {
+             a.yGain = -1;
+             a.yccToRgbFixed[0] = a.yccToRgbFixed[5] = 32767, a.yccToRgbFixed[2] = a.yccToRgbFixed[3] = -32768;
+             for (int16_t& c : a.rgbToYccFixed)
+                 c = -32768;
+         }},
+        {"just inside the clamp's room",
+         [](PxCnvStepArgs& a) {
+             a.yccToRgbFixed[1] = -1800, a.yccToRgbFixed[4] = 2047 - 16367, a.yccToRgbFixed[6] = -2341;
+             a.rgbToYccFixed[3] = a.rgbToYccFixed[4] = a.rgbToYccFixed[5] = -9000;
+         }},
+    };
+    std::mt19937 rng(3);
+    for (const char* conv : {"Uyvy10_Rgb10", "Rgb10_Uyvy10"}) {
+        const ConverterModel& m = *kvtest::FindModel(conv);
+        const int n = std::string(conv) == "Uyvy10_Rgb10" ? 4 * 97 + 2 : 6 * 71 + 5;
+        Syms in(static_cast<size_t>(n));
+        for (uint32_t& v : in) // any 10-bit code, the extremes often
+            v = rng() % 4 == 0 ? (rng() % 2 ? 1023u : 0u) : uint32_t(rng() % 1024);
+        for (const KernelCase& k : LevelsOf(conv)) {
+            if (k.level == PxCnvLevelGeneric || k.level == PxCnvLevelReference)
+                continue;
+            for (const Block& b : blocks) {
+                SCOPED_TRACE(std::string(conv) + "_" + LevelWord(k.level) + ", " + b.name);
+                Lines run;
+                PxCnvStepArgs args;
+                b.set(args);
+                const std::vector<Syms> fixed{in};
+                Convert(k, m, n, 1, Place::Offset, 0, rng, run, args, &fixed);
+                const Syms want = m.model({in}, n, args, RgbForm::Vector, RgbGroup(k))[0];
+                EXPECT_EQ(kvtest::Unpack(m.out[0].store, run.out[0]->data(), int(want.size())), want);
+            }
+        }
+    }
+}
+
 TEST(KernelVectors, V210LineLengths)
 {
     for (const KernelCase& k : LevelsOf("Uyvy10_V210")) {
