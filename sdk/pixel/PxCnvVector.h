@@ -65,6 +65,9 @@ struct VSse {
     static T Lo64(T a, T b) { return _mm_unpacklo_epi64(a, b); }
     static T Hi64(T a, T b) { return _mm_unpackhi_epi64(a, b); }
     static T Lo32(T a, T b) { return _mm_unpacklo_epi32(a, b); }
+    // L x 16 contiguous bytes, and a byte shuffle with its own indices for each 128-bit lane.
+    static T LoadRun(const uint8_t* p) { return Load16(p, 0); }
+    static T Bytes2(const int8_t (&lo)[16], const int8_t (&)[16]) { return Bytes(lo); }
     static T Srl64(T a, int n) { return _mm_srli_epi64(a, n); }
     static T Sll64(T a, int n) { return _mm_slli_epi64(a, n); }
     static T AddsS(T a, T b) { return _mm_adds_epi16(a, b); }
@@ -133,6 +136,8 @@ struct VAvx2 {
     static T Lo64(T a, T b) { return _mm256_unpacklo_epi64(a, b); }
     static T Hi64(T a, T b) { return _mm256_unpackhi_epi64(a, b); }
     static T Lo32(T a, T b) { return _mm256_unpacklo_epi32(a, b); }
+    static T LoadRun(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static T Bytes2(const int8_t (&lo)[16], const int8_t (&hi)[16]) { return Join(VSse::Bytes(lo), VSse::Bytes(hi)); }
     static T Srl64(T a, int n) { return _mm256_srli_epi64(a, n); }
     static T Sll64(T a, int n) { return _mm256_slli_epi64(a, n); }
     static T AddsS(T a, T b) { return _mm256_adds_epi16(a, b); }

@@ -498,18 +498,21 @@ inline bool FastRgbToYcc(const PxCnvStepArgs& a)
 // computed once per pair. The output is built as 30-bit pixels B | G << 10 | R << 20, two to a
 // 64-bit lane: pairs (0, 1) and (4, 5) land on byte boundaries, pairs (2, 3) and (6, 7) four bits
 // up, and two shuffles each lay them out as the 30 bytes. The second unit's load reaches six bytes
-// past the group, inside the five symbols the body always leaves to the tail.
+// past the group (two with AVX2), inside the five symbols the body always leaves to the tail.
 template <class V>
 void Uyvy10_Rgb10_Fast(const uint8_t*& s, uint8_t*& d, int it, const PxCnvStepArgs& a)
 {
     constexpr int8_t z = -128;
     static constexpr int8_t kUnit[16] = {1, 2, 3, 4, 6, 7, 8, 9, 0, 1, 2, 3, 5, 6, 7, 8};
+    static constexpr int8_t kUnit4[16] = {5, 6, 7, 8, 10, 11, 12, 13, 4, 5, 6, 7, 9, 10, 11, 12};
     static constexpr int8_t kOut0a[16] = {0, 1, 2, 3, 4, 5, 6, 7, z, z, z, z, z, z, z, 8};
     static constexpr int8_t kOut0b[16] = {z, z, z, z, z, z, z, 0, 1, 2, 3, 4, 5, 6, 7, z};
     static constexpr int8_t kOut1a[16] = {z, 8, 9, 10, 11, 12, 13, 14, 15, z, z, z, z, z, z, z}; // bytes 14-29
     static constexpr int8_t kOut1b[16] = {7, z, z, z, z, z, z, z, 8, 9, 10, 11, 12, 13, 14, 15};
     const int16_t* f = a.yccToRgbFixed;
-    const VT<V> unit = V::Bytes(kUnit);
+    // Each 128-bit lane's two units are at bytes 0 and 10 of its group; a second lane's group starts
+    // at byte 20, which two whole-width loads from bytes 0 and 10 hold four bytes into their lane.
+    const VT<V> unit = V::Bytes2(kUnit, kUnit4);
     const VT<V> yMask = W16<V>(0x0FFC, int16_t(0xFFC0), 0x0FFC, int16_t(0xFFC0), 0x0FFC, int16_t(0xFFC0), 0x0FFC, int16_t(0xFFC0));
     const VT<V> cMask = W16<V>(0x03FF, 0x3FF0, 0x03FF, 0x3FF0, 0x03FF, 0x3FF0, 0x03FF, 0x3FF0);
     const VT<V> by16 = W16<V>(16, 1, 16, 1, 16, 1, 16, 1), gain = V::Set1(a.yGain);
@@ -523,7 +526,7 @@ void Uyvy10_Rgb10_Fast(const uint8_t*& s, uint8_t*& d, int it, const PxCnvStepAr
     const VT<V> bgMul = W16<V>(4, 4096, 1, 1024, 4, 4096, 1, 1024), rMul = W16<V>(64, 16, 64, 16, 64, 16, 64, 16);
     const VT<V> out0a = V::Bytes(kOut0a), out0b = V::Bytes(kOut0b), out1a = V::Bytes(kOut1a), out1b = V::Bytes(kOut1b);
     for (int i = 0; i < it; ++i, s += 20 * V::L, d += 30 * V::L) {
-        const VT<V> u0 = V::Shuf(V::Load16(s, 20), unit), u1 = V::Shuf(V::Load16(s + 10, 20), unit);
+        const VT<V> u0 = V::Shuf(V::LoadRun(s), unit), u1 = V::Shuf(V::LoadRun(s + 10), unit);
         const VT<V> l = V::Srl(V::MulHiU(V::MulLo(V::And(V::Lo32(u0, u1), yMask), by16), gain), 2);
         const VT<V> c = V::MulLo(V::And(V::Hi32(u0, u1), cMask), by16);
         const VT<V> br = V::Add(V::MulHiS(c, toBR), liftBR), hg = V::MulHiS(c, toG);
