@@ -2,7 +2,8 @@
 // The vector kernels, written once over a lane type: VSse works on one 128-bit lane, VAvx2 on two,
 // each lane converting the next group of the line. Every operation used acts within a 128-bit lane,
 // so one body serves both widths. Loads and stores move exactly the bytes of a group (ten bytes for
-// eight packed symbols), so a group never touches memory past the line. Included only by the files
+// eight packed symbols), so a group never touches memory past the line; the RGB bodies, which always
+// leave five symbols to the tail, load a few bytes into those. Included only by the files
 // compiled for an instruction set; everything here has internal linkage so that no copy built for
 // one instruction set can stand in for another's.
 
