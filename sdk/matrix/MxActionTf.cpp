@@ -365,7 +365,9 @@ KVAPI_RESULT MxActionTf::BuildVideoChain(IMxFrame* frame)
     const int out = d.m_PixelFormat;
     if (KvapiSucceeded(r)) {
         int mid = -1;
-        if (format == 1 && (out == 4 || out == 7 || out == 13 || out == 14))
+        // 9 and 11 (8-bit planes) come from 8-bit pairs as well: without that step the last
+        // sub-transform would be this very change again and build chains without end.
+        if (format == 1 && (out == 4 || out == 7 || out == 9 || out == 11 || out == 13 || out == 14))
             mid = 0;
         else if (format == 1 && (out == 8 || out == 10 || out == 12))
             mid = 2;
@@ -375,6 +377,8 @@ KVAPI_RESULT MxActionTf::BuildVideoChain(IMxFrame* frame)
             mid = 2;
         if (mid != -1)
             r = step(mid, d);
+        else if (prev == m_pSource)
+            r = KVAPI_E_NOT_IMPLEMENTED; // no step brings the source nearer the output
     }
     if (KvapiSucceeded(r)) {
         r = AllocateOutput(frame);

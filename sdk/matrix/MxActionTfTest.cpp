@@ -168,6 +168,8 @@ TEST_F(TfFixture, VideoDecisions)
         {"same", 2, 1, 2, 1, 1, 16, KVAPI_OK, 0, {}, true},
         {"1 to 0 direct", 1, 1, 0, 1, 1, 16, KVAPI_OK, MX_TF_FORMAT, {}, false},
         {"1 to 7 through 0", 1, 1, 7, 1, 1, 16, KVAPI_OK, MX_TF_FORMAT, {0, 7}, false},
+        {"1 to 9 through 0", 1, 1, 9, 1, 1, 16, KVAPI_OK, MX_TF_FORMAT, {0, 9}, false},
+        {"1 to 11 through 0", 1, 1, 11, 1, 1, 16, KVAPI_OK, MX_TF_FORMAT, {0, 11}, false},
         {"1 to 12 through 2", 1, 1, 12, 1, 1, 16, KVAPI_OK, MX_TF_FORMAT, {2, 12}, false},
         {"6 to 1 through 2", 6, 1, 1, 1, 1, 16, KVAPI_OK, MX_TF_FORMAT, {2, 1}, false},
         {"5 to 7 through 4", 5, 1, 7, 1, 1, 16, KVAPI_OK, MX_TF_FORMAT, {4, 7}, false},
@@ -223,7 +225,7 @@ TEST_F(TfFixture, ConversionsEqualTheSameSizeTransform)
         int from, to;
         int firstLine;
     };
-    for (const Row& row : {Row{1, 0, 1}, Row{1, 7, 1}, Row{0, 9, 3}, Row{6, 1, 1}, Row{1, 16, 1}}) {
+    for (const Row& row : {Row{1, 0, 1}, Row{1, 7, 1}, Row{0, 9, 3}, Row{1, 9, 3}, Row{6, 1, 1}, Row{1, 16, 1}}) {
         SCOPED_TRACE(std::to_string(row.from) + " to " + std::to_string(row.to));
         const int width = 48, height = 12;
         Held src(Video(row.from, width, height, 1, 1, true));
