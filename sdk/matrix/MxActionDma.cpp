@@ -54,6 +54,11 @@ KVAPI_RESULT MxActionDma::Transfer(HdChannel& channel)
         auto& p = static_cast<KvFrameBufTrParsAnc2&>(*m_pPars);
         if (output)
             return channel.WriteAnc(p, kTimeoutMs);
+        // One stream owns the whole buffer, which was laid out for the card's size: a stream of
+        // packed 10-bit words has fewer bytes than that size (rounded to 32 by the card), and
+        // offering only the stream would have every HANC read of a 3G input refused as too small.
+        if (p.m_pBuf2 == nullptr && m_pDataBuf->GetSize() > p.m_BufSize)
+            p.m_BufSize = m_pDataBuf->GetSize();
         r = channel.ReadAnc(p, kTimeoutMs);
         if (m_pDataBuf->GetKind() == MX_DATABUF_ANC) {
             auto* anc = static_cast<MxDataBufAnc*>(m_pDataBuf);
