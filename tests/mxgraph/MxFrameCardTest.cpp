@@ -121,6 +121,8 @@ TEST_F(MxFrameCardTest, AnalyserRowEndToEnd)
     const int64_t number = CardFrameNumber();
     ASSERT_GE(number, 0);
 
+    size_t packets = 0; // per frame time, as the first round parsed them
+    int samples = 0;
     for (int round = 0; round < 2; ++round)
     {
         SCOPED_TRACE(round);
@@ -167,12 +169,28 @@ TEST_F(MxFrameCardTest, AnalyserRowEndToEnd)
             }
         EXPECT_TRUE(payloadId);
         EXPECT_TRUE(timecode);
+        const size_t parsed = frame.m_pCommon->m_AncToc[0].GetList(2).size() +
+                              frame.m_pCommon->m_AncToc[0].GetList(4).size();
+        if (round == 0)
+            packets = parsed;
+        EXPECT_EQ(parsed, packets); // the second round's packets replace the first's
+        samples = frame.m_AudioChannels[0].m_NumValid;
         EXPECT_TRUE(frame.Release());
         Again(coll);
     }
 
-    // A frame time without data, then one with: nothing of the earlier frame is left.
+    // A frame time without data, then one with: nothing of the earlier frame is left, neither its
+    // sections nor the control loop's marks.
+    frame.m_BufIdx = 2;
+    frame.m_Copied = true;
+    frame.m_Skip = true;
+    frame.m_TimingKnown = true;
+    frame.m_OutputStatus = 0;
     coll->Activate(number + 1, 5);
+    EXPECT_EQ(frame.m_FrameNumber, number + 1);
+    EXPECT_EQ(frame.m_BufIdx, -1);
+    EXPECT_FALSE(frame.m_Copied || frame.m_Skip || frame.m_TimingKnown);
+    EXPECT_EQ(frame.m_OutputStatus, 1);
     EXPECT_FALSE(frame.m_VideoValid || frame.m_AudioValid || frame.m_AncValid || frame.m_RawValid);
     EXPECT_EQ(frame.m_AudioChannels[0].m_NumValid, 0);
     EXPECT_TRUE(frame.m_pCommon->m_AncToc[0].GetList(2).empty());
@@ -185,6 +203,12 @@ TEST_F(MxFrameCardTest, AnalyserRowEndToEnd)
     EXPECT_TRUE(frame.m_pCommon->m_AncToc[0].GetList(4).empty());
     for (MxActionDma* a : frame.m_pInDma->GetActions())
         EXPECT_FALSE(a->IsDone());
+    // Filled again from the card, it holds one frame time's packets and samples, not two.
+    ASSERT_EQ(RunDma(frame, 0, m_Channel), KVAPI_OK);
+    ASSERT_EQ(RunDecode(frame), KVAPI_OK);
+    EXPECT_EQ(frame.m_pCommon->m_AncToc[0].GetList(2).size() + frame.m_pCommon->m_AncToc[0].GetList(4).size(),
+              packets);
+    EXPECT_EQ(frame.m_AudioChannels[0].m_NumValid, samples);
     EXPECT_TRUE(frame.Release());
 }
 
@@ -227,6 +251,65 @@ TEST_F(MxFrameCardTest, RawRowsCarryTheCardsWords)
         EXPECT_EQ(std::memcmp(raw.m_pData, at, static_cast<size_t>(bytes)), 0);
         EXPECT_TRUE(frame.Release());
     }
+}
+
+// A kind-1 collection moves whole fields in 10-bit and cuts the row's lines from them: here the first
+// eleven lines of each field as 8-bit planes.
+TEST_F(MxFrameCardTest, KindOneCutsThePlanarRowFromWholeFields)
+{
+    KvMxRowConfig row;
+    row.m_Enable = true;
+    row.m_VideoEnable = true;
+    row.m_PixelFormat = 9;
+    row.m_StartLine1 = row.m_StartLine2 = 1;
+    row.m_NumLines1 = row.m_NumLines2 = 11;
+    MxFrameCollection* coll = Make(row, 1);
+    ASSERT_NE(coll, nullptr);
+    EXPECT_EQ(coll->GetKind(), 1);
+    MxFrameImpl& frame = *coll->GetFrame(0);
+    const auto& actions = frame.m_pInDma->GetActions();
+    ASSERT_EQ(actions.size(), 7u); // two whole fields and the ANC areas
+    for (int f = 0; f < 2; ++f)
+    {
+        EXPECT_EQ(actions[static_cast<size_t>(f)]->GetTransferPars()->m_NumLines, 540);
+        EXPECT_EQ(actions[static_cast<size_t>(f)]->GetTransferPars()->m_DataFormat, KV_FRAMEBUF_FMT_10B);
+    }
+    const int64_t number = CardFrameNumber();
+    ASSERT_GE(number, 0);
+    coll->Activate(number, 0);
+    ASSERT_EQ(RunDma(frame, 0, m_Channel), KVAPI_OK);
+    ASSERT_EQ(RunDecode(frame), KVAPI_OK);
+    EXPECT_EQ(frame.m_Video[0].m_Height, 11);
+    const MxVideoPlane& y = frame.m_Video[0].m_Planes[0];
+    const MxVideoPlane& cb = frame.m_Video[0].m_Planes[1];
+    ASSERT_NE(y.m_pData, nullptr);
+    ASSERT_NE(cb.m_pData, nullptr);
+    const int pixels = m_Info.m_NumSymsActive / 2;
+    // Line 1 carries the burn-in: rebuilt as 10-bit pairs from the planes, it reads the card's number.
+    std::vector<uint16_t> pairs(static_cast<size_t>(m_Info.m_NumSymsActive));
+    for (int x = 0; x < pixels; x += 2)
+    {
+        pairs[static_cast<size_t>(2 * x)] = static_cast<uint16_t>(cb.m_pData[x / 2] << 2);
+        pairs[static_cast<size_t>(2 * x + 1)] = static_cast<uint16_t>(y.m_pData[x] << 2);
+        pairs[static_cast<size_t>(2 * x + 2)] = 512;
+        pairs[static_cast<size_t>(2 * x + 3)] = static_cast<uint16_t>(y.m_pData[x + 1] << 2);
+    }
+    EXPECT_EQ(PatternSource::ReadBurnInActive(m_Info, pairs.data()), number);
+    // Line 6 carries the bars; 8 bits keep the upper bits of the 10-bit level.
+    const uint8_t* line = y.m_pData + static_cast<size_t>(y.m_Stride) * 5;
+    const uint8_t* chroma = cb.m_pData + static_cast<size_t>(cb.m_Stride) * 5;
+    for (int b = 0; b < 8; ++b)
+    {
+        SCOPED_TRACE(b);
+        const int x = ((2 * b + 1) * pixels / 16) & ~1;
+        const SdiBarLevels want = SdiSignalGenerator::BarLevels(true, b);
+        EXPECT_EQ(line[x], want.y >> 2);
+        EXPECT_EQ(chroma[x / 2], want.cb >> 2);
+    }
+    EXPECT_TRUE(frame.Release());
+    Again(coll, 1);
+    m_Pool.Clear();
+    delete coll;
 }
 
 // The decode lists as text: per action its kind (T transform, A ANC decode, P audio post-processing),
@@ -322,6 +405,8 @@ TEST_F(MxFrameCardTest, ACollectionWithoutAllItsMemoryIsNeverHandedOut)
     ASSERT_NE(whole, nullptr);
     const int blocks = g_Calls.load();
     ASSERT_GT(blocks, 10);
+    // Every block the heap gave is the collection's, freed with it.
+    EXPECT_EQ(whole->GetNumBlocks(), static_cast<size_t>(blocks));
     m_Pool.Clear();
     delete whole;
     for (int n : {1, 2, blocks / 2, blocks - 1, blocks})

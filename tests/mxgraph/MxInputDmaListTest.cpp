@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <kvapi/KvCaps.h>
+#include <kvapi/KvIoConfigList.h>
 #include <kvapi/KvVidStd.h>
 
 #include "KvaFrameTestSupport.h"
@@ -168,9 +169,24 @@ protected:
         SimHardware::RemoveAll();
     }
 
-    // The DMA list of the rows on a frame of the standard.
+    // The DMA list of the rows on a frame of the standard, sized by a port set to receive it (a
+    // 2160-line input's links are 3G 1080p50).
     void Build(const DmaRow& row, MxFrameImpl& frame, MxDmaData& dma)
     {
+        const struct
+        {
+            int m_VidStd, m_IoStd, m_IoSubStd;
+        } ports[] = {{KVAPI_VIDSTD_1080P50, KVAPI_IOCONFIG_3GSDI, KVAPI_IOCONFIG_1080P50},
+                     {KVAPI_VIDSTD_2160P50, KVAPI_IOCONFIG_3GSDI, KVAPI_IOCONFIG_1080P50},
+                     {KVAPI_VIDSTD_720P50, KVAPI_IOCONFIG_HDSDI, KVAPI_IOCONFIG_720P50},
+                     {KVAPI_VIDSTD_625I50, KVAPI_IOCONFIG_SDI, KVAPI_IOCONFIG_625I50},
+                     {KVAPI_VIDSTD_525I59_94, KVAPI_IOCONFIG_SDI, KVAPI_IOCONFIG_525I59_94}};
+        for (const auto& p : ports)
+            if (p.m_VidStd == row.m_VidStd && row.m_VidStd != KVAPI_VIDSTD_1080I50) // the port starts on 1080i50
+            {
+                IoConfigItem io{-1, KVAPI_IOCONFIG_IOSTD, p.m_IoStd, p.m_IoSubStd, -1, -1};
+                ASSERT_EQ(m_Channel.SetIoConfig(io), KVAPI_OK);
+            }
         m_Channel.SetModel(row.m_Model, row.m_Value);
         std::vector<MxRowConfig*> configs;
         for (const RowSetup& setup : row.m_Rows)
@@ -279,6 +295,48 @@ TEST_F(MxInputDmaListTest, TransfersOfTheRowsAsOneTable)
          {{0, V, 21, 540, 0x40, 0, 3, -1, 0}, {0, V, 584, 540, 0x40, 0, 3, -1, 0}}},
         {"scaling reset on 2995 value 1", KVAPI_VIDSTD_1080I50, -1, {Video(1, 1, -1, -1, 3)}, false, 2995, 1,
          {{0, V, 21, 540, 0x40, 0, 1, -1, 0}, {0, V, 584, 540, 0x40, 0, 1, -1, 0}}},
+        // The analyser's row on the other standards it meets: one field on progressive inputs, the
+        // HANC of a 3G standard in packed 10-bit words, SD lines of 720 pixels (1800 bytes, aligned
+        // to 32 as the row resolves alignment 8).
+        {"analyser row on 1080p50", KVAPI_VIDSTD_1080P50, -1, {Video(1, 1, -1, 8), AncAndAudio}, false, 2100, 0,
+         {{0, V, 42, 1080, 0x40, 0, 1, 4800, 5184000},
+          {0, A, 1, 41, 0x80, 0, 0, 0, 314880},
+          {0, A, 1122, 4, 0x80, 0, 0, 0, 30720},
+          {0, A, 1, 1125, 0x40, 1, 0, 0, 0}}},
+        {"analyser row on 720p50", KVAPI_VIDSTD_720P50, -1, {Video(1, 1, -1, 8), AncAndAudio}, false, 2100, 0,
+         {{0, V, 26, 720, 0x40, 0, 1, 3200, 2304000},
+          {0, A, 1, 25, 0x80, 0, 0, 0, 128000},
+          {0, A, 746, 5, 0x80, 0, 0, 0, 25600},
+          {0, A, 1, 750, 0x80, 1, 0, 0, 2100000}}},
+        {"analyser row on 625i50", KVAPI_VIDSTD_625I50, -1, {Video(1, 1, -1, 8), AncAndAudio}, false, 2100, 0,
+         {{0, V, 23, 288, 0x40, 0, 1, 1824, 525312},
+          {0, V, 336, 288, 0x40, 0, 1, 1824, 525312},
+          {0, A, 1, 22, 0x80, 0, 0, 0, 63360},
+          {0, A, 311, 2, 0x80, 0, 0, 0, 5760},
+          {0, A, 313, 23, 0x80, 0, 0, 0, 66240},
+          {0, A, 624, 2, 0x80, 0, 0, 0, 5760},
+          {0, A, 1, 625, 0x80, 1, 0, 0, 360000}}},
+        {"analyser row on 2160p50 interleave", KVAPI_VIDSTD_2160P50, KVAPI_VIDLNK_4K_QUAD_2SI,
+         {Video(1, 1, -1, 8), AncAndAudio}, false, 2100, 0,
+         {{0, V, 42, 1080, 0x40, 0, 1, -1, 0},   {1, V, 42, 1080, 0x40, 0, 1, -1, 0},
+          {2, V, 42, 1080, 0x40, 0, 1, -1, 0},   {3, V, 42, 1080, 0x40, 0, 1, -1, 0},
+          {0, A, 1, 41, 0x80, 0, 0, 0, 314880}, {0, A, 1122, 4, 0x80, 0, 0, 0, 30720},
+          {0, A, 1, 1125, 0x40, 1, 0, 0, 0},    {1, A, 1, 41, 0x80, 0, 0, 0, 314880},
+          {1, A, 1122, 4, 0x80, 0, 0, 0, 30720}, {1, A, 1, 1125, 0x40, 1, 0, 0, 0},
+          {2, A, 1, 41, 0x80, 0, 0, 0, 314880}, {2, A, 1122, 4, 0x80, 0, 0, 0, 30720},
+          {2, A, 1, 1125, 0x40, 1, 0, 0, 0},    {3, A, 1, 41, 0x80, 0, 0, 0, 314880},
+          {3, A, 1122, 4, 0x80, 0, 0, 0, 30720}, {3, A, 1, 1125, 0x40, 1, 0, 0, 0}}},
+        {"analyser row on 1080p50, kind 1", KVAPI_VIDSTD_1080P50, -1, {Video(1, 1, -1, 8), AncAndAudio}, true, 2100,
+         0,
+         {{0, V, 42, 1080, 0x40, 0, 1, 4800, 5184000},
+          {0, A, 1, 41, 0x80, 0, 0, 0, 314880},
+          {0, A, 1122, 4, 0x80, 0, 0, 0, 30720},
+          {0, A, 1, 1125, 0x40, 1, 0, 0, 0}}},
+        // An odd first line and count: (12 + 1) / 2 and 101 / 2 on each link.
+        {"2160p50 two-sample interleave, lines 12..112", KVAPI_VIDSTD_2160P50, KVAPI_VIDLNK_4K_QUAD_2SI,
+         {Video(1, 12, 101)}, false, 2100, 0,
+         {{0, V, 47, 50, 0x40, 0, 1, -1, 0}, {1, V, 47, 50, 0x40, 0, 1, -1, 0},
+          {2, V, 47, 50, 0x40, 0, 1, -1, 0}, {3, V, 47, 50, 0x40, 0, 1, -1, 0}}},
         {"disabled rows build nothing", KVAPI_VIDSTD_1080I50, -1, {[](KvMxRowConfig& c) { c.m_Enable = false; }},
          false, 2100, 0, {}},
     };
