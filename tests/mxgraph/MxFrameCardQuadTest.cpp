@@ -16,10 +16,13 @@
 #include "MxGraphTestSupport.h"
 #include "device/IDevice.h"
 #include "device/ScanKvaDevices.h"
+#include "frame/MxAncTestSupport.h"
 #include "frame/MxRowConfig.h"
 #include "hw/SimHardware.h"
 #include "matrix/HdChannelPcie.h"
 #include "matrix/MxAction.h"
+#include "matrix/MxActionDma.h"
+#include "matrix/MxDmaData.h"
 #include "matrix/MxControlState.h"
 #include "matrix/MxInputGraph.h"
 #include "pixel/PackedSamples.h"
@@ -202,6 +205,38 @@ TEST_P(MxFrameCardQuadTest, RawLinesInterleavedFromTheFourLinks)
             bad += got != want;
         }
     EXPECT_EQ(bad, 0);
+    EXPECT_TRUE(frame.Release());
+    m_Pool.Clear();
+}
+
+// The analyser's row on the four links: every link's ANC areas (the HANC in packed 10-bit words of
+// a 3G link) take what its port moves, and each link's packets reach that link's table.
+TEST_P(MxFrameCardQuadTest, AncAndAudioOfEveryLink)
+{
+    KvMxRowConfig row = MxAncReceiverRow();
+    row.m_VideoEnable = true;
+    row.m_PixelFormat = 1;
+    MxFrameCollection* coll = Make(row);
+    ASSERT_NE(coll, nullptr);
+    coll->Activate(0, 0);
+    MxFrameImpl& frame = *coll->GetFrame(0);
+    int anc = 0;
+    for (MxActionDma* a : frame.m_pInDma->GetActions())
+        anc += a->GetTransferPars()->m_Kind == KV_FRAMEBUF_TR_ANC2;
+    EXPECT_EQ(anc, 12);
+    EXPECT_EQ(RunDma(frame, 0, m_Ports), KVAPI_OK);
+    EXPECT_EQ(RunDecode(frame), KVAPI_OK);
+    for (int link = 0; link < 4; ++link)
+    {
+        SCOPED_TRACE(link);
+        bool payloadId = false;
+        for (int kind : {2, 4})
+            for (const MxAncTocEntry& e : frame.m_pCommon->m_AncToc[link].GetList(kind))
+                payloadId |= e.m_Did == 0x41 && e.m_Sdid == 0x01;
+        EXPECT_TRUE(payloadId);
+    }
+    EXPECT_TRUE(frame.m_AudioValid);
+    EXPECT_GT(frame.m_AudioChannels[0].m_NumValid, 0);
     EXPECT_TRUE(frame.Release());
     m_Pool.Clear();
 }
