@@ -5,6 +5,7 @@
 // that drifts away from the standard's starts a detection of the input's standard, run as a task of
 // its own so that the interrupts keep flowing while it runs.
 
+#include <atomic>
 #include <cstdint>
 #include <future>
 #include <utility>
@@ -43,8 +44,9 @@ public:
     int64_t GetLastCount() const { return m_LastCount; }
     int64_t GetNominalPeriodUs() const { return m_NominalUs; }
     int GetExpectedVidStd() const { return m_ExpectedVidStd; }
-    int GetNumDetections() const { return m_NumDetections; }
-    int GetNumPeriodMismatches() const { return m_NumMismatches; }
+    // Read by tests and profiling while the thread runs.
+    int GetNumDetections() const { return m_NumDetections.load(std::memory_order_relaxed); }
+    int GetNumPeriodMismatches() const { return m_NumMismatches.load(std::memory_order_relaxed); }
     bool IsDetectionPending() const { return m_Detect.valid(); }
     // Called with every line the thread logs (level, text), also when the level keeps it out of the log.
     using LogObserver = void (*)(void* context, int level, const char* text);
@@ -77,8 +79,8 @@ private:
     int64_t m_WindowSum = 0;
     int64_t m_NominalUs = 0;
     std::future<std::pair<KVAPI_RESULT, int>> m_Detect;
-    int m_NumDetections = 0;
-    int m_NumMismatches = 0;
+    std::atomic<int> m_NumDetections{0};
+    std::atomic<int> m_NumMismatches{0};
     LogObserver m_pLogObserver = nullptr;
     void* m_pLogContext = nullptr;
 };

@@ -728,7 +728,9 @@ SimKvaPortCounters SimKvaFrames::Counters(int port) const
     if (!IsPort(port))
         return {};
     std::lock_guard<std::mutex> lock(P(port).m_Mutex);
-    return P(port).m_Counters;
+    SimKvaPortCounters c = P(port).m_Counters;
+    c.m_Detections = P(port).m_Detections;
+    return c;
 }
 
 std::vector<SimKvaTxRecord> SimKvaFrames::Transmitted(int port) const
@@ -1159,6 +1161,7 @@ uint32_t SimKvaFrames::Detect(int port, std::array<int32_t, 4>& record) const
     std::lock_guard<std::mutex> feeds(m_FeedMutex);
     std::lock_guard<std::mutex> lock(P(port).m_Mutex);
     const Port& p = P(port);
+    ++p.m_Detections;
     if (p.m_Faults.m_DetectStatus != 0)
         return p.m_Faults.m_DetectStatus;
     if (p.m_Source < 0 || p.m_Faults.m_SignalLost)

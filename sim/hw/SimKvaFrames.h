@@ -68,6 +68,7 @@ struct SimKvaPortCounters {
     int64_t m_Tearing = 0;          // writes into the buffer being shown
     int64_t m_UnwrittenShown = 0;
     int64_t m_WaitRequests = 0;     // frame waits received while started (a stepping test paces by them)
+    int64_t m_Detections = 0;       // standard detections asked of the port's receiver
 };
 
 // One frame an output sent.
@@ -190,6 +191,7 @@ private:
         std::vector<SimKvaTxRecord> m_TxLog;
         SimKvaPortFaults m_Faults;
         SimKvaPortCounters m_Counters;
+        mutable int64_t m_Detections = 0;  // counted by a const request
         int64_t m_LastDmaUs = 0;
         bool m_LostSinceRead = false;
         int32_t m_FramesLost = 0;

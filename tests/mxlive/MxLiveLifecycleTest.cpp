@@ -220,7 +220,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SignalFault{"Loss", 5,
                     [](LiveEngine& l) { l.Card().Inject(0, [](SimKvaPortFaults& f) { f.m_SignalLost = true; }); },
-                    [](LiveEngine& l) { l.Card().Inject(0, [](SimKvaPortFaults& f) { f.m_SignalLost = false; }); }}),
+                    [](LiveEngine& l) { l.Card().Inject(0, [](SimKvaPortFaults& f) { f.m_SignalLost = false; }); }},
+        SignalFault{"OtherStandard", 6,
+                    [](LiveEngine& l) { ASSERT_TRUE(l.Card().ChangeStandard(l.Card().PortSource(0), KVAPI_VIDSTD_1080P25)); },
+                    [](LiveEngine& l) { ASSERT_TRUE(l.Card().ChangeStandard(l.Card().PortSource(0), KVAPI_VIDSTD_1080I50)); }}),
     [](const ::testing::TestParamInfo<SignalFault>& info) { return std::string(info.param.m_Name); });
 
 } // namespace

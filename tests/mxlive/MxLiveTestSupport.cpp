@@ -253,6 +253,44 @@ bool LiveEngine::StepOne()
     return true;
 }
 
+bool LiveEngine::StepLoose(int n, int ms)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        if (!SimHardware::AdvanceFrames(0, kSteppedPort, 1))
+            return false;
+        {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            ++m_Advanced;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+    return true;
+}
+
+int64_t LiveEngine::Lead()
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Advanced - (m_Callbacks - m_CallbacksAtStart);
+}
+
+void LiveEngine::Resync(int64_t lead)
+{
+    const SimKvaPortCounters c = Card().Counters(kSteppedPort);
+    // Every frame the card completed counts as latched and moved from here on.
+    const int64_t taken = c.m_NextFrameCalls - m_Base.m_NextFrameCalls;
+    m_Base.m_Completions = c.m_Completions - taken;
+    if (const Hlm1_0::MxPreProcess* pre = PreProcess())
+    {
+        m_BaseDma = pre->GetNumDmaDone() - (taken - 2);
+        m_BaseDecodeStarted = pre->GetNumDecodeStarted() - (taken - 2);
+        m_BaseDecode = pre->GetNumDecodeDone() - (taken - 2);
+    }
+    m_WaitsAtStep = -1;
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_CallbacksAtStart = m_Callbacks - (m_Advanced - lead);
+}
+
 bool LiveEngine::StepFrames(int n, int timeoutMs)
 {
     for (int i = 0; i < n; ++i)

@@ -86,6 +86,14 @@ public:
     // keep transfers from ending).
     void SetWaitForDma(bool wait) { m_WaitForDma = wait; }
     Hlm1_0::MxPreProcess* PreProcess() const;
+    // Steps the card by n frames, `ms` of real time apart, without waiting for the engine: a fault
+    // may keep it from taking frames, and its frame waits must be able to time out.
+    bool StepLoose(int n, int ms = 10);
+    // How far the card runs ahead of the callbacks now; after a fault that upset the engine's counts
+    // (frames it never heard of, transfers that failed), Resync takes the engine's state as it is
+    // and keeps the card that far ahead again.
+    int64_t Lead();
+    void Resync(int64_t lead);
 
     // Checks every frame seen so far: consecutive numbers, no skips, status 0 and the row's flags,
     // consecutive card frame numbers and interrupt times exactly one period apart.
