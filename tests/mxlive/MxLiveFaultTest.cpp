@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
         CardFault{"DmaStall", [](SimKvaPortFaults& f) { f.m_DmaStall = true; },
                   // Slower than the transfers' time-out, so that a failed transfer is known before
                   // its frame is due (a faster card makes those frames late instead).
-                  [](SimKvaPortFaults& f) { f.m_DmaStall = false; }, 5, 300,
+                  [](SimKvaPortFaults& f) { f.m_DmaStall = false; }, 5, kLiveSanitized ? 1000 : 300,
                   [](const LiveFrame&, const LiveFrame& f) { return f.m_Status == 8; }}),
     [](const ::testing::TestParamInfo<CardFault>& info) { return std::string(info.param.m_Name); });
 

@@ -185,6 +185,12 @@ std::vector<LiveFrame> LiveEngine::Frames()
     return m_Frames;
 }
 
+void LiveEngine::Reserve(size_t n)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Frames.reserve(n);
+}
+
 void LiveEngine::ClearFrames()
 {
     std::lock_guard<std::mutex> lock(m_Lock);

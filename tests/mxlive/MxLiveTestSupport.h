@@ -72,6 +72,8 @@ public:
     bool WaitCallbacks(int n, int timeoutMs);
 
     std::vector<LiveFrame> Frames();
+    // Room for n frames, so that the callback allocates nothing until then.
+    void Reserve(size_t n);
     void ClearFrames();
     int64_t Callbacks();
     SimKvaFrames& Card();

@@ -1,0 +1,70 @@
+// Once the engine runs, the threads that decode frames and call the application allocate nothing
+// per frame: a live input runs for hours. This program's global operator new counts the allocations
+// made on those threads while counting is on.
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "MxLiveTestSupport.h"
+#include "os/posix/XpThreadPosix.h"
+
+namespace {
+std::atomic<bool> g_Counting{false};
+std::atomic<int> g_Decode{0};
+std::atomic<int> g_Callback{0};
+// The system names of the threads counted, set before counting starts.
+char g_DecodeName[16] = {};
+char g_CallbackName[16] = {};
+
+void OnAllocation() noexcept
+{
+    if (!g_Counting.load(std::memory_order_relaxed))
+        return;
+    char name[16] = {};
+    if (pthread_getname_np(pthread_self(), name, sizeof(name)) != 0)
+        return;
+    if (std::strcmp(name, g_DecodeName) == 0)
+        g_Decode.fetch_add(1, std::memory_order_relaxed);
+    else if (std::strcmp(name, g_CallbackName) == 0)
+        g_Callback.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace
+
+#include "core/CountingNewTestSupport.h"
+
+namespace {
+
+void CopyName(const std::string& full, char (&out)[16])
+{
+    const std::string shown = XpThreadPosix::SystemThreadName(full);
+    std::strncpy(out, shown.c_str(), sizeof(out) - 1);
+}
+
+TEST(MxLiveAlloc, DecodeAndCallbackThreadsAllocateNothingPerFrame)
+{
+    CopyName("MX Input Decode", g_DecodeName);
+    CopyName("MX CbThread 0.0", g_CallbackName);
+    LiveEngine live;
+    // The analyser's row, every section, and a callback that only records what it saw.
+    ASSERT_EQ(live.Setup(LiveAnalyserRow(), 1), KVAPI_OK);
+    live.Reserve(1000);
+    ASSERT_EQ(live.Start(), KVAPI_OK);
+    ASSERT_TRUE(live.Run(20));  // warm-up: pools filled, contexts made
+    g_Decode = 0;
+    g_Callback = 0;
+    g_Counting = true;
+    const bool ran = live.Run(kLiveSanitized ? 20 : 100);
+    g_Counting = false;
+    ASSERT_TRUE(ran);
+    ASSERT_EQ(live.Stop(), KVAPI_OK);
+    EXPECT_EQ(g_Decode.load(), 0);
+    EXPECT_EQ(g_Callback.load(), 0);
+    live.ExpectConsecutive(true, true, true, false);
+}
+
+} // namespace
