@@ -113,6 +113,7 @@ struct CardFault
     std::function<void(SimKvaPortFaults&)> m_Go, m_Back;
     int m_Steps;                                     // card frames stepped while the fault lasts ...
     int m_StepMs;                                    // ... this far apart in real time
+    bool m_UntilTransfer;                            // ... or once the engine has finished a transfer
     // A frame that shows the fault, given the one before it.
     std::function<bool(const LiveFrame& prev, const LiveFrame& f)> m_Shows;
 };
@@ -136,7 +137,7 @@ TEST_P(MxLiveCardFault, ShowsInTheFramesAndTheRunGoesOn)
     const size_t before = live.Frames().size();
     const int64_t lead = live.Lead();
     live.Card().Inject(0, fault.m_Go);
-    ASSERT_TRUE(live.StepLoose(fault.m_Steps, fault.m_StepMs));
+    ASSERT_TRUE(live.StepLoose(fault.m_Steps, fault.m_StepMs, fault.m_UntilTransfer));
     // Let the engine work off what it was given before the card behaves again.
     live.WaitCallbacks(fault.m_Steps, 3000);
     live.Card().Inject(0, fault.m_Back);
@@ -167,16 +168,16 @@ INSTANTIATE_TEST_SUITE_P(
     Card, MxLiveCardFault,
     ::testing::Values(
         CardFault{"MissedInterrupts", [](SimKvaPortFaults& f) { f.m_MissedInterrupts = 3; },
-                  [](SimKvaPortFaults& f) { f.m_MissedInterrupts = 0; }, 4, 10,
+                  [](SimKvaPortFaults& f) { f.m_MissedInterrupts = 0; }, 4, 10, false,
                   // Interrupts the control loop never had are counted into the frame numbers (and
                   // frames it had no buffer for are skipped).
                   [](const LiveFrame& p, const LiveFrame& f) {
                       return f.m_Skipped > 0 || f.m_Frame > p.m_Frame + 1;
                   }},
         CardFault{"DmaStall", [](SimKvaPortFaults& f) { f.m_DmaStall = true; },
-                  // Slower than the transfers' time-out, so that a failed transfer is known before
-                  // its frame is due (a faster card makes those frames late instead).
-                  [](SimKvaPortFaults& f) { f.m_DmaStall = false; }, 5, kLiveSanitized ? 1000 : 300,
+                  // The card steps once the stalled transfer has failed, so that the failure is known
+                  // before its frame is due (a card that runs on makes those frames late instead).
+                  [](SimKvaPortFaults& f) { f.m_DmaStall = false; }, 5, 10000, true,
                   [](const LiveFrame&, const LiveFrame& f) { return f.m_Status == 8; }}),
     [](const ::testing::TestParamInfo<CardFault>& info) { return std::string(info.param.m_Name); });
 

@@ -259,17 +259,26 @@ bool LiveEngine::StepOne()
     return true;
 }
 
-bool LiveEngine::StepLoose(int n, int ms)
+bool LiveEngine::StepLoose(int n, int ms, bool untilTransfer)
 {
     for (int i = 0; i < n; ++i)
     {
+        const Hlm1_0::MxPreProcess* pre = PreProcess();
+        const int64_t done = pre != nullptr ? pre->GetNumDmaDone() : 0;
         if (!SimHardware::AdvanceFrames(0, kSteppedPort, 1))
             return false;
         {
             std::lock_guard<std::mutex> lock(m_Lock);
             ++m_Advanced;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        if (!untilTransfer || pre == nullptr)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            continue;
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (pre->GetNumDmaDone() == done && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }

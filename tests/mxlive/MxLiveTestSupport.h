@@ -89,8 +89,10 @@ public:
     void SetWaitForDma(bool wait) { m_WaitForDma = wait; }
     Hlm1_0::MxPreProcess* PreProcess() const;
     // Steps the card by n frames, `ms` of real time apart, without waiting for the engine: a fault
-    // may keep it from taking frames, and its frame waits must be able to time out.
-    bool StepLoose(int n, int ms = 10);
+    // may keep it from taking frames, and its frame waits must be able to time out. With
+    // `untilTransfer`, each step waits (up to `ms`) until the engine has finished one more transfer
+    // instead, failed or not, so that its outcome is known before the frame is due.
+    bool StepLoose(int n, int ms = 10, bool untilTransfer = false);
     // How far the card runs ahead of the callbacks now; after a fault that upset the engine's counts
     // (frames it never heard of, transfers that failed), Resync takes the engine's state as it is
     // and keeps the card that far ahead again.
