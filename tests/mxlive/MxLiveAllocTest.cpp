@@ -54,7 +54,9 @@ TEST(MxLiveAlloc, DecodeAndCallbackThreadsAllocateNothingPerFrame)
     ASSERT_EQ(live.Setup(LiveAnalyserRow(), 1), KVAPI_OK);
     live.Reserve(1000);
     ASSERT_EQ(live.Start(), KVAPI_OK);
-    ASSERT_TRUE(live.Run(20));  // warm-up: pools filled, contexts made
+    // Warm-up: every frame of the engine's pools has been through the path once (a pooled frame's
+    // packet table and channel list grow on its first use), the parse contexts are made.
+    ASSERT_TRUE(live.Run(kLiveSanitized ? 60 : 100));
     g_Decode = 0;
     g_Callback = 0;
     g_Counting = true;
