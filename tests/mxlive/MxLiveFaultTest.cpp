@@ -169,10 +169,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CardFault{"MissedInterrupts", [](SimKvaPortFaults& f) { f.m_MissedInterrupts = 3; },
                   [](SimKvaPortFaults& f) { f.m_MissedInterrupts = 0; }, 4, 10, false,
-                  // Interrupts the control loop never had are counted into the frame numbers (and
-                  // frames it had no buffer for are skipped).
+                  // Interrupts the control loop never had are counted into the frame numbers, frames
+                  // it had no buffer for are skipped or filled in late; when its wait came after the
+                  // card had moved on (a loaded machine), the card frames it never heard of are missing.
                   [](const LiveFrame& p, const LiveFrame& f) {
-                      return f.m_Skipped > 0 || f.m_Frame > p.m_Frame + 1;
+                      return f.m_Skipped > 0 || f.m_Frame > p.m_Frame + 1 || f.m_Status == KV_FRMSTATUS_LATE ||
+                             (f.m_CardFrame >= 0 && p.m_CardFrame >= 0 && f.m_CardFrame != p.m_CardFrame + 1);
                   }},
         CardFault{"DmaStall", [](SimKvaPortFaults& f) { f.m_DmaStall = true; },
                   // The card steps once the stalled transfer has failed, so that the failure is known
