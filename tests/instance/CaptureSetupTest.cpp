@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <kvapi/KvCapsList.h>
 #include <kvapi/KvDevice.h>
 #include <kvapi/KvIoConfigList.h>
 #include <kvapi/KvVidStd.h>
@@ -34,6 +35,8 @@ struct SetupCase
     int scale;
     int min_sleep;
     int input_format = 0; // written into both sets, when it is not the entry's standard
+    int link_std = -1;    // of context 0 after the set-up
+    const char* log_line = nullptr;
 };
 
 void Source(SimKvaFixture& f, int std, std::vector<int> ports, int link = -1)
@@ -80,6 +83,11 @@ TEST_P(CaptureSetupTable, ConfiguresPortStandardAndRow)
     EXPECT_EQ(main_zivra_sub_output_pane(*in, 1), c.result) << log;
     const DeviceListEntry& entry = in->m_DeviceList[0];
     EXPECT_GE(slept, c.min_sleep);
+    EXPECT_EQ(in->m_InputContexts[0].link_std, c.link_std) << log;
+    if (c.log_line)
+    {
+        EXPECT_NE(log.find(c.log_line), std::string::npos) << log;
+    }
     EXPECT_EQ(entry.video_std, c.vid_std) << log;
     EXPECT_EQ(entry.vid_std_info.m_VidStd, c.vid_std);
     const int format = c.input_format ? c.input_format : c.vid_std;
@@ -139,7 +147,17 @@ const SetupCase kCases[] = {
     // Each link carries 1080p50 (3G); the set-up maps it to 2160p50 on the four ports, and the engine
     // combines the four links into the row's picture.
     {"QuadLink2160p50", [](SimKvaFixture& f) { Source(f, KVAPI_VIDSTD_2160P50, {0, 1, 2, 3}, 1); }, 1, 1, 1, 1,
-     KVAPI_VIDSTD_2160P50, KVAPI_IOCONFIG_3GSDI, false, 1, 0, KVAPI_VIDSTD_1080P50},
+     KVAPI_VIDSTD_2160P50, KVAPI_IOCONFIG_3GSDI, false, 1, 0, KVAPI_VIDSTD_1080P50, 1},
+    // One 12G link carries the whole 2160p50 picture: link standard 3, the 12G IO standard and a
+    // logical port of one link. The engine refuses the row (it has no 12G actions), which ends the
+    // pane start cleanly.
+    {"SingleLink12G",
+     [](SimKvaFixture& f) {
+         Source(f, KVAPI_VIDSTD_2160P50, {0}, 3);
+         f.m_Ports[0].m_Caps |= KvCaps(KVAPI_CAP_12GSDI) | KvCaps(KVAPI_CAP_2160P50);
+     },
+     1, 1, 0, 0, KVAPI_VIDSTD_2160P50, KVAPI_IOCONFIG_12GSDI, false, 1, 0, 0, 3,
+     "Port4k (VIDSTD:48, LINKSTD:3)\nquad_split_4K = 0\n=> AddPhysicalPort\n=> AttachRowToInput\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(SimulatedCard, CaptureSetupTable, testing::ValuesIn(kCases),

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/AnalyserPipeline.h"
 #include "engine/CaptureSetup.h"
 #include "engine/MxAvRecorderDemo.h"
 #include "hw/SimHardware.h"
@@ -125,6 +126,38 @@ TEST_F(PaneStart, SecondPaneOnTheSameSourceBecomesContextTwo)
     in->MxStop(-1);
 }
 
+// Every analysis buffer tells which further contexts show the source: none for a pane alone, the
+// contexts beyond the first for several panes; a start clears what an earlier one marked.
+TEST_F(PaneStart, LinkedPanesAreMarkedInEveryAnalysisBuffer)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> panes; // panes 1.. that show entry 0; the others show entry 1
+        std::vector<int> links; // expected link words
+    };
+    const Case cases[] = {{"three panes", {1, 2, 3}, {1, 1, 0, 0, 0, 0}},
+                          {"one pane", {1}, {0, 0, 0, 0, 0, 0}},
+                          {"eight panes", {1, 2, 3, 4, 5, 6, 7, 8}, {1, 1, 1, 1, 1, 1}},
+                          {"two panes", {1, 4}, {1, 0, 0, 0, 0, 0}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (int p = 1; p <= 8; ++p)
+            ShowPane(p, 1);
+        for (int p : c.panes)
+            ShowPane(p, 0);
+        ASSERT_EQ(main_zivra_sub_output_pane(*in, 1), 1) << log;
+        for (int b = 0; b < kAnalysisBufferCount; ++b)
+        {
+            const AnalysisBuffer& buffer = in->m_Pool.Buffer(b);
+            EXPECT_EQ(std::vector<int>(buffer.context_links, buffer.context_links + kContextLinkWords), c.links)
+                << "buffer " << b;
+        }
+        in->MxStop(-1);
+    }
+}
+
 TEST_F(PaneStart, FileSourceNeedsNoAttachAndStartsTheFileThread)
 {
     ShowPane(1, 1002);
@@ -195,11 +228,15 @@ TEST_F(PaneStart, QuadGroupMarksAndClearsTheGroupAndItsLinks)
 
 std::mutex g_FramesMutex;
 std::vector<int64_t> g_Frames;
+// The instance's clock in ms: only the stand-in intake moves it, by what each frame costs there.
+std::atomic<uint64_t> g_Ticks{0};
+constexpr uint64_t kIntakeMs = 7;
 int RecordFrame(MxAvRecorderDemo&, KvMxFrame* frame, int context, int64_t n)
 {
     std::lock_guard<std::mutex> lock(g_FramesMutex);
     if (frame && context == 0)
         g_Frames.push_back(n);
+    g_Ticks += kIntakeMs;
     return 1;
 }
 
@@ -226,9 +263,16 @@ protected:
         in->m_Log = [this](const char* line) { log += line; };
         in->m_Sleep = [this](int ms) { slept += ms; };
         in->m_Hooks.new_raw_frame = RecordFrame;
+        in->m_Pipeline = std::make_unique<AnalyserPipeline>();
+        in->m_Pipeline->ticks = [] { return g_Ticks.load(); };
+        in->m_Pipeline->debug = [this](const std::string& line) {
+            std::lock_guard<std::mutex> lock(g_FramesMutex);
+            debug.push_back(line);
+        };
         ASSERT_EQ(in->InitDeviceList(), 5);
         g_Frames.clear();
     }
+    std::vector<std::string> debug; // the debugger output, under g_FramesMutex
     // Steps the card's clock one frame at a time until the callback has seen count frames (or a
     // generous number of steps went by without them).
     void StepUntil(size_t count)
@@ -252,6 +296,10 @@ TEST_F(PaneStartStepped, FramesOfTheRowReachTheIntakeInOrder)
     ASSERT_GE(g_Frames.size(), 10u) << log;
     for (size_t i = 1; i < g_Frames.size(); ++i)
         EXPECT_EQ(g_Frames[i], g_Frames[i - 1] + 1);
+    // Each hand-over reports on the debugger output how long the intake took.
+    EXPECT_EQ(debug.size(), g_Frames.size());
+    for (const std::string& line : debug)
+        EXPECT_EQ(line, "=====>   OnNewRawFrame2Buffer : 7\n");
     // After the stop no frame arrives any more.
     const size_t seen = g_Frames.size();
     SimHardware::AdvanceFrames(0, 0, 5);

@@ -32,6 +32,7 @@ struct InventoryCase
     std::vector<int> key_extra;                   // per device
     std::vector<int> no_matrix;                   // per entry
     const char* log_contains;
+    int64_t refuse_serial = 0; // the scan's attach to this card fails
 };
 
 std::string Card(int type, long long serial, const std::string& body, const char* extra = "")
@@ -68,6 +69,10 @@ TEST_P(DeviceListTable, PublishesInventoryAndDeviceList)
     auto instance = std::make_unique<MxAvRecorderDemo>();
     std::string log;
     instance->m_Log = [&log](const char* line) { log += line; };
+    if (c.refuse_serial)
+        instance->m_CapSrcDevices.m_AttachBySerial = [&c](KvDevice& device, int64_t serial) {
+            return serial == c.refuse_serial ? KVAPI_E_NO_SUCH_DEVICE : device.AttachToSerial(serial);
+        };
     EXPECT_EQ(instance->InitDeviceList(), c.entries);
     const DeviceInventory& inv = instance->m_Inventory;
     EXPECT_EQ(inv.device_count, c.device_count);
@@ -123,7 +128,18 @@ const std::string kNoSdi =
     Card(2100, 2100000008,
          "<port n=\"1\" dir=\"input\" caps=\"INPUT MATRIX2\"/><port n=\"2\" dir=\"input\" caps=\"INPUT SDI MATRIX2\"/>") +
     "</kvsim>";
+const std::string k2997Held =
+    "<kvsim>" + Card(2997, 2997000002, Ports(4, kSdiIn) + "<fault kind=\"heldElsewhere\" port=\"0\"/>") + "</kvsim>";
+const std::string kEightQuadHeld =
+    "<kvsim>" + Card(2100, 2100000006, Ports(8, kQuadIn) + "<fault kind=\"heldElsewhere\" port=\"5\"/>") + "</kvsim>";
+// The scan stops at the second card, which cannot be attached; the first stays, the third is not seen.
+const std::string kThreeCards = "<kvsim>" + Card(2100, 2100000011, Ports(2, kSdiIn)) +
+                                Card(2100, 2100000012, Ports(2, kSdiIn)) + Card(2100, 2100000013, Ports(2, kSdiIn)) +
+                                "</kvsim>";
 const std::string kHeld = "<kvsim><kvacard default=\"1\"><fault kind=\"heldElsewhere\" port=\"2\"/></kvacard></kvsim>";
+// Port 4 completes the group: its own record and the group's are both in use.
+const std::string kHeldLast =
+    "<kvsim><kvacard default=\"1\"><fault kind=\"heldElsewhere\" port=\"3\"/></kvacard></kvsim>";
 
 std::string Nine()
 {
@@ -157,6 +173,14 @@ INSTANTIATE_TEST_SUITE_P(
         InventoryCase{"NoMatrix", kNoMatrix.c_str(), 2, 1, {{{1, I, 0}, {2, I, 0}}}, {}, {}, {1, 1}, "No Matrix capability\n"},
         InventoryCase{"NoSdiSkipped", kNoSdi.c_str(), 1, 1, {{{2, I, 0}}}, {}, {}, {}, nullptr},
         InventoryCase{"HeldElsewhere", kHeld.c_str(), 5, 1, {DefaultPorts(3)}, {}, {}, {}, nullptr},
+        InventoryCase{"GroupCompletingPortHeld", kHeldLast.c_str(), 5, 1, {DefaultPorts(4)}, {}, {}, {}, nullptr},
+        InventoryCase{"Special2997PortOneHeld", k2997Held.c_str(), 5, 1,
+                      {{{1, I, 1}, {0xFFFF, I, 1}, {2, I, 0}, {3, I, 0}, {4, I, 0}}}, {}, {99}, {}, nullptr},
+        InventoryCase{"SecondQuadGroupHeld", kEightQuadHeld.c_str(), 10, 1,
+                      {{{1, I, 0}, {2, I, 0}, {3, I, 0}, {4, I, 0}, {14, I, 0}, {5, I, 0}, {6, I, 1}, {7, I, 0}, {8, I, 0}, {58, I, 1}}},
+                      {}, {0}, {}, nullptr},
+        InventoryCase{"AttachRefusedStopsTheScan", kThreeCards.c_str(), 2, 1, {{{1, I, 0}, {2, I, 0}}}, {0, 0}, {}, {},
+                      "cannot attach to KVA-2100 (serial 2100000012)", 2100000012},
         InventoryCase{"NineCards", kNine.c_str(), 8, 8, {}, {}, {}, {}, "left out"},
         InventoryCase{"NoCard", "<kvsim></kvsim>", 0, 0, {}, {}, {}, {}, nullptr}),
     [](const testing::TestParamInfo<InventoryCase>& info) { return std::string(info.param.name); });

@@ -22,6 +22,7 @@ class ILoudnessMeter;
 inline constexpr int kAnalysisBufferCount = 13;
 inline constexpr int kPaneSlotCount = 11;       // pane pictures 0..10
 inline constexpr int kPaneSlotEntries = 9;      // pane-slot table, entries 1..8 used
+inline constexpr int kContextLinkWords = 6;     // linked contexts 2..7
 inline constexpr int kRebuildWords = 8;         // one per pool position
 inline constexpr int kAudioChannels = 16;
 inline constexpr int kAudioBufferBytes = 8000;
@@ -236,6 +237,9 @@ struct AnalysisBuffer
 
     // 3. Pane-slot table.
     PaneSlotEntry pane_slots[kPaneSlotEntries];
+    // Further contexts that show the same source as the pane the instance was started for: word k
+    // is 1 when context k + 2 is linked. Written by the pane start while the instance is stopped.
+    int32_t context_links[kContextLinkWords] = {};
 
     // 4. Picture settings.
     int32_t buffer_position = 0;          // 0 = newest frame

@@ -81,7 +81,8 @@ bool CapSrcDevices::BuildInventory()
         const KvDeviceDesc& desc = descs[i];
         const int sameModel = modelsSeen[desc.m_TypeNumber]++;
         KvDevice device;
-        const KVAPI_RESULT attach = device.AttachToSerial(desc.m_Serial);
+        const KVAPI_RESULT attach =
+            m_AttachBySerial ? m_AttachBySerial(device, desc.m_Serial) : device.AttachToSerial(desc.m_Serial);
         if (!KvapiSucceeded(attach))
         {
             EngineLog(m_Log, "BuildInventory: cannot attach to KVA-%d (serial %lld): %s\n", desc.m_TypeNumber,

@@ -54,6 +54,8 @@ public:
     const CapSrcRecord& operator[](size_t n) const { return m_Records[n]; }
 
     PortProbeFn m_Probe = ProbePortWithChannel;
+    // The scan's temporary attach by serial; empty takes the device's own. Tests refuse a card here.
+    std::function<KVAPI_RESULT(KvDevice& device, int64_t serial)> m_AttachBySerial;
     EngineLogFn m_Log;
 
 private:

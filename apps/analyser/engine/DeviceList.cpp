@@ -182,6 +182,9 @@ int BuildDeviceList(const CapSrcDevices& sources, DeviceListEntry* list, int cap
         }
         ++inventory.port_count;
         inventory.device_count = u + 1;
+        // Counted before any probe: a group or special record completed by this port finds this
+        // port's own record through the count.
+        dev.num_ports = dev.num_inputs + dev.num_outputs;
         IsPortUsed(inventory, u, ownRecord, probe, log);
 
         // The extra records of a group or a special port, each with its own device-list entry.
@@ -203,6 +206,7 @@ int BuildDeviceList(const CapSrcDevices& sources, DeviceListEntry* list, int cap
             ++inventory.port_count;
             if (code == kPortCodeSpecial)
                 dev.key_extra = kQuadLinkCapableKey;
+            dev.num_ports = dev.num_inputs + dev.num_outputs;
             IsPortUsed(inventory, u, p, probe, log);
             ++p;
         };

@@ -3,12 +3,16 @@
 #include <kvapi/KvCapsList.h>
 #include <kvapi/KvMxData.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 
+#include "engine/AnalyserPipeline.h"
 #include "engine/CaptureSetup.h"
 #include "engine/MxAvRecorderDemo.h"
 #include "engine/MxDemoExc.h"
 #include "os/CritSecAutoLock.h"
+#include "os/Xp.h"
 
 namespace
 {
@@ -48,6 +52,29 @@ void MarkContextPorts(MxAvRecorderDemo& instance, const InputContext& ctx, int i
             MarkPortInUse(main->m_Inventory, entry.device_index, codes[i], 1);
         instance.m_MarkedPorts.push_back({index, entry.device_index, codes[i]});
     }
+}
+
+// Every analysis buffer learns which further contexts show this source. The instance is stopped,
+// so no thread of its own reads the buffers yet.
+void MarkLinkedContexts(MxAvRecorderDemo& instance, int linked)
+{
+    for (int b = 0; b < kAnalysisBufferCount; ++b)
+    {
+        AnalysisBuffer& buffer = instance.m_Pool.Buffer(b);
+        for (int k = 0; k < kContextLinkWords; ++k)
+            buffer.context_links[k] = 0;
+        for (int c = 2; linked > 1 && c <= linked && c - 2 < kContextLinkWords; ++c)
+            buffer.context_links[c - 2] = 1;
+    }
+}
+
+uint64_t NowMs(const AnalyserPipeline* pipeline)
+{
+    if (pipeline)
+        return pipeline->Ticks();
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
 }
 
 // Stops the instance after a failed pane start; nothing of the attempt stays.
@@ -173,7 +200,18 @@ void OnNewFrame(KvMxData* data, void* context)
         if (pane >= 0 && pane < ParSetImage::kPanes && instance.m_pCurParSet->panes[pane].staged == kHeadWordNoIntake)
             return;
     }
+    // The pipeline is wired by Start before the matrix runs, and stays until the instance goes.
+    const AnalyserPipeline* pipeline = instance.m_Pipeline.get();
+    const uint64_t begin = NowMs(pipeline);
     instance.m_Hooks.new_raw_frame(instance, data->Frame(instance.m_Row), 0, data->m_Frame);
+    char line[64];
+    std::snprintf(line, sizeof line, "=====>   OnNewRawFrame2Buffer : %d\n", static_cast<int>(NowMs(pipeline) - begin));
+    // The debugger output: the pipeline's sink where one is set, else the SDK log's, which writes
+    // only while the debug output is switched on.
+    if (pipeline && pipeline->debug)
+        pipeline->Debug(line);
+    else
+        GetXp()->LogOutput(line);
     instance.m_FramesHanded.fetch_add(1);
     instance.m_LastFrameHanded.store(data->m_Frame);
 }
@@ -308,6 +346,7 @@ int main_zivra_sub_output_pane(MxAvRecorderDemo& instance, int a)
             instance.m_RenderLinks[0] = -1;
             instance.m_RenderLinks[1] = -1;
         }
+        MarkLinkedContexts(instance, linked);
 
         // Without this no Matrix frame would ever reach the intake: only the SDI output's start
         // sets the word otherwise.
