@@ -164,3 +164,55 @@ INSTANTIATE_TEST_SUITE_P(SimulatedCard, CaptureSetupTable, testing::ValuesIn(kCa
                          [](const testing::TestParamInfo<SetupCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace
+{
+// The signal at the port changes between two starts: the second start detects and configures the
+// new standard, and both sets carry it.
+TEST(CaptureSetup, AChangedStandardIsTakenAtTheNextStart)
+{
+    struct Step
+    {
+        int vid_std;
+        int io_value;
+    };
+    const Step steps[] = {{KVAPI_VIDSTD_1080I50, KVAPI_IOCONFIG_HDSDI},
+                          {KVAPI_VIDSTD_1080P50, KVAPI_IOCONFIG_3GSDI},
+                          {KVAPI_VIDSTD_1080I50, KVAPI_IOCONFIG_HDSDI}};
+    auto in = std::make_unique<MxAvRecorderDemo>();
+    std::string log;
+    in->m_Log = [&log](const char* line) { log += line; };
+    in->m_Sleep = [](int) {};
+    bool listed = false;
+    for (const Step& s : steps)
+    {
+        SCOPED_TRACE(s.vid_std);
+        SimKvaFixture f = SimKvaDefaultFixture(0);
+        Source(f, s.vid_std, {0});
+        ASSERT_TRUE(SimHardware::Install({f}));
+        if (!listed)
+        {
+            ASSERT_EQ(in->InitDeviceList(), 5);
+            listed = true;
+        }
+        ParSet& set = *in->m_pCurParSet;
+        set.panes[1].pane_type = 1;
+        set.panes[1].source.card_id = 0;
+        set.panes[1].source.quad_split_scale = 1;
+        set.panes[1].source.device_index = -1;
+        ASSERT_EQ(main_zivra_sub_output_pane(*in, 1), 1) << log;
+        EXPECT_EQ(in->m_DeviceList[0].video_std, s.vid_std);
+        EXPECT_EQ(set.panes[1].source.input_format, s.vid_std);
+        EXPECT_EQ(in->m_pPrevParSet->panes[1].source.input_format, s.vid_std);
+        KvDevice second;
+        ASSERT_EQ(second.AttachToType(2100, 0), KVAPI_OK);
+        int value = -1, sub = -1;
+        ASSERT_EQ(second.GetIoConfig(1, KVAPI_IOCONFIG_IOSTD, value, sub), KVAPI_OK);
+        EXPECT_EQ(value, s.io_value);
+        second.Detach();
+        in->MxStop(-1);
+    }
+    in.reset();
+    SimHardware::RemoveAll();
+}
+} // namespace
