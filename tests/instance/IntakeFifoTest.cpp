@@ -22,19 +22,24 @@
 #include "ParSet.h"
 #include "engine/AnalyserPipeline.h"
 #include "engine/AnalysisBuffer.h"
+#include "engine/AnalysisPool.h"
 #include "engine/FrameIntake.h"
 #include "engine/MxAvRecorderDemo.h"
 #include "engine/PaneStart.h"
 #include "engine/RenderSwitch.h"
+#include "engine/SegmentedBuffer.h"
 #include "hw/SimHardware.h"
+#include "hw/SimKvaCard.h"
 #include "hw/SimKvaClassicCard.h"
 #include "hw/SimKvaFifoPorts.h"
+#include "os/CritSecAutoLock.h"
 #include "signal/FrameSource.h"
 
 namespace
 {
 
 constexpr int64_t kCardTicksPerMs = 54000;
+constexpr int kRxLoadRegister = 24; // bytes in a receive FIFO
 
 // What the analysis stage saw: the samples of each frame by its number (the pane groups draw in turn,
 // so not necessarily in order), and how often a frame was drawn twice.
@@ -61,6 +66,16 @@ int KeepSamples(SubAnalyser&, AnalysisBuffer& b, int k)
     if (!g_Seen->frames.try_emplace(b.frame_number, b.samples, b.samples + b.sample_bytes / 2).second)
         ++g_Seen->twice;
     return 0;
+}
+
+// No slot queued or on its way through the decode and analysis sets.
+bool PipelineIdle(AnalysisPool& pool)
+{
+    CritSecAutoLock lock(pool.QueueLock());
+    for (int i = 0; i < pool.SlotsInUse(); ++i)
+        if (pool.Slot(i).InPipeline())
+            return false;
+    return pool.m_InputQueue.empty();
 }
 
 // The frame index a pattern frame carries in its burn-in, or -1.
@@ -151,24 +166,41 @@ TEST(IntakeFifo, ConvertedSamplesEqualTheGeneratorsFrames)
         // More than a second of frames, so that the one-second window closed at least once.
         const size_t wanted = static_cast<size_t>(fps + 5);
         const int64_t period = SimKvaFifoPorts::PeriodTicks(c.lines);
-        // One frame period per step. The reader takes a frame once the FIFO holds more than a segment,
-        // so the first frames come a few periods late, and compressed frames (a few to a segment)
-        // now and then two in one period and none in the next. Each step waits for the next frame
-        // for a few times the longest a frame took so far (a sanitizer build is slower), so that the
-        // pipeline never falls behind by a slot's worth while a period without a frame costs little.
+        // One frame period per step, as a live input gives them: each step starts with every slot
+        // through the pipeline, however slow the host (a sanitizer build, a loaded machine), so that
+        // the intake never runs out of slots because the test outpaced the frame rate. The reader
+        // takes a frame only once the FIFO holds more than a segment, so the first frames come a few
+        // periods late, and compressed frames (a few to a segment) now and then two in one period and
+        // none in the next: a step whose FIFO holds a frame for the reader waits until it is drawn,
+        // any other a little for a frame still on its way.
+        SimKvaCard& hw = SimHardware::Card(0)->Card();
+        std::atomic_ref<uint32_t> fifoLoad(
+            *reinterpret_cast<uint32_t*>(hw.RegisterPage() + SimKvaRxBlock(c.port - 1) + kRxLoadRegister));
+        const int64_t queuedBefore = IntakeQueuedCount().load();
+        auto settled = [&] {
+            for (int spin = 0; spin < 20000 && !PipelineIdle(in->m_Pool); ++spin)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
         int longest = 0;
         for (int step = 0; step < 400 && FramesSeen() < wanted; ++step)
         {
             const size_t before = FramesSeen();
             ASSERT_TRUE(SimHardware::Advance(0, period));
             cardTicks += period;
-            const int patience = before == 0 ? 1000 : std::min(3000, 100 + 4 * longest);
+            const bool due = fifoLoad.load() > static_cast<uint32_t>(MxExamples::SegmentedBuffer::kSegmentBytes);
+            const int patience = due ? 20000 : std::min(3000, 100 + 4 * longest);
             int spin = 0;
             for (; spin < patience && FramesSeen() == before; ++spin)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (spin < patience)
                 longest = std::max(longest, spin);
+            settled();
         }
+        // Every frame the intake queued is drawn before the stop.
+        for (int spin = 0; spin < 20000 && static_cast<int64_t>(FramesSeen()) < IntakeQueuedCount().load() - queuedBefore;
+             ++spin)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        settled();
         in->MxStop(-1);
         const StatInfo_& stat = in->m_pCurParSet->Stat();
         EXPECT_EQ(stat.analysis_rate, fps) << logText();
