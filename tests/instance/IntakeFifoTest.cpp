@@ -60,7 +60,7 @@ size_t FramesSeen()
 // Stands in for the picture pane's driver: keeps the slot's samples.
 int KeepSamples(SubAnalyser&, AnalysisBuffer& b, int k)
 {
-    if (k != 1 || !b.samples || b.sample_bytes <= 0)
+    if (k != 1 || !b.samples || b.sample_bytes <= 0 || !g_Seen)
         return 0;
     std::lock_guard<std::mutex> lock(g_Seen->mutex);
     if (!g_Seen->frames.try_emplace(b.frame_number, b.samples, b.samples + b.sample_bytes / 2).second)
@@ -105,7 +105,17 @@ TEST(IntakeFifo, ConvertedSamplesEqualTheGeneratorsFrames)
                           {"525i59.94 Huffman", 1, 525, 0x7100, KVAPI_VIDSTD_525I59_94},
                           {"525i59.94 uncompressed", 4, 525, 0x5100, KVAPI_VIDSTD_525I59_94}};
     RegisterDefaultRenderDrivers();
-    const RenderDriver picture = FindRenderDriver(kRenderCodePicture);
+    // The picture pane's own driver comes back however the test ends.
+    struct Restore
+    {
+        RenderDriver picture = FindRenderDriver(kRenderCodePicture);
+        ~Restore()
+        {
+            RegisterRenderDriver(kRenderCodePicture, picture);
+            g_Seen = nullptr;
+            SimHardware::RemoveAll();
+        }
+    } restore;
     ASSERT_TRUE(RegisterRenderDriver(kRenderCodePicture, KeepSamples));
     for (const Case& c : cases)
     {
@@ -257,8 +267,6 @@ TEST(IntakeFifo, ConvertedSamplesEqualTheGeneratorsFrames)
             previous = want;
         }
     }
-    g_Seen = nullptr;
-    RegisterRenderDriver(kRenderCodePicture, picture);
 }
 
 } // namespace
