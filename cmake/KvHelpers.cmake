@@ -2,7 +2,7 @@
 #
 # Conventions the helpers rely on:
 #  - unit tests sit beside the code in files ending in Test.cpp; test-only support code ends in TestSupport.cpp;
-#  - files ending in _ssse3.cpp, _sse41.cpp or _avx2.cpp are compiled for that instruction set only
+#  - files ending in _ssse3.cpp, _sse41.cpp, _avx2.cpp or _avx512.cpp are compiled for that instruction set only
 #    (the code chooses among them at run time). FMA is allowed but never contracted implicitly, so
 #    the scalar tails of those files give the same bytes as the generic code.
 
@@ -29,7 +29,10 @@ endfunction()
 
 function(kv_apply_isa_flags)
   foreach(f IN LISTS ARGN)
-    if(f MATCHES "_avx2\\.cpp$")
+    if(f MATCHES "_avx512\\.cpp$")
+      set_source_files_properties(${f} PROPERTIES COMPILE_OPTIONS
+        "-mavx512f;-mavx512bw;-mavx512vl;-mavx512vbmi;-mavx2;-mfma;-mbmi2;-ffp-contract=off")
+    elseif(f MATCHES "_avx2\\.cpp$")
       set_source_files_properties(${f} PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma;-mbmi2;-ffp-contract=off")
     elseif(f MATCHES "_sse41\\.cpp$")
       set_source_files_properties(${f} PROPERTIES COMPILE_OPTIONS "-msse4.1")

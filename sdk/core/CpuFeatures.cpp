@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* kLevelNames[] = {"generic", "sse2", "sse3", "ssse3", "sse41", "sse42", "avx", "avx2"};
+constexpr const char* kLevelNames[] = {"generic", "sse2", "sse3", "ssse3", "sse41", "sse42", "avx", "avx2", "avx512"};
 constexpr int kLevelCount = static_cast<int>(sizeof(kLevelNames) / sizeof(kLevelNames[0]));
 
 #if KV_HAVE_CPUID
@@ -41,6 +41,7 @@ constexpr bool Bit(uint32_t word, int bit) { return ((word >> bit) & 1u) != 0; }
 CpuFeatures CpuFeatures::FromCpuId(CpuIdFn cpuid, XgetbvFn xgetbv)
 {
     CpuFeatures f{NoDetect{}};
+    bool zmmState = false;
     if (cpuid == nullptr)
         return f;
     const uint32_t highestLeaf = cpuid(0, 0).eax;
@@ -55,11 +56,14 @@ CpuFeatures CpuFeatures::FromCpuId(CpuIdFn cpuid, XgetbvFn xgetbv)
         if (Bit(l1.ecx, 27) && Bit(l1.ecx, 28) && xgetbv != nullptr) {
             const uint64_t xcr0 = xgetbv();
             f.m_Avx = (xcr0 & 0x6) == 0x6;
+            // The 512-bit registers and the mask registers are saved only when all three state bits are set.
+            zmmState = (xcr0 & 0xE6) == 0xE6;
         }
     }
     if (highestLeaf >= 7 && f.m_Avx) {
         const CpuIdRegs l7 = cpuid(7, 0);
         f.m_Avx2 = Bit(l7.ebx, 5);
+        f.m_Avx512 = f.m_Avx2 && zmmState && Bit(l7.ebx, 16) && Bit(l7.ebx, 30) && Bit(l7.ebx, 31) && Bit(l7.ecx, 1);
     }
     return f;
 }
@@ -76,17 +80,17 @@ CpuFeatures::CpuFeatures()
 
 void CpuFeatures::LimitTo(KvSimdLevel level)
 {
-    bool* flags[] = {&m_Sse2, &m_Sse3, &m_Ssse3, &m_Sse41, &m_Sse42, &m_Avx, &m_Avx2};
+    bool* flags[] = {&m_Sse2, &m_Sse3, &m_Ssse3, &m_Sse41, &m_Sse42, &m_Avx, &m_Avx2, &m_Avx512};
     // Flag i belongs to level i + 1.
-    for (int i = std::max(0, static_cast<int>(level)); i < 7; ++i)
+    for (int i = std::max(0, static_cast<int>(level)); i < 8; ++i)
         *flags[i] = false;
 }
 
 KvSimdLevel CpuFeatures::Level() const
 {
-    const bool flags[] = {m_Sse2, m_Sse3, m_Ssse3, m_Sse41, m_Sse42, m_Avx, m_Avx2};
+    const bool flags[] = {m_Sse2, m_Sse3, m_Ssse3, m_Sse41, m_Sse42, m_Avx, m_Avx2, m_Avx512};
     int level = 0;
-    while (level < 7 && flags[level])
+    while (level < 8 && flags[level])
         ++level;
     return static_cast<KvSimdLevel>(level);
 }

@@ -2,7 +2,7 @@
 // Which SIMD instruction sets this processor and operating system allow. Code with several
 // implementations (pixel converters, transforms) builds one record and picks the widest set it allows.
 //
-// Environment switch KVAPI_SIMD_LEVEL: one of generic, sse2, sse3, ssse3, sse41, sse42, avx, avx2.
+// Environment switch KVAPI_SIMD_LEVEL: one of generic, sse2, sse3, ssse3, sse41, sse42, avx, avx2, avx512.
 // When set, every flag above that level reads false, so the narrower code paths can be exercised on a
 // machine that has the wider ones. It never raises a flag the processor lacks; an unknown value is
 // ignored. The variable is read each time a record is built.
@@ -10,7 +10,8 @@
 #include <cstdint>
 
 // The SIMD levels in increasing order; each includes the ones before it.
-enum class KvSimdLevel : int { Generic = 0, Sse2, Sse3, Ssse3, Sse41, Sse42, Avx, Avx2 };
+// Avx512 stands for the foundation with the byte and word, vector-length and byte-permute (VBMI) sets.
+enum class KvSimdLevel : int { Generic = 0, Sse2, Sse3, Ssse3, Sse41, Sse42, Avx, Avx2, Avx512 };
 
 class CpuFeatures
 {
@@ -38,7 +39,7 @@ public:
 
     // Parses a KVAPI_SIMD_LEVEL value (exact lower-case names); false for null or unknown text.
     static bool ParseLevel(const char* text, KvSimdLevel* level);
-    // The lower-case name of a level ("generic" .. "avx2").
+    // The lower-case name of a level ("generic" .. "avx512").
     static const char* LevelName(KvSimdLevel level);
 
     bool m_Sse2 = false;
@@ -48,6 +49,7 @@ public:
     bool m_Sse42 = false;
     bool m_Avx = false;
     bool m_Avx2 = false;
+    bool m_Avx512 = false;
 
 private:
     struct NoDetect {};

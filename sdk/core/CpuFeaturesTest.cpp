@@ -89,15 +89,41 @@ TEST(CpuFeatures, DetectionFollowsTheIdentificationBits)
     EXPECT_TRUE(f.m_Avx2);
 }
 
+// The 512-bit level needs each of its instruction sets and an OS that saves the mask and 512-bit state.
+TEST(CpuFeatures, Avx512NeedsEveryPartAndTheRegisterState)
+{
+    FakeCpu wide = FullCpu();
+    wide.leaf7.ebx |= (1u << 16) | (1u << 30) | (1u << 31);
+    wide.leaf7.ecx |= 1u << 1;
+    wide.xcr0 = 0xE7;
+    EXPECT_EQ(KvSimdLevel::Avx512, Detect(wide));
+    const struct {
+        const char* missing;
+        uint32_t ebx, ecx;
+        uint64_t xcr0;
+    } cases[] = {{"foundation", 1u << 16, 0, 0}, {"byte/word", 1u << 30, 0, 0}, {"vector length", 1u << 31, 0, 0},
+                 {"byte permutes", 0, 1u << 1, 0}, {"512-bit state", 0, 0, 0x80}, {"mask state", 0, 0, 0x20}};
+    for (const auto& c : cases) {
+        FakeCpu cpu = wide;
+        cpu.leaf7.ebx &= ~c.ebx;
+        cpu.leaf7.ecx &= ~c.ecx;
+        cpu.xcr0 &= ~c.xcr0;
+        EXPECT_EQ(KvSimdLevel::Avx2, Detect(cpu)) << c.missing;
+    }
+}
+
 TEST(CpuFeatures, LimitClearsEveryFlagAboveTheLevel)
 {
     g_cpu = FullCpu();
-    for (int level = 0; level <= static_cast<int>(KvSimdLevel::Avx2); ++level) {
+    g_cpu.leaf7.ebx |= (1u << 16) | (1u << 30) | (1u << 31);
+    g_cpu.leaf7.ecx |= 1u << 1;
+    g_cpu.xcr0 = 0xE7;
+    for (int level = 0; level <= static_cast<int>(KvSimdLevel::Avx512); ++level) {
         CpuFeatures f = CpuFeatures::FromCpuId(&FakeCpuId, &FakeXgetbv);
         f.LimitTo(static_cast<KvSimdLevel>(level));
         EXPECT_EQ(level, static_cast<int>(f.Level()));
-        const bool flags[] = {f.m_Sse2, f.m_Sse3, f.m_Ssse3, f.m_Sse41, f.m_Sse42, f.m_Avx, f.m_Avx2};
-        for (int i = 0; i < 7; ++i)
+        const bool flags[] = {f.m_Sse2, f.m_Sse3, f.m_Ssse3, f.m_Sse41, f.m_Sse42, f.m_Avx, f.m_Avx2, f.m_Avx512};
+        for (int i = 0; i < 8; ++i)
             EXPECT_EQ(i < level, flags[i]) << "level " << level << " flag " << i;
     }
 }
@@ -108,7 +134,7 @@ TEST(CpuFeatures, EnvironmentSwitchOnlyLowers)
     const char* old = std::getenv("KVAPI_SIMD_LEVEL");
     const std::string saved = old ? old : "";
 
-    for (const char* name : {"generic", "sse2", "sse3", "ssse3", "sse41", "sse42", "avx", "avx2"}) {
+    for (const char* name : {"generic", "sse2", "sse3", "ssse3", "sse41", "sse42", "avx", "avx2", "avx512"}) {
         KvSimdLevel wanted;
         ASSERT_TRUE(CpuFeatures::ParseLevel(name, &wanted));
         EXPECT_STREQ(name, CpuFeatures::LevelName(wanted));

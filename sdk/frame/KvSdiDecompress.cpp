@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frame/KvSdiCode.h"
+#include "frame/KvSdiDecodeFrame.h"
 #include "frame/SdiSymbolGroups.h"
 
 namespace {
@@ -73,12 +74,8 @@ private:
     uint64_t m_Loaded = 0;
 };
 
-struct Black {
-    int c, y;
-};
-
 template <class Out>
-inline void DecodeArea(BitReader& reader, Out& output, int groups, Black black, unsigned& seenOut)
+inline void DecodeAreaWith(BitReader& reader, Out& output, int groups, Black black, unsigned& seenOut)
 {
     // Worked on in copies: the output is written through a byte pointer, which may alias anything, so
     // state reached through references would be stored and reloaded around every group.
@@ -136,90 +133,39 @@ inline void DecodeArea(BitReader& reader, Out& output, int groups, Black black, 
     seenOut |= seen;
 }
 
-template <class Out>
-inline void FillBlackGroups(Out& out, int groups, Black black)
-{
-    for (int i = 0; i < groups; i++)
-        out.Put(black.c, black.y, black.c, black.y);
-}
-
-template <class Out>
-bool DecodeFrame(BitReader& r, Out out, const Geometry& g, bool streamFull, bool outFull, bool eightBit,
-                 uint64_t availableBits)
-{
-    const Black black = eightBit ? Black{kBlackC8, kBlackY8} : Black{kBlackC10, kBlackY10};
-    const unsigned outOfRange = eightBit ? ~0xFFu : ~0x3FFu;
-    const LineInfo* lines = LineTable(g);
-    for (int l = 0; l < g.lines; l++) {
-        const LineInfo& li = lines[l];
-        unsigned seen = 0;
-        if (streamFull) {
-            out.PutTrs(0x3FF, 0, 0, li.eav);
-            DecodeArea(r, out, g.HbGroups(), black, seen);
-        } else {
-            if (li.vblank && !outFull)
-                continue;
-            if (outFull) {
-                out.PutTrs(0x3FF, 0, 0, li.eav);
-                FillBlackGroups(out, g.HbGroups(), black);
-            }
-        }
-        out.PutTrs(0x3FF, 0, 0, li.sav);
-        if (!streamFull && li.vblank) {
-            FillBlackGroups(out, kActiveGroups, black);
-            continue;
-        }
-        DecodeArea(r, out, kActiveGroups, black, seen);
-        if ((seen & outOfRange) != 0 || r.Consumed() > availableBits)
+// The portable reader: one code at a time through the length and difference tables, four short codes
+// at a time through the group table.
+class GenericReader {
+public:
+    GenericReader(const uint8_t* in, int size) : m_r(in, size) {}
+    bool Start()
+    {
+        m_r.Refill();
+        if ((m_r.Peek() & kStreamMarker) != kStreamMarker)
             return false;
+        m_r.Drop(kStreamMarkerBits);
+        return true;
     }
-    return true;
-}
+    template <class Out>
+    void DecodeArea(Out& out, int groups, Black black, unsigned& seen)
+    {
+        DecodeAreaWith(m_r, out, groups, black, seen);
+    }
+    uint64_t Consumed() const { return m_r.Consumed(); }
+
+private:
+    BitReader m_r;
+};
 
 }  // namespace
+
+KvSdiDecompress::KvSdiDecompress(const CpuFeatures& cpu)
+    : m_Decode(cpu.m_Avx512 ? &KvSdiDecompressAvx512 : &DecompressWith<GenericReader>)
+{
+}
 
 KVAPI_RESULT KvSdiDecompress::Decompress(const void* in, int& inSize, const Format& inFormat, void* out,
                                          int& outSize, const Format& outFormat) const
 {
-    if (in == nullptr || inSize <= 0)
-        return KVAPI_E_INCOMP_FRAME;
-    const uint64_t availableBits = uint64_t(inSize) * 8;
-    BitReader r(static_cast<const uint8_t*>(in), inSize);
-    r.Refill();
-    if (availableBits < kStreamMarkerBits || (r.Peek() & kStreamMarker) != kStreamMarker)
-        return KVAPI_E_INCOMP_FRAME;
-    r.Drop(kStreamMarkerBits);
-
-    const Geometry& g = *inFormat.geometry;
-    const bool eightBit = inFormat.EightBit();
-    uint8_t* o = static_cast<uint8_t*>(out);
-    bool ok = false;
-    switch (outFormat.width) {
-    case 0x80:
-        ok = eightBit ? DecodeFrame(r, Write16<2>{o}, g, inFormat.full, outFormat.full, true, availableBits)
-                      : DecodeFrame(r, Write16<0>{o}, g, inFormat.full, outFormat.full, false, availableBits);
-        break;
-    case 0x20:
-        if (!eightBit)
-            return KVAPI_E_UNSUP_CONV;
-        ok = DecodeFrame(r, Write8{o}, g, inFormat.full, outFormat.full, true, availableBits);
-        break;
-    case 0x40:
-        if (eightBit)
-            return KVAPI_E_UNSUP_CONV;
-        ok = DecodeFrame(r, Write10{o}, g, inFormat.full, outFormat.full, false, availableBits);
-        if (ok) {
-            const int packed = outFormat.Symbols() * 10 / 8;
-            std::memset(o + packed, 0, outFormat.Bytes() - packed);
-        }
-        break;
-    default:
-        return KVAPI_E_UNSUP_CONV;
-    }
-    if (!ok)
-        return KVAPI_E_INCOMP_FRAME;
-    const uint64_t consumed = (r.Consumed() + 31) / 32 * 4;
-    inSize = consumed < uint64_t(inSize) ? static_cast<int>(consumed) : inSize;
-    outSize = outFormat.Bytes();
-    return KVAPI_OK;
+    return m_Decode(in, inSize, inFormat, out, outSize, outFormat);
 }

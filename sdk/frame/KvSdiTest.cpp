@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
+#include "core/CpuFeatures.h"
 #include "frame/KvSdiCode.h"
+#include "frame/KvSdiDecompress.h"
 #include "frame/KvSdiTestSupport.h"
 
 using namespace sdsditest;
@@ -312,4 +315,86 @@ TEST(KvSdiUtility, CheckFrame)
     const auto b = AsBytes(f);
     EXPECT_EQ(KvSdiUtility::CheckFrame(b.data(), int(b.size()), 0x89), KVAPI_E_OUT_OF_SYNC);
     EXPECT_EQ(KvSdiUtility::CheckFrame(nullptr, 100, 0x89), KVAPI_E_INVALID_BUF);
+}
+
+namespace {
+
+struct Decoded {
+    KVAPI_RESULT result;
+    int consumed, written;
+    std::vector<uint8_t> out;
+};
+
+Decoded DecodeWith(const KvSdiDecompress& d, const std::vector<uint8_t>& stream, int inFormat, int outFormat)
+{
+    const sdsdi::Format fi = sdsdi::ParseFormat(inFormat), fo = sdsdi::ParseFormat(outFormat);
+    // Exactly the stream's size, so a read past it is an out-of-bounds access.
+    auto in = std::make_unique<uint8_t[]>(stream.size());
+    std::copy(stream.begin(), stream.end(), in.get());
+    Decoded r{KVAPI_OK, static_cast<int>(stream.size()), 0, std::vector<uint8_t>(size_t(fo.Bytes()), 0xA5)};
+    r.result = d.Decompress(in.get(), r.consumed, fi, r.out.data(), r.written, fo);
+    return r;
+}
+
+}  // namespace
+
+// The vector form finds the code boundaries its own way: on whole frames, cut and damaged streams it
+// must give the generic form's result, consumed size and every output byte, partial frames included.
+TEST(KvSdiDecompress, EveryProcessorFormGivesTheGenericBytes)
+{
+    if (!CpuFeatures().m_Avx512)
+        GTEST_SKIP() << "only the generic form runs on this processor";
+    CpuFeatures genericCpu;
+    genericCpu.LimitTo(KvSimdLevel::Generic);
+    const KvSdiDecompress generic(genericCpu), wide;
+    std::mt19937 rng(44);
+    int cases = 0;
+    auto same = [&](const std::vector<uint8_t>& stream, int inFormat, int outFormat, const char* what) {
+        const Decoded a = DecodeWith(generic, stream, inFormat, outFormat);
+        const Decoded b = DecodeWith(wide, stream, inFormat, outFormat);
+        EXPECT_EQ(a.result, b.result) << what << " " << std::hex << inFormat << " -> " << outFormat;
+        EXPECT_EQ(a.consumed, b.consumed) << what;
+        EXPECT_EQ(a.written, b.written) << what;
+        EXPECT_TRUE(a.out == b.out) << what << " " << std::hex << inFormat << " -> " << outFormat;
+        ++cases;
+        return a.result;
+    };
+    for (int lines : {625, 525}) {
+        for (Content content : {Content::Black, Content::Bars, Content::Noise}) {
+            const auto words = MakeFullFrame16(lines, content, 7);
+            struct Width {
+                int width;
+                std::vector<uint8_t> frame;
+            } widths[] = {{k16, AsBytes(words)}, {k10, Pack10(words)}, {k8, To8Bit(words)}};
+            for (const Width& w : widths) {
+                for (bool full : {true, false}) {
+                    const int sf = FormatOf(lines, full, w.width, true);
+                    const auto stream = Compressed(w.frame, FormatOf(lines, true, w.width), sf);
+                    EXPECT_EQ(same(stream, sf, FormatOf(lines, full, w.width), "whole"), KVAPI_OK);
+                    same(stream, sf, FormatOf(lines, true, k16), "widened");
+                }
+            }
+            const int sf = FormatOf(lines, true, k16, true), of = FormatOf(lines, true, k16);
+            const auto stream = Compressed(AsBytes(words), FormatOf(lines, true, k16), sf);
+            // (The last byte of a stream may hold only padding, so that cut can still decode.)
+            for (size_t cut : {size_t(3), size_t(5), size_t(61), stream.size() / 3, stream.size() - 1})
+                same({stream.begin(), stream.begin() + long(cut)}, sf, of, "cut");
+            for (int k = 0; k < 4; k++) {
+                auto flipped = stream;
+                flipped[3 + rng() % (flipped.size() - 3)] ^= uint8_t(1u << (rng() % 8));
+                same(flipped, sf, of, "flipped");
+            }
+        }
+    }
+    // Random bytes after the marker, in every width.
+    for (int k = 0; k < 6; k++) {
+        std::vector<uint8_t> junk(4000 + rng() % 100000);
+        for (auto& b : junk)
+            b = uint8_t(rng() % (k < 3 ? 256 : 4));  // the low values code short, in-range differences
+        junk[0] = junk[1] = 0xFF;
+        junk[2] |= 0x03;
+        for (int width : {k16, k10, k8})
+            same(junk, FormatOf(625, k % 2 == 0, width, true), FormatOf(625, true, width), "junk");
+    }
+    EXPECT_GT(cases, 100);
 }
