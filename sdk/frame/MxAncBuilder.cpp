@@ -37,6 +37,48 @@ inline uint32_t SubframeWord(bool blockStart, bool cBit, uint32_t s)
     return w | static_cast<uint32_t>(OddParity(w >> 4)) << 31 | static_cast<uint32_t>(blockStart) << 3;
 }
 
+// Subframe words of samples in[0..n) whose channel-status bits are c[0..n) (0 or 1 each), four at a time:
+// the same words as SubframeWord without the block-start bit, the parity folded in every lane at once.
+void SubframeWords(const uint32_t* in, const bool* c, int n, uint32_t* out)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128i audio = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), 8);
+        uint32_t c4;
+        std::memcpy(&c4, c + i, 4);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i cBit = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c4)), zero), zero);
+        __m128i x = _mm_xor_si128(audio, cBit);
+        x = _mm_xor_si128(x, _mm_srli_epi32(x, 16));
+        x = _mm_xor_si128(x, _mm_srli_epi32(x, 8));
+        x = _mm_xor_si128(x, _mm_srli_epi32(x, 4));
+        x = _mm_xor_si128(x, _mm_srli_epi32(x, 2));
+        x = _mm_xor_si128(x, _mm_srli_epi32(x, 1));
+        const __m128i word = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(audio, 4), _mm_slli_epi32(cBit, 30)),
+                                          _mm_slli_epi32(x, 31));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), word);
+    }
+    for (; i < n; ++i)
+        out[i] = SubframeWord(false, c[i], in[i]);
+}
+
+// The 16 user words of an HD audio data packet from its four subframe words: each byte with its parity
+// in bit 8 and the inverse in bit 9, 16 at once. A byte's parity is folded into its bit 0 by shifts
+// within 16-bit lanes, which bring foreign bits only into bits the fold no longer reads.
+void AudioDataWords(const uint32_t* sub, uint16_t* out)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sub));
+    __m128i x = _mm_xor_si128(bytes, _mm_srli_epi16(bytes, 4));
+    x = _mm_xor_si128(x, _mm_srli_epi16(x, 2));
+    x = _mm_xor_si128(x, _mm_srli_epi16(x, 1));
+    const __m128i ones = _mm_set1_epi8(1);
+    const __m128i odd = _mm_and_si128(x, ones);
+    const __m128i high = _mm_or_si128(odd, _mm_slli_epi16(_mm_xor_si128(odd, ones), 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, high));
+}
+
 // std::llround without the library call for the clock values the builder meets: truncation and the
 // fraction are exact in floating point, so halves round away from zero as llround does. Anything
 // else (huge, not a number) goes to llround itself.
@@ -498,10 +540,24 @@ void MxAncBuilder::PrepareAudioEmbedding(MxAncBuildContext& ctx)
                 const uint32_t* in = ch->m_pBuf;
                 uint32_t* out = es.m_Samples.data();
                 int bit = es.m_StatusBit;
-                for (int i = 0; i < count; ++i)
+                // In runs up to the end of the status block, the block start marked after each.
+                for (int i = 0; i < count;)
                 {
-                    out[i] = SubframeWord(bit == 0 && blockChannel, static_cast<unsigned>(bit) < 192 && cBits[bit], in[i]);
-                    bit = bit >= 191 ? 0 : bit + 1;
+                    if (static_cast<unsigned>(bit) >= 192)
+                    {
+                        out[i] = SubframeWord(false, false, in[i]);
+                        ++i;
+                        bit = 0;
+                        continue;
+                    }
+                    const int run = std::min(count - i, 192 - bit);
+                    SubframeWords(in + i, cBits + bit, run, out + i);
+                    if (bit == 0 && blockChannel)
+                        out[i] |= 1u << 3;
+                    i += run;
+                    bit += run;
+                    if (bit >= 192)
+                        bit = 0;
                 }
                 es.m_StatusBit = bit;
             }
@@ -925,6 +981,7 @@ void MxHdAncBuilder::WriteAudioPacket(uint16_t*& pos, MxAncBuildContext& ctx, in
     for (int i = 3; i < 8; ++i)
         if (i != 5)
             ecc ^= (w[i] & 0xFFu) * kEccTaps[static_cast<size_t>(i)];
+    uint32_t subs[4];
     for (int k = 0; k < 4; ++k)
     {
         MxAudioChannelEmbedState& ch = g.m_Channels[k];
@@ -934,15 +991,12 @@ void MxHdAncBuilder::WriteAudioPacket(uint16_t*& pos, MxAncBuildContext& ctx, in
             sub = ch.m_Samples[static_cast<size_t>(ch.m_Read++)];
             --ch.m_Remaining;
         }
+        subs[k] = sub;
         const uint64_t* taps = &kEccTaps[static_cast<size_t>(8 + 4 * k)];
-        uint16_t* out = w + 8 + 4 * k;
         const uint32_t b0 = sub & 0xFF, b1 = (sub >> 8) & 0xFF, b2 = (sub >> 16) & 0xFF, b3 = sub >> 24;
-        out[0] = MxAncWords::Parity(static_cast<int>(b0));
-        out[1] = MxAncWords::Parity(static_cast<int>(b1));
-        out[2] = MxAncWords::Parity(static_cast<int>(b2));
-        out[3] = MxAncWords::Parity(static_cast<int>(b3));
         ecc ^= b0 * taps[0] ^ b1 * taps[1] ^ b2 * taps[2] ^ b3 * taps[3];
     }
+    AudioDataWords(subs, w + 8);
     for (int i = 0; i < 6; ++i)
         w[24 + i] = MxAncWords::Parity(static_cast<int>((ecc >> (8 * i)) & 0xFF));
     w[30] = MxAncWords::kChecksumPlaceholder;
