@@ -2,6 +2,7 @@
 // Small rules shared by the ANC parser and builder about an area's lines and streams.
 
 #include <cstdint>
+#include <vector>
 
 #include <kvapi/KvMxFrame.h>
 
@@ -52,4 +53,36 @@ struct MxAncArea
         const int64_t m = v % n;
         return m < 0 ? m + n : m;
     }
+};
+
+// The line after each line of a VANC area, found once per standard: the walk from the first field's
+// blanking to the second's otherwise tests every picture line between them, on every parse and build.
+class MxAncLineSteps
+{
+public:
+    explicit MxAncLineSteps(const MxFramePropsSdi& props)
+    {
+        const int total = props.GetNumLines();
+        if (total <= 0)
+            return;
+        m_NextVanc.resize(static_cast<size_t>(total));
+        int next = total + 1;
+        for (int line = total - 1; line >= 0; --line)
+        {
+            if (props.IsVBlankLine(line + 1))
+                next = line + 1;
+            m_NextVanc[static_cast<size_t>(line)] = next;
+        }
+    }
+
+    // As MxAncArea::NextLine.
+    int Next(const MxFramePropsSdi& props, int areaKind, int line) const
+    {
+        if (areaKind == KV_ANC_VANC && line >= 0 && static_cast<size_t>(line) < m_NextVanc.size())
+            return m_NextVanc[static_cast<size_t>(line)];
+        return MxAncArea::NextLine(props, areaKind, line);
+    }
+
+private:
+    std::vector<int> m_NextVanc; // by line 0 .. lines - 1
 };

@@ -352,7 +352,7 @@ KVAPI_RESULT MxAncBuildContext::Bind(IMxFrame* frame, MxDataBufAnc* area, MxAncT
 // Builder: common part
 
 MxAncBuilder::MxAncBuilder(const MxFramePropsSdi& props, int family)
-    : m_Props(props), m_Family(family), m_LevelB(props.IsLevelB())
+    : m_Props(props), m_Family(family), m_LevelB(props.IsLevelB()), m_LineSteps(props)
 {
     const int lines = m_Props.GetNumLines();
     m_Xyz.resize(static_cast<size_t>(lines) * 2);
@@ -388,7 +388,7 @@ int MxAncBuilder::XyzWord(int line, bool eav) const
 
 int MxAncBuilder::NextLine(const MxAncBuildContext& ctx, int line) const
 {
-    return MxAncArea::NextLine(m_Props, ctx.m_pArea != nullptr ? ctx.m_pArea->m_AreaKind : KV_ANC_HANC, line);
+    return m_LineSteps.Next(m_Props, ctx.m_pArea != nullptr ? ctx.m_pArea->m_AreaKind : KV_ANC_HANC, line);
 }
 
 KVAPI_RESULT MxAncBuilder::BuildLines(MxAncBuildContext& ctx, uint16_t* first, uint16_t* second, int capacity,

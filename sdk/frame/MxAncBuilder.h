@@ -15,6 +15,7 @@
 #include <kvapi/KvMxRowConfig.h>
 #include <kvapi/KvapiResult.h>
 
+#include "frame/MxAncArea.h"
 #include "frame/MxAncToc.h"
 #include "frame/MxAudioStatusWordParser.h"
 #include "video/MxFramePropsSdi.h"
@@ -103,6 +104,7 @@ protected:
     bool m_LevelB;
     MxAudioStatusWordParser m_StatusParser;
     std::vector<uint16_t> m_Xyz; // per line: SAV XYZ, EAV XYZ
+    MxAncLineSteps m_LineSteps;
 };
 
 class MxSdAncBuilder : public MxAncBuilder

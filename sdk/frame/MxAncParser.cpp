@@ -224,7 +224,7 @@ void MxAncParser::UpdateAudioCadence(MxAncParseContext& ctx)
 
 int MxAncParser::NextLine(const MxAncParseContext& ctx, int line) const
 {
-    return MxAncArea::NextLine(m_Props, ctx.m_pArea != nullptr ? ctx.m_pArea->m_AreaKind : KV_ANC_HANC, line);
+    return m_LineSteps.Next(m_Props, ctx.m_pArea != nullptr ? ctx.m_pArea->m_AreaKind : KV_ANC_HANC, line);
 }
 
 void MxAncParser::SetLine(MxAncParseContext& ctx, int line, bool luma) const

@@ -16,6 +16,7 @@
 #include <kvapi/KvMxRowConfig.h>
 #include <kvapi/KvapiResult.h>
 
+#include "frame/MxAncArea.h"
 #include "frame/MxAncToc.h"
 #include "frame/MxAncWordSearch.h"
 #include "frame/MxAudioStatusWordParser.h"
@@ -121,7 +122,8 @@ public:
 
 protected:
     MxAncParser(const MxFramePropsSdi& props, int family)
-        : m_Props(props), m_Family(family), m_LevelB(props.IsLevelB()), m_FindFixed(MxAncChooseFindFixed(CpuFeatures()))
+        : m_Props(props), m_Family(family), m_LevelB(props.IsLevelB()), m_FindFixed(MxAncChooseFindFixed(CpuFeatures())),
+          m_LineSteps(props)
     {
     }
 
@@ -153,6 +155,7 @@ protected:
     bool m_LevelB;
     MxAudioStatusWordParser m_StatusParser;
     MxAncFindFixedFn m_FindFixed;
+    MxAncLineSteps m_LineSteps;
 
 private:
     KVAPI_RESULT Dispatch(MxAncParseContext& ctx, uint16_t* packet, int numWords, bool& resumeAtDid);
