@@ -41,8 +41,6 @@ int MxAncFindFixedSse2(const uint16_t* words, int from, int end)
 
 MxAncFindFixedFn MxAncChooseFindFixed(const CpuFeatures& cpu)
 {
-    if (cpu.m_Avx512)
-        return MxAncFindFixedAvx512;
     if (cpu.m_Avx2)
         return MxAncFindFixedAvx2;
     if (cpu.m_Sse2)

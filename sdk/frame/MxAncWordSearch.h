@@ -15,7 +15,6 @@ using MxAncFindFixedFn = int (*)(const uint16_t* words, int from, int end);
 int MxAncFindFixedGeneric(const uint16_t* words, int from, int end);
 int MxAncFindFixedSse2(const uint16_t* words, int from, int end);
 int MxAncFindFixedAvx2(const uint16_t* words, int from, int end);
-int MxAncFindFixedAvx512(const uint16_t* words, int from, int end);
 
 // The widest form the features allow.
 MxAncFindFixedFn MxAncChooseFindFixed(const CpuFeatures& cpu);

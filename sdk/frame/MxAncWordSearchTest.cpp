@@ -69,8 +69,6 @@ TEST(MxAncWordSearch, EveryLevelAnswersAsTheGenericForm)
     ExpectSameAsGeneric(MxAncFindFixedSse2);
     if (CpuFeatures().m_Avx2)
         ExpectSameAsGeneric(MxAncFindFixedAvx2);
-    if (CpuFeatures().m_Avx512)
-        ExpectSameAsGeneric(MxAncFindFixedAvx512);
 }
 
 TEST(MxAncWordSearch, EnvironmentSwitchChoosesANarrowerForm)
@@ -83,11 +81,7 @@ TEST(MxAncWordSearch, EnvironmentSwitchChoosesANarrowerForm)
     }
     if (cpu.m_Avx2)
     {
-        EXPECT_EQ(MxAncChooseFindFixed(WithLevel("avx2")), &MxAncFindFixedAvx2);
-    }
-    if (cpu.m_Avx512)
-    {
-        EXPECT_EQ(MxAncChooseFindFixed(cpu), &MxAncFindFixedAvx512);
+        EXPECT_EQ(MxAncChooseFindFixed(cpu), &MxAncFindFixedAvx2);
     }
 }
 
