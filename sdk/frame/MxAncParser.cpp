@@ -164,6 +164,7 @@ KVAPI_RESULT MxAncParser::PrepareContext(MxAncParseContext& ctx, const KvMxRowCo
 
 KVAPI_RESULT MxAncParser::Parse(MxAncParseContext& ctx)
 {
+    ctx.ForgetFirstChannels();
     if (const KVAPI_RESULT begun = MxAncArea::Begin(m_Props, ctx); KvapiFailed(begun))
         return begun;
     const KVAPI_RESULT r = ParseFrame(ctx);
@@ -181,6 +182,7 @@ KVAPI_RESULT MxAncParser::PostProcess(MxAncParseContext& ctx)
 
 KVAPI_RESULT MxAncParser::ParseLine(MxAncParseContext& ctx, uint16_t* first, uint16_t* second, int length)
 {
+    ctx.ForgetFirstChannels();
     return ParseLineWords(ctx, first, second, length);
 }
 
@@ -246,7 +248,21 @@ void MxAncParser::SetLine(MxAncParseContext& ctx, int line, bool luma) const
         ctx.m_Stream = luma ? MX_ANC_STREAM_Y_B : MX_ANC_STREAM_C_B;
 }
 
-int MxAncParser::FirstChannel(const MxAncParseContext& ctx, int didFirstChannel) const
+int MxAncParser::FirstChannel(MxAncParseContext& ctx, int didFirstChannel) const
+{
+    // Asked for every audio packet, the same few sets each time.
+    const unsigned set = static_cast<unsigned>(didFirstChannel) / 4;
+    if (didFirstChannel % 4 == 0 && set < std::size(ctx.m_FirstChannels))
+    {
+        int& known = ctx.m_FirstChannels[set];
+        if (known == MxAncParseContext::kFirstChannelUnknown)
+            known = LookUpFirstChannel(ctx, didFirstChannel);
+        return known;
+    }
+    return LookUpFirstChannel(ctx, didFirstChannel);
+}
+
+int MxAncParser::LookUpFirstChannel(const MxAncParseContext& ctx, int didFirstChannel) const
 {
     if (ctx.m_pAudioBufs == nullptr || didFirstChannel < 0 || didFirstChannel + 4 > ctx.m_ChannelsPerLink)
         return -1;
@@ -355,8 +371,8 @@ KVAPI_RESULT MxAncParser::Dispatch(MxAncParseContext& ctx, uint16_t* packet, int
     e.m_Stream = ctx.m_Stream;
     const int kind = ctx.m_pArea->m_AreaKind == KV_ANC_HANC ? KV_ANC_HANC : KV_ANC_VANC;
 
-    const MxAncDidInfo& info = MxAncDidInfoTable::Get()[e.m_Did];
-    if (const MxAncDidInfoAudio* audio = MxAncDidInfoTable::Get().Audio(e.m_Did))
+    const MxAncDidInfo& info = m_DidTable[e.m_Did];
+    if (const MxAncDidInfoAudio* audio = m_DidTable.Audio(e.m_Did))
     {
         const size_t group = static_cast<size_t>(audio->m_Group + (MxAncArea::IsLinkB(e.m_Stream) ? 4 : 0));
         if (group < ctx.m_Groups.size())
@@ -565,7 +581,7 @@ KVAPI_RESULT MxHdAncParser::ParseHancLine(MxAncParseContext& ctx, uint16_t* w, i
     if (end - pos < 8 || !MxAncWords::IsTrsPrefix(w + pos) || !MxAncWords::IsEav(w[pos + 3]))
         return KVAPI_E_OUT_OF_SYNC;
     const int line = MxAncWords::LineOf(w[pos + 4], w[pos + 5]);
-    if (line < 1 || line > m_Props.GetNumLines())
+    if (line < 1 || line > m_NumLines)
         return KVAPI_E_OUT_OF_SYNC;
     SetLine(ctx, line, luma);
     pos += 8;

@@ -17,6 +17,7 @@
 #include <kvapi/KvapiResult.h>
 
 #include "frame/MxAncArea.h"
+#include "frame/MxAncDidInfo.h"
 #include "frame/MxAncToc.h"
 #include "frame/MxAncWordSearch.h"
 #include "frame/MxAudioStatusWordParser.h"
@@ -91,6 +92,17 @@ public:
     uint32_t m_NumForeignAudioPackets = 0;
     uint32_t m_NumBadAudioPackets = 0;
 
+    // The first channel buffer of each four-channel set, by set (kFirstChannelUnknown: not yet looked
+    // up); cleared when a parse of an area or a line begins, as the buffers may change between them.
+    static constexpr int kFirstChannelUnknown = -2;
+    int m_FirstChannels[8] = {kFirstChannelUnknown, kFirstChannelUnknown, kFirstChannelUnknown, kFirstChannelUnknown,
+                              kFirstChannelUnknown, kFirstChannelUnknown, kFirstChannelUnknown, kFirstChannelUnknown};
+    void ForgetFirstChannels()
+    {
+        for (int& c : m_FirstChannels)
+            c = kFirstChannelUnknown;
+    }
+
 private:
     KVAPI_RESULT InitFromFrame();
 };
@@ -123,7 +135,7 @@ public:
 protected:
     MxAncParser(const MxFramePropsSdi& props, int family)
         : m_Props(props), m_Family(family), m_LevelB(props.IsLevelB()), m_FindFixed(MxAncChooseFindFixed(CpuFeatures())),
-          m_LineSteps(props)
+          m_LineSteps(props), m_NumLines(props.GetNumLines()), m_DidTable(MxAncDidInfoTable::Get())
     {
     }
 
@@ -142,7 +154,8 @@ protected:
     KVAPI_RESULT Scan(MxAncParseContext& ctx, uint16_t* words, int& pos, int end, Stop& stop);
     // The first channel buffer of an audio packet's four channels, checked against the link's
     // channels; -1 when they lie outside.
-    int FirstChannel(const MxAncParseContext& ctx, int didFirstChannel) const;
+    int FirstChannel(MxAncParseContext& ctx, int didFirstChannel) const;
+    int LookUpFirstChannel(const MxAncParseContext& ctx, int didFirstChannel) const;
     void StoreSample(MxAncParseContext& ctx, int channel, uint32_t subframe) const;
     // The line after `line` in an area: the next line of the frame, or for a VANC area the next
     // vertical-blanking line.
@@ -156,6 +169,8 @@ protected:
     MxAudioStatusWordParser m_StatusParser;
     MxAncFindFixedFn m_FindFixed;
     MxAncLineSteps m_LineSteps;
+    int m_NumLines; // of the standard, asked on every line
+    const MxAncDidInfoTable& m_DidTable;
 
 private:
     KVAPI_RESULT Dispatch(MxAncParseContext& ctx, uint16_t* packet, int numWords, bool& resumeAtDid);
