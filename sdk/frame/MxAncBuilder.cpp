@@ -65,10 +65,13 @@ void SubframeWords(const uint32_t* in, const bool* c, int n, uint32_t* out)
 
 // The 16 user words of an HD audio data packet from its four subframe words: each byte with its parity
 // in bit 8 and the inverse in bit 9, 16 at once. A byte's parity is folded into its bit 0 by shifts
-// within 16-bit lanes, which bring foreign bits only into bits the fold no longer reads.
-void AudioDataWords(const uint32_t* sub, uint16_t* out)
+// within 16-bit lanes, which bring foreign bits only into bits the fold no longer reads. The words come
+// in registers: four stores read back as one load would wait for the stores to reach the cache.
+void AudioDataWords(const uint32_t (&sub)[4], uint16_t* out)
 {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sub));
+    const __m128i bytes = _mm_unpacklo_epi64(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(sub[0])), _mm_cvtsi32_si128(static_cast<int>(sub[1]))),
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(sub[2])), _mm_cvtsi32_si128(static_cast<int>(sub[3]))));
     __m128i x = _mm_xor_si128(bytes, _mm_srli_epi16(bytes, 4));
     x = _mm_xor_si128(x, _mm_srli_epi16(x, 2));
     x = _mm_xor_si128(x, _mm_srli_epi16(x, 1));
