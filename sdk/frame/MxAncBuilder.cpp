@@ -210,12 +210,6 @@ size_t CursorOf(int kind, int stream)
 // ---------------------------------------------------------------------------------------------------
 // Context
 
-uint8_t MxAncBuildContext::LineFlag(int line, int which) const
-{
-    const size_t i = static_cast<size_t>(line - 1) * 6 + static_cast<size_t>(which);
-    return (line >= 1 && i < m_LineFlags.size()) ? m_LineFlags[i] : 0;
-}
-
 KVAPI_RESULT MxAncBuildContext::Init(const MxVidStdPropsSdi& vp, const KvMxRowConfig& c, int link, bool explicitBuffers)
 {
     const MxFramePropsSdi& g = vp.GetFrameProps();
@@ -380,13 +374,6 @@ MxAncBuilder* MxAncBuilder::Create(const MxFramePropsSdi& props)
     {
         return nullptr;
     }
-}
-
-int MxAncBuilder::XyzWord(int line, bool eav) const
-{
-    if (line >= 1 && static_cast<size_t>(line) * 2 <= m_Xyz.size())
-        return m_Xyz[static_cast<size_t>(line - 1) * 2 + (eav ? 1 : 0)];
-    return m_Props.GetXyzWord(line, eav);
 }
 
 int MxAncBuilder::NextLine(const MxAncBuildContext& ctx, int line) const

@@ -96,7 +96,12 @@ protected:
     int NextLine(const MxAncBuildContext& ctx, int line) const;
     // Every line of the area, one stride apart in each stream (second null for SD), by BuildLine.
     KVAPI_RESULT BuildLines(MxAncBuildContext& ctx, uint16_t* first, uint16_t* second, int capacity, int stride);
-    int XyzWord(int line, bool eav) const;
+    int XyzWord(int line, bool eav) const
+    {
+        if (line >= 1 && static_cast<size_t>(line) * 2 <= m_Xyz.size())
+            return m_Xyz[static_cast<size_t>(line - 1) * 2 + (eav ? 1 : 0)];
+        return m_Props.GetXyzWord(line, eav);
+    }
     static bool IsLuma(int stream) { return stream == 2 || stream == 8; }
 
     MxFramePropsSdi m_Props;
@@ -187,7 +192,12 @@ public:
     KVAPI_RESULT Init(const MxVidStdPropsSdi& props, const KvMxRowConfig& config, int link, bool explicitBuffers);
     bool IsInitialised() const { return m_Initialised; }
 
-    uint8_t LineFlag(int line, int which) const;
+    // Inline: asked several times on every line of every frame.
+    uint8_t LineFlag(int line, int which) const
+    {
+        const size_t i = static_cast<size_t>(line - 1) * 6 + static_cast<size_t>(which);
+        return (line >= 1 && i < m_LineFlags.size()) ? m_LineFlags[i] : 0;
+    }
 
     bool m_Initialised = false;
     int m_Link = 0;
