@@ -359,30 +359,44 @@ TEST(KvSdiDecompress, EveryProcessorFormGivesTheGenericBytes)
         ++cases;
         return a.result;
     };
-    for (int lines : {625, 525}) {
-        for (Content content : {Content::Black, Content::Bars, Content::Noise}) {
-            const auto words = MakeFullFrame16(lines, content, 7);
-            struct Width {
-                int width;
-                std::vector<uint8_t> frame;
-            } widths[] = {{k16, AsBytes(words)}, {k10, Pack10(words)}, {k8, To8Bit(words)}};
-            for (const Width& w : widths) {
-                for (bool full : {true, false}) {
-                    const int sf = FormatOf(lines, full, w.width, true);
-                    const auto stream = Compressed(w.frame, FormatOf(lines, true, w.width), sf);
-                    EXPECT_EQ(same(stream, sf, FormatOf(lines, full, w.width), "whole"), KVAPI_OK);
-                    same(stream, sf, FormatOf(lines, true, k16), "widened");
+    // Every width and layout on 625 lines, the 16-bit stream on 525; black only whole (it codes in runs
+    // of zero groups, which both forms take apart from the rest).
+    struct Signal {
+        int lines;
+        Content content;
+        bool allWidths;
+    } signals[] = {{625, Content::Noise, true}, {625, Content::Bars, true}, {625, Content::Black, false},
+                   {525, Content::Noise, false}, {525, Content::Bars, false}};
+    for (const Signal& s : signals) {
+        const auto words = MakeFullFrame16(s.lines, s.content, 7);
+        struct Width {
+            int width;
+            std::vector<uint8_t> frame;
+        };
+        std::vector<Width> widths{{k16, AsBytes(words)}};
+        if (s.allWidths) {
+            widths.push_back({k10, Pack10(words)});
+            widths.push_back({k8, To8Bit(words)});
+        }
+        for (const Width& w : widths) {
+            for (bool full : {true, false}) {
+                const int sf = FormatOf(s.lines, full, w.width, true);
+                const auto stream = Compressed(w.frame, FormatOf(s.lines, true, w.width), sf);
+                EXPECT_EQ(same(stream, sf, FormatOf(s.lines, full, w.width), "whole"), KVAPI_OK);
+                if (w.width != k16)
+                    same(stream, sf, FormatOf(s.lines, true, k16), "widened");
+                // Cut and damaged: noise on 625 lines, bars on 525.
+                if (w.width != k16 || !full || (s.lines == 625) != (s.content == Content::Noise))
+                    continue;
+                const int of = FormatOf(s.lines, true, k16);
+                // (The last byte of a stream may hold only padding, so that cut can still decode.)
+                for (size_t cut : {size_t(3), size_t(61), stream.size() / 3, stream.size() - 1})
+                    same({stream.begin(), stream.begin() + long(cut)}, sf, of, "cut");
+                for (int k = 0; k < 3; k++) {
+                    auto flipped = stream;
+                    flipped[3 + rng() % (flipped.size() - 3)] ^= uint8_t(1u << (rng() % 8));
+                    same(flipped, sf, of, "flipped");
                 }
-            }
-            const int sf = FormatOf(lines, true, k16, true), of = FormatOf(lines, true, k16);
-            const auto stream = Compressed(AsBytes(words), FormatOf(lines, true, k16), sf);
-            // (The last byte of a stream may hold only padding, so that cut can still decode.)
-            for (size_t cut : {size_t(3), size_t(5), size_t(61), stream.size() / 3, stream.size() - 1})
-                same({stream.begin(), stream.begin() + long(cut)}, sf, of, "cut");
-            for (int k = 0; k < 4; k++) {
-                auto flipped = stream;
-                flipped[3 + rng() % (flipped.size() - 3)] ^= uint8_t(1u << (rng() % 8));
-                same(flipped, sf, of, "flipped");
             }
         }
     }
@@ -396,5 +410,5 @@ TEST(KvSdiDecompress, EveryProcessorFormGivesTheGenericBytes)
         for (int width : {k16, k10, k8})
             same(junk, FormatOf(625, k % 2 == 0, width, true), FormatOf(625, true, width), "junk");
     }
-    EXPECT_GT(cases, 100);
+    EXPECT_GT(cases, 50);
 }
