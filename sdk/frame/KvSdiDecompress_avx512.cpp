@@ -1,5 +1,7 @@
 // g++ 12 warns inside its own 512-bit intrinsics, whose undefined start values it reads as uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <immintrin.h>
 
