@@ -27,6 +27,8 @@ AnalyserPipeline& WireInstancePipeline(MxAvRecorderDemo& instance)
     P.audio_meters = &instance.m_AudioMeters;
     for (auto& d : P.delivered)
         d.store(false);
+    // A 525-line run starts from its own first frame, not from the last lines of the run before.
+    P.realign_primed = 0;
     P.identity = instance.m_AssignedPane;
     P.assigned_pane = instance.m_AssignedPane;
     P.contexts = instance.m_InputContexts;
