@@ -486,8 +486,7 @@ TEST_F(ZivraLiveRoad, BarsAreTraced)
 // Step 5: no frame lost over ten seconds at 25 fps.
 TEST_F(ZivraLiveRoad, NoFrameIsLost)
 {
-    if (!getenv("ZIVRA_E2E_LOSSLESS"))
-        GTEST_SKIP() << "an instance still counts dropped frames as it starts on a loaded machine: set "
-                        "ZIVRA_E2E_LOSSLESS=1 to run it";
+    if (!kRealTime)
+        GTEST_SKIP() << "under a sanitizer the road is checked, not the real-time figures";
     Run(false, true);
 }
