@@ -240,9 +240,6 @@ TEST_P(MxLiveFormats, RowDeliversEveryCardFrameWithItsContent)
         seen.m_ContentErrors += seen.m_CardFrame < 0;
     };
 
-    if (vidStd == KVAPI_VIDSTD_1080P50 && r.m_Kind != Kind::Raw)
-        GTEST_SKIP() << "1080p50 rows that move picture or ancillary areas end as status 8 (the card moves "
-                        "the video and VANC areas but the HANC area is never asked for)";
     LiveEngine live(vidStd);
     ASSERT_EQ(live.Setup(RowFor(r), 1, check), KVAPI_OK);
     ASSERT_EQ(live.Start(), KVAPI_OK);
