@@ -84,7 +84,9 @@ TEST(WaveformCard, BarsLevelsAreGatheredOnEveryLine)
             pane.source.device_index = -1;
         }
         ASSERT_EQ(main_zivra_sub_output_pane(in, 1), 1) << log;
-        for (int step = 0; step < 400; ++step)
+        // Frames are stepped until three are drawn; a sanitizer's build takes many steps per frame.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        while (std::chrono::steady_clock::now() < limit)
         {
             SimHardware::AdvanceFrames(0, 0, 1);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
