@@ -281,8 +281,10 @@ TEST_F(ZivraProcessTest, EngineRunsInTheCommandLineModeAndItsStatusReachesTheSta
     // Mode 2 appends the engine's output to a log file in the current folder.
     ASSERT_EQ(LogFiles(), 1);
     EXPECT_NE(ReadFile(root / "cwd" / "ZivraLog_0.txt").find("Zivra_Console stand-in"), std::string::npos);
-    EXPECT_EQ(LastTrace("status 319"), "Reset Counter (disabled)");
-    EXPECT_EQ(LastTrace("title"), "Zivra - Input Source Selection");
+    // The status bar's texts and the command states are refreshed by the next ticks, not with the status.
+    EXPECT_TRUE(Eventually([&] { return LastTrace("status 319") == "Reset Counter (disabled)"; }))
+        << LastTrace("status 319");
+    EXPECT_TRUE(Eventually([&] { return LastTrace("title") == "Zivra - Input Source Selection"; })) << LastTrace("title");
     // The defaults were written to the settings folder.
     EXPECT_NE(ReadFile(settings).find("Zivra_Config"), std::string::npos);
 }

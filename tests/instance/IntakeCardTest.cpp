@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 #include <kvapi/KvVidStd.h>
 
 #include "ParSet.h"
+#include "SteppedCard.h"
 #include "engine/AnalyserPipeline.h"
 #include "engine/AnalysisPool.h"
 #include "engine/FrameIntake.h"
@@ -59,32 +61,47 @@ struct IntakeRig
     AnalysisPool pool;
     AnalyserPipeline P;
     int raw = 0;
-    std::vector<std::vector<uint16_t>> taken; // samples of the frames queued
+    std::vector<std::vector<uint16_t>> taken; // samples of the first frames queued
+    size_t queued = 0;                        // every frame queued
+    int64_t callbacks = 0;                    // every frame the instance handed over, whatever its status
+    std::map<int, int> statuses;              // frames handed over by status
     int pixel_format = -1;                    // of the video rows' field buffers
     int64_t field_bytes = 0;
     int refused = 0;
 };
 
 IntakeRig* g_Rig = nullptr;
-constexpr size_t kFrames = 3;
+constexpr size_t kCompared = 3; // frames whose samples are compared with the generator's
+// The engine's waits are real time: a sanitizer's slowdown, which is not the engine's, makes it fill
+// stepped frame times in as late frames. There the test checks the samples only.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kCountsChecked = false;
+#else
+constexpr bool kCountsChecked = true;
+#endif
 
 int TakeFrame(MxAvRecorderDemo&, KvMxFrame* frame, int context, int64_t n)
 {
     IntakeRig& rig = *g_Rig;
     std::lock_guard<std::mutex> lock(rig.mutex);
-    if (!frame || context != 0 || rig.taken.size() >= kFrames)
+    if (!frame || context != 0)
         return 0;
+    ++rig.callbacks;
+    ++rig.statuses[frame->m_Status];
     rig.P.contexts[0].raw = rig.raw;
     if (OnNewRawFrame2Buffer(rig.P, *frame, 0, n) != 1)
     {
         ++rig.refused;
         return 0;
     }
+    ++rig.queued;
     rig.pixel_format = frame->m_Video[0].m_PixelFormat;
     rig.field_bytes = frame->m_Video[0].m_Planes[0].m_Size;
     rig.pool.QueueLock()->Lock();
     AnalysisSlot& slot = rig.pool.Slot(rig.pool.m_InputQueue.back());
-    rig.taken.emplace_back(slot.samples.get(), slot.samples.get() + slot.bytes / 2);
+    // A run of bad frames (a sanitizer's slowdown) is queued as one blank frame: not the card's.
+    if (rig.taken.size() < kCompared && frame->m_Status == 0)
+        rig.taken.emplace_back(slot.samples.get(), slot.samples.get() + slot.bytes / 2);
     rig.pool.m_InputQueue.clear();
     slot.state = kSlotDone;
     rig.pool.QueueLock()->Unlock();
@@ -129,7 +146,10 @@ protected:
         rig = std::make_unique<IntakeRig>();
         g_Rig = rig.get();
         in = std::make_unique<MxAvRecorderDemo>();
-        in->m_Log = [this](const char* line) { log += line; };
+        in->m_Log = [this](const char* line) {
+            std::lock_guard<std::mutex> lock(logMutex);
+            log += line;
+        };
         in->m_Sleep = [](int) {};
         in->m_Hooks.new_raw_frame = TakeFrame;
         ASSERT_EQ(in->InitDeviceList(), 5);
@@ -141,14 +161,10 @@ protected:
         rig.reset();
         SimHardware::RemoveAll();
     }
-    size_t Taken()
-    {
-        std::lock_guard<std::mutex> lock(rig->mutex);
-        return rig->taken.size();
-    }
 
     std::unique_ptr<IntakeRig> rig;
     std::unique_ptr<MxAvRecorderDemo> in;
+    std::mutex logMutex;
     std::string log;
 };
 
@@ -162,23 +178,43 @@ TEST_P(IntakeCard, SamplesEqualTheGeneratorsFrame)
     // A scaling factor of 0 asks for the full SDI frame (raw rows), 1 for the picture at full size.
     set.panes[1].source.quad_split_scale = category == 0 ? 1 : 0;
     set.panes[1].source.device_index = -1;
-    ASSERT_EQ(main_zivra_sub_output_pane(*in, 1), 1) << log;
+    SteppedCard card;
+    ASSERT_EQ(main_zivra_sub_output_pane(*in, 1), 1);
     rig->raw = in->m_InputContexts[0].raw;
     EXPECT_EQ(rig->raw, category == 0 ? 0 : 1);
-    for (int step = 0; step < 400 && Taken() < kFrames; ++step)
-    {
-        SimHardware::AdvanceFrames(0, 0, 1);
-        for (int spin = 0; spin < 50 && Taken() < kFrames; ++spin)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    in->MxStop(-1);
-
-    std::lock_guard<std::mutex> lock(rig->mutex);
-    ASSERT_EQ(rig->taken.size(), kFrames) << log;
-    EXPECT_EQ(rig->cur->Stat().frames_dropped, 0);
     PatternSource generator;
     KvVidStdInfo info{};
     ASSERT_TRUE(KvapiSucceeded(KvapiGetVidStdInfo(generator.VidStd(), info)));
+    // More than a second of frames, so that the one-second window closed at least once.
+    const int fps = static_cast<int>(info.m_Fps + 0.1);
+    const size_t wanted = kCountsChecked ? static_cast<size_t>(fps + 5) : kCompared;
+    auto done = [&] {
+        std::lock_guard<std::mutex> lock(rig->mutex);
+        return rig->queued >= wanted && rig->taken.size() >= kCompared;
+    };
+    int64_t advanced = 0;
+    while (advanced < 400 && !done() && card.Step(in->m_InputMatrix))
+        ++advanced;
+    // The frames already moved reach the callback.
+    for (int spin = 0; spin < 5000 && !done(); ++spin)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    in->MxStop(-1);
+
+    std::lock_guard<std::mutex> lock(rig->mutex);
+    std::lock_guard<std::mutex> logLock(logMutex);
+    ASSERT_GE(rig->queued, wanted) << "card frames " << advanced << ", handed over " << rig->callbacks << log;
+    ASSERT_EQ(rig->taken.size(), kCompared);
+    const StatInfo_& stat = rig->cur->Stat();
+    EXPECT_EQ(stat.frames_dropped, 0);
+    std::string statuses;
+    for (const auto& [status, count] : rig->statuses)
+        statuses += std::to_string(status) + ": " + std::to_string(count) + " ";
+    if (kCountsChecked)
+    {
+        SCOPED_TRACE("frames by status " + statuses);
+        EXPECT_EQ(stat.analysis_rate, fps);
+        EXPECT_EQ(stat.frames_skipped, 0);
+    }
     // Luma-only rows (16-bit luma, the row format the capture set-up asks for) or 4:2:2 rows; each
     // field lands at twice its section's size in bytes.
     const bool lumaOnly = rig->pixel_format == 8;

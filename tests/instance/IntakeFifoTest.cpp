@@ -20,6 +20,7 @@
 #include <kvapi/KvVidStd.h>
 
 #include "ParSet.h"
+#include "PipelineIdle.h"
 #include "engine/AnalyserPipeline.h"
 #include "engine/AnalysisBuffer.h"
 #include "engine/AnalysisPool.h"
@@ -32,7 +33,6 @@
 #include "hw/SimKvaCard.h"
 #include "hw/SimKvaClassicCard.h"
 #include "hw/SimKvaFifoPorts.h"
-#include "os/CritSecAutoLock.h"
 #include "signal/FrameSource.h"
 
 namespace
@@ -66,16 +66,6 @@ int KeepSamples(SubAnalyser&, AnalysisBuffer& b, int k)
     if (!g_Seen->frames.try_emplace(b.frame_number, b.samples, b.samples + b.sample_bytes / 2).second)
         ++g_Seen->twice;
     return 0;
-}
-
-// No slot queued or on its way through the decode and analysis sets.
-bool PipelineIdle(AnalysisPool& pool)
-{
-    CritSecAutoLock lock(pool.QueueLock());
-    for (int i = 0; i < pool.SlotsInUse(); ++i)
-        if (pool.Slot(i).InPipeline())
-            return false;
-    return pool.m_InputQueue.empty();
 }
 
 // The frame index a pattern frame carries in its burn-in, or -1.

@@ -13,7 +13,10 @@
 #include <thread>
 
 #include "ParSet.h"
+#include "PipelineIdle.h"
+#include "SteppedCard.h"
 #include "engine/AnalysisBuffer.h"
+#include "engine/AnalysisPool.h"
 #include "engine/MxAvRecorderDemo.h"
 #include "engine/PaneStart.h"
 #include "engine/RenderSwitch.h"
@@ -24,14 +27,15 @@ namespace
 {
 
 std::mutex g_Mutex;
-std::map<int, int> g_Levels; // of the last frame drawn: luma level (8 bits) -> columns lit
-int g_Drawn = 0;
+std::map<int, int> g_Levels; // of the last good frame drawn: luma level (8 bits) -> columns lit
+int g_Drawn = 0;              // good frames drawn; the blank frames drawn after a run of late ones are not looked at
 RenderDriver g_Waveform = nullptr;
 
 // Looks at what the decoders gathered before the waveform driver draws it.
 int Inspect(SubAnalyser& sub, AnalysisBuffer& b, int k)
 {
     const AnalysisPlane& y = b.planes[kPlaneY];
+    if (b.frame_status == 0)
     {
         std::lock_guard<std::mutex> lock(g_Mutex);
         ++g_Drawn;
@@ -58,10 +62,14 @@ TEST(WaveformCard, BarsLevelsAreGatheredOnEveryLine)
     g_Waveform = FindRenderDriver(kRenderCodeWaveform1);
     ASSERT_NE(g_Waveform, nullptr);
     RegisterRenderDriver(kRenderCodeWaveform1, Inspect);
+    std::mutex logMutex;
     std::string log;
     {
         MxAvRecorderDemo in;
-        in.m_Log = [&log](const char* line) { log += line; };
+        in.m_Log = [&](const char* line) {
+            std::lock_guard<std::mutex> lock(logMutex);
+            log += line;
+        };
         in.m_Sleep = [](int) {};
         ASSERT_EQ(in.InitDeviceList(), 5);
         // What the change handling and the main window give a first instance showing pane 1.
@@ -83,15 +91,21 @@ TEST(WaveformCard, BarsLevelsAreGatheredOnEveryLine)
             pane.source.quad_split_scale = 0;
             pane.source.device_index = -1;
         }
-        ASSERT_EQ(main_zivra_sub_output_pane(in, 1), 1) << log;
-        // Frames are stepped until three are drawn; a sanitizer's build takes many steps per frame.
+        SteppedCard card;
+        ASSERT_EQ(main_zivra_sub_output_pane(in, 1), 1);
+        // Frames are stepped until three good ones are drawn, each once the analysis is done with the
+        // one before, as a live input paces the pipeline.
         const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(3);
         while (std::chrono::steady_clock::now() < limit)
         {
-            SimHardware::AdvanceFrames(0, 0, 1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            std::lock_guard<std::mutex> lock(g_Mutex);
-            if (g_Drawn >= 3)
+            {
+                std::lock_guard<std::mutex> lock(g_Mutex);
+                if (g_Drawn >= 3)
+                    break;
+            }
+            for (int spin = 0; spin < 5000 && !PipelineIdle(in.m_Pool); ++spin)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!card.Step(in.m_InputMatrix))
                 break;
         }
         in.MxStop(-1);
@@ -100,6 +114,7 @@ TEST(WaveformCard, BarsLevelsAreGatheredOnEveryLine)
     SimHardware::RemoveAll();
 
     std::lock_guard<std::mutex> lock(g_Mutex);
+    std::lock_guard<std::mutex> logLock(logMutex);
     ASSERT_GE(g_Drawn, 3) << log;
     // 75 % bars at 8 bits (white to black), each an eighth of the 1920 columns; black also below the
     // bars, and the burn-in's white digits.
