@@ -1,6 +1,7 @@
 // Once the engine runs, the threads that decode frames and call the application allocate nothing
-// per frame: a live input runs for hours. This program's global operator new counts the allocations
-// made on those threads while counting is on.
+// per frame and make no driver requests: a live input runs for hours, and a request can block on the
+// driver for as long as the card takes. This program's global operator new counts the allocations
+// made on those threads while counting is on; the simulated driver counts requests by thread.
 
 #include <gtest/gtest.h>
 
@@ -8,9 +9,12 @@
 
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "MxLiveTestSupport.h"
+#include "drivers/kva/SimKvaDriver.h"
+#include "hw/SimHardware.h"
 #include "os/posix/XpThreadPosix.h"
 
 namespace {
@@ -45,7 +49,7 @@ void CopyName(const std::string& full, char (&out)[16])
     std::strncpy(out, shown.c_str(), sizeof(out) - 1);
 }
 
-TEST(MxLiveAlloc, DecodeAndCallbackThreadsAllocateNothingPerFrame)
+TEST(MxLiveAlloc, DecodeAndCallbackThreadsAllocateNothingAndMakeNoDriverRequestsPerFrame)
 {
     CopyName("MX Input Decode", g_DecodeName);
     CopyName("MX CbThread 0.0", g_CallbackName);
@@ -57,15 +61,30 @@ TEST(MxLiveAlloc, DecodeAndCallbackThreadsAllocateNothingPerFrame)
     // Warm-up: every frame of the engine's pools has been through the path once (a pooled frame's
     // packet table and channel list grow on its first use), the parse contexts are made.
     ASSERT_TRUE(live.Run(kLiveSanitized ? 60 : 100));
+    SimKvaDriver& driver = *SimHardware::Card(0);
     g_Decode = 0;
     g_Callback = 0;
+    driver.ResetRequestsByThread();
     g_Counting = true;
     const bool ran = live.Run(kLiveSanitized ? 20 : 100);
     g_Counting = false;
+    const std::map<std::string, int64_t> requests = driver.RequestsByThread();
     ASSERT_TRUE(ran);
     ASSERT_EQ(live.Stop(), KVAPI_OK);
     EXPECT_EQ(g_Decode.load(), 0);
     EXPECT_EQ(g_Callback.load(), 0);
+    auto count = [&](const char* name) {
+        const auto it = requests.find(name);
+        return it != requests.end() ? it->second : 0;
+    };
+    std::string seen;
+    for (const auto& [name, n] : requests)
+        seen += " [" + name + ": " + std::to_string(n) + "]";
+    RecordProperty("driver_requests_by_thread", seen);
+    EXPECT_EQ(count(g_DecodeName), 0) << seen;
+    EXPECT_EQ(count(g_CallbackName), 0) << seen;
+    // The count sees the engine: the interrupt thread waits for every frame through the driver.
+    EXPECT_GT(count(XpThreadPosix::SystemThreadName("MX Input interrupt").c_str()), 0) << seen;
     live.ExpectConsecutive(true, true, true, false);
 }
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <pthread.h>
+
 #include "core/IoConfigTable.h"
 #include "drivers/kva/SimKvaDriverExtra.h"
 #include "drivers/kva/SimKvaDriverIp.h"
@@ -223,6 +225,18 @@ void SimKvaDriver::ClearTrace()
     m_Trace.clear();
 }
 
+std::map<std::string, int64_t> SimKvaDriver::RequestsByThread() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_ByThread;
+}
+
+void SimKvaDriver::ResetRequestsByThread()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_ByThread.clear();
+}
+
 int SimKvaDriver::OpenHandles() const
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -275,6 +289,15 @@ void SimKvaDriver::Record(SimKvaTraceEntry entry)
 void SimKvaDriver::IoControl(const std::shared_ptr<XpDriverIo>& io)
 {
     const auto start = std::chrono::steady_clock::now();
+    {
+        // Linux shows at most 15 characters of a name; a thread's first request of a run makes its
+        // entry, every later one only counts.
+        char name[16] = {};
+        if (pthread_getname_np(pthread_self(), name, sizeof(name)) != 0)
+            name[0] = '\0';
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        ++m_ByThread[name];
+    }
     SimKvaTraceEntry trace;
     trace.m_Code = io->GetCode();
     trace.m_InSize = io->GetInSize();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,6 +59,11 @@ public:
 
     std::vector<SimKvaTraceEntry> Trace() const;
     void ClearTrace();
+    // The requests received since the last reset, by the system name of the thread that made them
+    // (requests run on their caller's thread), so a test can tell which of a program's threads talk
+    // to the driver.
+    std::map<std::string, int64_t> RequestsByThread() const;
+    void ResetRequestsByThread();
     int OpenHandles() const;
 
     uint32_t OnOpen(uint64_t fileId, bool overlapped) override;
@@ -96,4 +102,5 @@ private:
     std::deque<std::shared_ptr<XpDriverIo>> m_EventWaits;
     int m_CancelledWaits = 0;
     std::deque<SimKvaTraceEntry> m_Trace;
+    std::map<std::string, int64_t> m_ByThread;
 };
