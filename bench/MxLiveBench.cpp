@@ -3,6 +3,8 @@
 // statistics in /proc/self/task/*/schedstat, grouped by thread name) is reported per frame as a
 // fraction of the frame period. The DMA threads also carry the card's own copy, which real hardware
 // does without the CPU, so they are shown apart, with memcpy of the same bytes beside them.
+// 2160p50 runs over the card's quad group: one quad-link row over ports 1-4 of the card's 2160p50
+// source, and beside it the same four links as four 1080p50 rows, one on each port.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -29,6 +31,7 @@
 #include "hw/SimHardware.h"
 #include "hw/SimKvaCard.h"
 #include "hw/SimKvaFrames.h"
+#include "MxLiveRows.h"
 #include "startup/KvProcessTables.h"
 
 namespace {
@@ -63,15 +66,16 @@ struct Counter {
     std::condition_variable m_Cond;
     int64_t m_Callbacks = 0;
     int64_t m_Bad = 0;
+    int m_Rows = 1;
 };
 
 void OnFrame(KvMxData* data, void* context)
 {
     auto* c = static_cast<Counter*>(context);
-    KvMxFrame* f = data->Frame(0);
-    {
-        std::lock_guard<std::mutex> lock(c->m_Lock);
-        ++c->m_Callbacks;
+    std::lock_guard<std::mutex> lock(c->m_Lock);
+    ++c->m_Callbacks;
+    for (int row = 0; row < c->m_Rows; ++row) {
+        const KvMxFrame* f = data->Frame(row);
         c->m_Bad += f == nullptr || f->m_Status != 0;
     }
     c->m_Cond.notify_all();
@@ -83,46 +87,45 @@ bool WaitFor(Counter& c, int64_t n)
     return c.m_Cond.wait_for(lock, std::chrono::seconds(60), [&] { return c.m_Callbacks >= n; });
 }
 
-int64_t DmaBytes(SimKvaFrames& card)
+int64_t DmaBytes(SimKvaFrames& card, int ports)
 {
-    const SimKvaPortCounters c = card.Counters(0);
     int64_t sum = 0;
-    for (int64_t b : c.m_DmaBytes)
-        sum += b;
+    for (int p = 0; p < ports; ++p) {
+        const SimKvaPortCounters c = card.Counters(p);
+        for (int64_t b : c.m_DmaBytes)
+            sum += b;
+    }
     return sum;
 }
 
-KvMxRowConfig AnalyserRow()
-{
-    KvMxRowConfig c;
-    c.m_Enable = true;
-    c.m_VideoEnable = true;
-    c.m_PixelFormat = 1;
-    c.m_LineAlignment = 8;
-    c.m_AudioEnable = true;
-    c.m_AudioFlag = true;
-    c.m_AudioPar2 = 1;
-    c.m_AncEnable = true;
-    c.m_Anc.m_Packets = {true, 1};
-    return c;
-}
+// What runs: the card's source, and the rows attached to it. A quad-link case attaches one row to
+// all four ports; otherwise each row takes one port, row i on port i + 1.
+struct LiveCase {
+    int m_SourceVidStd;
+    int m_SourceLinkStd;
+    int m_RowVidStd;
+    int m_RowLinkStd;
+    int m_Rows;
+    bool m_Quad;
+    KvMxRowConfig (*m_Row)();
+    double m_Fps;
+};
 
-KvMxRowConfig Raw10Row()
-{
-    KvMxRowConfig c;
-    c.m_Enable = true;
-    c.m_RawMode = true;
-    c.m_RawSymbolFormat = 1;
-    return c;
-}
+const LiveCase k1080i50Analyser{KVAPI_VIDSTD_1080I50, -1, KVAPI_VIDSTD_1080I50, -1, 1, false, &LiveAnalyserRow, 25.0};
+const LiveCase k1080i50Raw10{KVAPI_VIDSTD_1080I50, -1, KVAPI_VIDSTD_1080I50, -1, 1, false, &LiveRaw10Row, 25.0};
+const LiveCase k2160p50Quad{KVAPI_VIDSTD_2160P50, KVAPI_VIDLNK_4K_QUAD_2SI, KVAPI_VIDSTD_2160P50,
+                            KVAPI_VIDLNK_4K_QUAD_2SI, 1, true, &LiveAnalyserRow, 50.0};
+const LiveCase k2160p50FourLinks{KVAPI_VIDSTD_2160P50, KVAPI_VIDLNK_4K_QUAD_2SI, KVAPI_VIDSTD_1080P50, -1, 4, false,
+                                 &LiveAnalyserRow, 50.0};
 
-void BM_LiveEngine(benchmark::State& state, KvMxRowConfig (*row)())
+void BM_LiveEngine(benchmark::State& state, const LiveCase& live)
 {
     KvapiInitProcessTables();
     SimKvaFixture fixture = SimKvaDefaultFixture(0);
     fixture.m_SteppedClock = false;
     SimKvaSourceFixture source;
-    source.m_VidStd = KVAPI_VIDSTD_1080I50;
+    source.m_VidStd = live.m_SourceVidStd;
+    source.m_LinkStd = live.m_SourceLinkStd;
     source.m_Ports = {0, 1, 2, 3};
     fixture.m_Sources = {source};
     if (!SimHardware::Install({fixture})) {
@@ -130,7 +133,8 @@ void BM_LiveEngine(benchmark::State& state, KvMxRowConfig (*row)())
         return;
     }
     SimKvaFrames& card = SimHardware::Card(0)->Card().Frames();
-    const double periodNs = 1e9 / 25.0;
+    const double periodNs = 1e9 / live.m_Fps;
+    const int ports = live.m_Quad ? 4 : live.m_Rows;
     std::map<std::string, double> share;
     double memcpyShare = 0, bytesPerFrame = 0, bad = 0;
     for (auto _ : state) {
@@ -142,16 +146,28 @@ void BM_LiveEngine(benchmark::State& state, KvMxRowConfig (*row)())
         Counter counter;
         {
             KvMxProcess process;
-            KvMxPort port(KVAPI_VIDSTD_1080I50, -1);
-            if (KvapiFailed(port.AddPhysicalPort(&device, 1, 0, 0)) || KvapiFailed(process.AttachRowToInput(0, port)) ||
-                KvapiFailed(process.SetRowConfig(0, row())) ||
-                KvapiFailed(process.AddFrameCallback(&OnFrame, &counter)) || KvapiFailed(process.Start())) {
-                state.SkipWithError("engine did not start");
+            counter.m_Rows = live.m_Rows;
+            KVAPI_RESULT r = KVAPI_OK;
+            for (int row = 0; row < live.m_Rows && KvapiSucceeded(r); ++row) {
+                KvMxPort port(live.m_RowVidStd, live.m_RowLinkStd);
+                for (int p = 0; p < (live.m_Quad ? 4 : 1) && KvapiSucceeded(r); ++p)
+                    r = port.AddPhysicalPort(&device, live.m_Quad ? p + 1 : row + 1, 0, 0);
+                if (KvapiSucceeded(r))
+                    r = process.AttachRowToInput(row, port);
+                if (KvapiSucceeded(r))
+                    r = process.SetRowConfig(row, live.m_Row());
+            }
+            if (KvapiSucceeded(r))
+                r = process.AddFrameCallback(&OnFrame, &counter);
+            if (KvapiSucceeded(r))
+                r = process.Start();
+            if (KvapiFailed(r)) {
+                state.SkipWithError(("engine did not start: " + std::to_string(r)).c_str());
                 break;
             }
             WaitFor(counter, kWarmUp);
             const auto cpu0 = ThreadCpu();
-            const int64_t bytes0 = DmaBytes(card);
+            const int64_t bytes0 = DmaBytes(card, ports);
             int64_t n0;
             {
                 std::lock_guard<std::mutex> lock(counter.m_Lock);
@@ -159,7 +175,7 @@ void BM_LiveEngine(benchmark::State& state, KvMxRowConfig (*row)())
             }
             WaitFor(counter, n0 + kFrames);
             const auto cpu1 = ThreadCpu();
-            const int64_t bytes1 = DmaBytes(card);
+            const int64_t bytes1 = DmaBytes(card, ports);
             int64_t n1;
             {
                 std::lock_guard<std::mutex> lock(counter.m_Lock);
@@ -206,7 +222,13 @@ void BM_LiveEngine(benchmark::State& state, KvMxRowConfig (*row)())
 }  // namespace
 
 // One iteration is a whole run of a few hundred frames in real time.
-BENCHMARK_CAPTURE(BM_LiveEngine, 1080i50_analyser_row, &AnalyserRow)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_LiveEngine, 1080i50_raw10_row, &Raw10Row)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LiveEngine, 1080i50_analyser_row, k1080i50Analyser)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LiveEngine, 1080i50_raw10_row, k1080i50Raw10)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LiveEngine, 2160p50_quad_link_analyser_row, k2160p50Quad)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LiveEngine, 2160p50_four_links_as_1080p50_analyser_rows, k2160p50FourLinks)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

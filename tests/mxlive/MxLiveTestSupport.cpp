@@ -52,21 +52,6 @@ std::vector<uint16_t> Unpack10(const uint8_t* data, size_t words)
 
 } // namespace
 
-KvMxRowConfig LiveAnalyserRow()
-{
-    KvMxRowConfig c;
-    c.m_Enable = true;
-    c.m_VideoEnable = true;
-    c.m_PixelFormat = 1;
-    c.m_LineAlignment = 8;
-    c.m_AudioEnable = true;
-    c.m_AudioFlag = true;
-    c.m_AudioPar2 = 1;
-    c.m_AncEnable = true;
-    c.m_Anc.m_Packets = {true, 1};
-    return c;
-}
-
 LiveEngine::LiveEngine(int vidStd, bool stepped) : m_VidStd(vidStd)
 {
     KvapiInitProcessTables();

@@ -18,6 +18,7 @@
 #include <kvapi/KvMxRowConfig.h>
 #include <kvapi/KvVidStd.h>
 
+#include "MxLiveRows.h"
 #include "hw/SimKvaFixture.h"
 #include "hw/SimKvaFrames.h"
 
@@ -45,9 +46,6 @@ struct LiveFrame
     int64_t m_IntTime = 0;      // the interrupt time the frame carries
     int m_ContentErrors = 0;    // counted by the row's content check
 };
-
-// The analyser's row: 10-bit UYVY video with line alignment 8, ANC packets, 16 channels extracted.
-KvMxRowConfig LiveAnalyserRow();
 
 class LiveEngine
 {
