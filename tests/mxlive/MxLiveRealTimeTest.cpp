@@ -36,36 +36,49 @@ TEST(MxLiveRealTime, TenSecondsOfTheDefaultCard)
     ASSERT_GT(frames.size(), 20u);
     if (kLiveSanitized)
         return;
-    // Whether this machine keeps the pace is the benchmark's question; what must hold whatever the
-    // load is the truth of what is delivered: callbacks keep the made-up clock's pace (late frames
-    // come as fillers), the engine's numbers only rise, and good frames never repeat or go back.
+    // Whether this machine keeps the pace is the benchmark's question: a made-up clock that wakes
+    // late on a loaded machine counts the clocks it missed into the frame number, and a frame that
+    // comes too late is replaced by a filler, both as the engine is meant to tell it. What must hold
+    // whatever the load is the truth of what is delivered: the engine's numbers only rise, and every
+    // good frame is the card frame of its own frame time (card frame - engine frame stays the same),
+    // so no card frame repeats, goes back or takes another frame's place. What was not delivered is
+    // recorded, with where.
     EXPECT_GE(frames.size(), 200u);
     size_t first = 0;
     while (first < frames.size() && frames[first].m_Status != 0)
         ++first;
     ASSERT_LT(first, frames.size()) << "no good frame";
-    int bad = 0;
-    int lost = 0;
-    std::string where;
-    int64_t lastCard = frames[first].m_CardFrame;
+    const int64_t offset = frames[first].m_CardFrame - frames[first].m_Frame;
+    int bad = 0, lost = 0, fillers = 0, skipped = 0;
+    std::string where, gaps;
+    size_t lastGood = first;
     for (size_t i = first + 1; i < frames.size(); ++i)
     {
         const LiveFrame& f = frames[i];
         bool wrong = f.m_Frame <= frames[i - 1].m_Frame;
+        fillers += f.m_Status != 0;
+        skipped += f.m_Skipped;
         if (f.m_Status == 0)
         {
-            wrong = wrong || f.m_CardFrame <= lastCard;
-            lost += static_cast<int>(std::max<int64_t>(0, f.m_CardFrame - lastCard - 1));
-            lastCard = f.m_CardFrame;
+            wrong = wrong || f.m_CardFrame - f.m_Frame != offset;
+            const int64_t gap = std::max<int64_t>(0, f.m_CardFrame - frames[lastGood].m_CardFrame - 1);
+            lost += static_cast<int>(gap);
+            if (gap > 0 && gaps.size() < 400)
+                gaps += " [frame " + std::to_string(f.m_Frame) + ": " + std::to_string(gap) + " card frames, " +
+                        std::to_string(i - lastGood - 1) + " fillers]";
+            lastGood = i;
         }
         bad += wrong;
         if (wrong && bad <= 10)
             where += " [" + std::to_string(f.m_Frame) + ": status " + std::to_string(f.m_Status) + ", skipped " +
                      std::to_string(f.m_Skipped) + ", card " + std::to_string(f.m_CardFrame) + "]";
     }
-    EXPECT_EQ(bad, 0) << where;
+    EXPECT_EQ(bad, 0) << "card frame - engine frame should stay " << offset << ":" << where;
     RecordProperty("good_frames_from", static_cast<int>(first));
     RecordProperty("card_frames_not_delivered", lost);
+    RecordProperty("filler_frames", fillers);
+    RecordProperty("skipped_total", skipped);
+    RecordProperty("gaps", gaps);
 }
 
 } // namespace
