@@ -9,7 +9,8 @@
 
 struct SimKvaFifoFixture {
     bool m_Enabled = false;
-    // Input: the SD-SDI signal at the port, 625 or 525 lines, or 0 for none.
+    // Input: the signal at the port by its line count: 625 or 525 for SD-SDI, 0 for none, and 1125
+    // or 750 for an HD or 3G signal. The SD receiver sees the latter as a carrier it cannot lock to.
     int m_SignalLines = 625;
     // Input: an ASI status of the port (the card carries no transport stream): the packet-size code
     // reported in ASI mode, the words of the lock request, the TS rate, and receive status bits 15-17.

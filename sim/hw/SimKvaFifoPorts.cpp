@@ -252,7 +252,11 @@ void SimKvaFifoPorts::RunRx(int port, Rx& rx, int64_t from, int64_t now)
     else
         Reg(m_Card, block, kControl).fetch_and(~(1u << 24), std::memory_order_acq_rel);
 
-    const bool on = (control & (1u << 5)) != 0 && sdi && rx.m_Lines != 0 && rx.m_Lines == stdLines;
+    // An HD or 3G signal clocks at 1.485 or 2.97 Gbit/s: the SD receiver detects a carrier but locks
+    // to no line standard, so it reports neither 525 nor 625 lines and captures nothing. The channel's
+    // probe of the SD standards then finds none, as on a real card.
+    const bool sdSignal = rx.m_Lines == 525 || rx.m_Lines == 625;
+    const bool on = (control & (1u << 5)) != 0 && sdi && sdSignal && rx.m_Lines == stdLines;
     if (!on) {
         rx.m_Armed = rx.m_Busy = false;
     } else {
@@ -304,7 +308,7 @@ void SimKvaFifoPorts::RunRx(int port, Rx& rx, int64_t from, int64_t now)
     const SimKvaFifoFixture& fixture = m_Card.Fixture().m_Ports[static_cast<size_t>(port)].m_Fifo;
     uint32_t code = 0;
     if (sdi)
-        code = rx.m_Lines == 525 ? 1 : rx.m_Lines == 625 ? 2 : 0;
+        code = rx.m_Lines == 525 ? 1 : rx.m_Lines == 625 ? 2 : 0;  // 0: no SD line standard
     else if (fixture.m_HasAsiStatus)
         code = static_cast<uint32_t>(fixture.m_AsiPacketCode) & 3;
     const bool signal = rx.m_Lines != 0 || fixture.m_HasAsiStatus;

@@ -60,7 +60,8 @@ public:
     void GenlockConfig(int port, int32_t (&words)[6]) const;
     void SetGenlockConfig(int port, const int32_t (&words)[6]);
 
-    // For tests: the SD signal at an input (625, 525 or 0 lines), the transmit log, frames written.
+    // For tests: the signal at an input by its line count (625 or 525 SD, 0 none, 1125 or 750 an HD or
+    // 3G signal), the transmit log, frames written.
     void SetSignal(int port, int lines);
     std::vector<SimKvaTxChunk> TxLog(int port) const;
     std::vector<uint8_t> TxBytes(int port) const;

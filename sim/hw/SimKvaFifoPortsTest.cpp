@@ -67,6 +67,10 @@ TEST_F(SimKvaFifoPortsTest, ReceiveStatusFollowsStandardAndSignal)
         {KVAPI_IOCONFIG_SDI, KVAPI_IOCONFIG_525I59_94, 525, 1, true, true},
         {KVAPI_IOCONFIG_SDI, KVAPI_IOCONFIG_625I50, 0, 0, false, true},
         {KVAPI_IOCONFIG_ASI, -1, 0, 0, false, false},
+        // HD (1125 or 750 lines) and 3G: a carrier without an SD line standard, in either mode.
+        {KVAPI_IOCONFIG_SDI, KVAPI_IOCONFIG_625I50, 1125, 0, true, true},
+        {KVAPI_IOCONFIG_SDI, KVAPI_IOCONFIG_525I59_94, 750, 0, true, true},
+        {KVAPI_IOCONFIG_ASI, -1, 1125, 0, true, false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.m_IoStd << "/" << r.m_Sub << " signal " << r.m_Signal);
@@ -128,6 +132,28 @@ TEST_F(SimKvaFifoPortsTest, FramesArriveAtTheLineRateFromTheNextFrameStart)
     Step(1);
     EXPECT_EQ(Rx(0, 24).load(), 0u);
     EXPECT_EQ(Rx(0, 4).load() & (1u << 22), 0u) << "the card clears the reset bit";
+}
+
+// An SD receiver cannot take an HD or 3G signal apart: receiving in either SD standard, nothing
+// enters the FIFO; once the signal is SD again, frames arrive.
+TEST_F(SimKvaFifoPortsTest, AnHdSignalIsNeverCaptured)
+{
+    for (int sub : {KVAPI_IOCONFIG_625I50, KVAPI_IOCONFIG_525I59_94}) {
+        SCOPED_TRACE(sub);
+        SetIoStd(0, KVAPI_IOCONFIG_SDI, sub);
+        Card().Fifos()->SetSignal(0, 1125);
+        Rx(0, 4).fetch_or(1u << 5);
+        Step(0);
+        Step(5 * kPeriod625);
+        EXPECT_EQ(Rx(0, 24).load(), 0u);
+        EXPECT_EQ(Rx(0, 52).load(), 0u);
+        EXPECT_EQ(Card().Fifos()->FramesWritten(0), 0);
+    }
+    SetIoStd(0, KVAPI_IOCONFIG_SDI, KVAPI_IOCONFIG_625I50);
+    Card().Fifos()->SetSignal(0, 625);
+    Step(0);
+    Step(3 * kPeriod625);
+    EXPECT_GE(Card().Fifos()->FramesWritten(0), 1);
 }
 
 TEST_F(SimKvaFifoPortsTest, TransmitDrainsAtTheRateWhileSending)

@@ -333,7 +333,8 @@ int ConfigureInputRow(MxAvRecorderDemo& instance, int c)
 
     EngineLog(log, "=> AttachRowToInput\n");
     const int row = instance.m_Row;
-    r = instance.m_InputMatrix.AttachRowToInput(row, logical);
+    r = instance.m_AttachRowToInput ? instance.m_AttachRowToInput(row, logical)
+                                    : instance.m_InputMatrix.AttachRowToInput(row, logical);
     if (r == KVAPI_E_OUT_OF_MEM)
     {
         // The GUI starts a new engine; ending here must not read as a clean end.
@@ -552,6 +553,19 @@ bool InitInputCardNoMatrix(MxAvRecorderDemo& instance, int c)
     }
     else
     {
+        // No SD standard, yet the receiver sees a carrier: a signal it cannot lock to, as an HD or 3G
+        // signal is to an SD-only port. Set up for 625 lines it would give a pane that never gets a
+        // frame and no word why; only a port without a carrier is "no signal".
+        int packetSize = -1, violations = -1, clockDetect = -1, asiLock = -1, rateOk = -1, inverted = -1;
+        if (channel->GetStatus(packetSize, violations, clockDetect, asiLock, rateOk, inverted) == KVAPI_OK &&
+            clockDetect == 1)
+        {
+            EngineLog(log,
+                      "InitInputCardNoMatrix:: Port %d carries a signal that is not SD-SDI (HD or 3G): the raw "
+                      "channel reads SD only\n",
+                      port);
+            return true;
+        }
         value = kRawDefaultIoValue;
         vidStd = kDefaultRawStd;
         EngineLog(log, "InitInputCardNoMatrix:: No Input found! => Set default video standard => ");
@@ -560,7 +574,8 @@ bool InitInputCardNoMatrix(MxAvRecorderDemo& instance, int c)
     // would be cut short and misconverted.
     if (value != KVAPI_IOCONFIG_SDI)
     {
-        EngineLog(log, "InitInputCardNoMatrix:: %s cannot be read through the raw channel\n", KvapiVidStd2Str(vidStd));
+        EngineLog(log, "InitInputCardNoMatrix:: %s (IO standard %d) cannot be read through the raw channel\n",
+                  KvapiVidStd2Str(vidStd), value);
         return true;
     }
     r = KvapiGetVidStdInfo(vidStd, entry->vid_std_info);

@@ -283,6 +283,9 @@ public:
     ParSetLock* m_pSetLock = nullptr;
     std::function<void(int ms)> m_Sleep;
     std::function<void(int code)> m_EndEngine;
+    // Attaches the input row to its logical port: the input matrix's own call while unset; tests
+    // stand in for it to make the attach fail.
+    std::function<KVAPI_RESULT(int row, const KvMxPort& port)> m_AttachRowToInput;
 
     // The instance's threads come from here (MxThreadPosix by default).
     MxThreadFactory m_ThreadFactory;
