@@ -11,9 +11,11 @@
 #include <kvapi/KvIoConfigList.h>
 #include <kvapi/KvVidStd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,29 @@ void Source(SimKvaFixture& f, int std, std::vector<int> ports, int link = -1)
     f.m_Sources = {s};
 }
 
+// What the instance logs and how long it sleeps, from the test's thread and the instance's threads
+// (the raw channel's run once a start succeeds) alike.
+struct InstanceSink
+{
+    std::mutex mutex;
+    std::string text;
+    std::atomic<int> slept{0};
+
+    void Wire(MxAvRecorderDemo& in)
+    {
+        in.m_Log = [this](const char* line) {
+            std::lock_guard<std::mutex> lock(mutex);
+            text += line;
+        };
+        in.m_Sleep = [this](int ms) { slept += ms; };
+    }
+    std::string Text()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return text;
+    }
+};
+
 class CaptureSetupTable : public testing::TestWithParam<SetupCase>
 {
 protected:
@@ -75,11 +100,9 @@ TEST_P(CaptureSetupTable, ConfiguresPortStandardAndRow)
         f.m_Ports[0].m_Fifo.m_SignalLines = c.fifo_lines;
     c.card(f);
     ASSERT_TRUE(SimHardware::Install({f}));
+    InstanceSink sink;
     auto in = std::make_unique<MxAvRecorderDemo>();
-    std::string log;
-    int slept = 0;
-    in->m_Log = [&log](const char* line) { log += line; };
-    in->m_Sleep = [&slept](int ms) { slept += ms; };
+    sink.Wire(*in);
     in->m_MainWidth = 1280;
     in->m_MainHeight = 720;
     ASSERT_EQ(in->InitDeviceList(), fifo ? 3 : 5);
@@ -98,9 +121,10 @@ TEST_P(CaptureSetupTable, ConfiguresPortStandardAndRow)
         pane.source.group_ports[k] = k + 1;
     pane.source.device_index = -1;
 
-    EXPECT_EQ(main_zivra_sub_output_pane(*in, 1), c.result) << log;
+    EXPECT_EQ(main_zivra_sub_output_pane(*in, 1), c.result) << sink.Text();
+    const std::string log = sink.Text();
     DeviceListEntry& entry = in->m_DeviceList[0];
-    EXPECT_GE(slept, c.min_sleep);
+    EXPECT_GE(sink.slept.load(), c.min_sleep);
     EXPECT_EQ(in->m_InputContexts[0].link_std, c.link_std) << log;
     if (c.log_line)
     {
@@ -173,7 +197,7 @@ TEST_P(CaptureSetupTable, ConfiguresPortStandardAndRow)
     {
         // Once the port carries SD, the same instance starts on it.
         SimHardware::Card(0)->Card().Fifos()->SetSignal(0, 625);
-        ASSERT_EQ(main_zivra_sub_output_pane(*in, 1), 1) << log;
+        ASSERT_EQ(main_zivra_sub_output_pane(*in, 1), 1) << sink.Text();
         EXPECT_TRUE(in->m_pKvInpChanThread);
         EXPECT_EQ(entry.video_std, KVAPI_VIDSTD_625I50);
         EXPECT_EQ(set.panes[1].source.input_format, KVAPI_VIDSTD_625I50);
@@ -214,8 +238,8 @@ const SetupCase kCases[] = {
     // standard, and the raw channel, which reads SD only, refuses it. The port keeps the SD standard
     // the channel set; nothing is configured for the picture.
     {"HdOr3gOnFifoPortRefused", [](SimKvaFixture&) {}, 0, 1, 0, 0, 0, KVAPI_IOCONFIG_SDI, false, 1, 40, 0, -1,
-     "InitInputCardNoMatrix:: Port 1 carries a signal that is not SD-SDI (HD or 3G): the raw channel reads SD "
-     "only\n",
+     "InitInputCardNoMatrix:: Port 1 carries a signal that is not SD-SDI (such as HD or 3G): the raw channel "
+     "reads SD only\n",
      1125},
     {"Hd720pOnFifoPortRefused", [](SimKvaFixture&) {}, 1, 1, 0, 0, 0, KVAPI_IOCONFIG_SDI, false, 1, 40, 0, -1,
      "Port 1 carries a signal that is not SD-SDI", 750},
@@ -298,11 +322,10 @@ void ShowPort1(MxAvRecorderDemo& in)
 TEST(CaptureSetup, OutOfMemoryAttachingTheRowEndsTheEngineWithAFailureCode)
 {
     ASSERT_TRUE(SimHardware::InstallDefault());
+    InstanceSink sink;
     auto in = std::make_unique<MxAvRecorderDemo>();
-    std::string log;
     std::vector<int> ends;
-    in->m_Log = [&log](const char* line) { log += line; };
-    in->m_Sleep = [](int) {};
+    sink.Wire(*in);
     in->m_EndEngine = [&ends](int code) { ends.push_back(code); };
     in->m_AttachRowToInput = AttachOutOfMemory;
     ASSERT_EQ(in->InitDeviceList(), 5);
@@ -311,6 +334,7 @@ TEST(CaptureSetup, OutOfMemoryAttachingTheRowEndsTheEngineWithAFailureCode)
     EXPECT_EQ(main_zivra_sub_output_pane(*in, 1), 0);
     ASSERT_EQ(ends, std::vector<int>{kEngineExitNoMemory});
     EXPECT_NE(ends[0], kEngineExitNormal);
+    std::string log = sink.Text();
     EXPECT_NE(log.find("Out of memory attaching row 0 to in-port 1; the engine ends\n"), std::string::npos) << log;
     EXPECT_FALSE(in->Running());
     EXPECT_FALSE(in->m_Attached[0]);
@@ -318,11 +342,12 @@ TEST(CaptureSetup, OutOfMemoryAttachingTheRowEndsTheEngineWithAFailureCode)
     in->m_AttachRowToInput = [](int, const KvMxPort&) { return KVAPI_E_INVALID_PORT; };
     EXPECT_EQ(main_zivra_sub_output_pane(*in, 1), 0);
     EXPECT_EQ(ends.size(), 1u);
+    log = sink.Text();
     EXPECT_NE(log.find("Failed to attach row 0 to in-port 1 => "), std::string::npos) << log;
 
     // The real attach works on the same instance afterwards.
     in->m_AttachRowToInput = nullptr;
-    EXPECT_EQ(main_zivra_sub_output_pane(*in, 1), 1) << log;
+    EXPECT_EQ(main_zivra_sub_output_pane(*in, 1), 1) << sink.Text();
     in->MxStop(-1);
     in.reset();
     SimHardware::RemoveAll();
