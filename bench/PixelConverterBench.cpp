@@ -125,24 +125,31 @@ void BM_Kernel(benchmark::State& state, const Kernel* k, int width, int height)
     size_t srcBytes = 0;
     for (size_t j = 0; j < in.planes.size(); ++j)
         srcBytes += in.planes[j].size();
+    // One argument block for the frame, as a script keeps one per step: only the line pointers
+    // change from call to call, so the colour fields are not recomputed for every line.
+    PxCnvStepArgs a;
+    for (const auto& s : m.in) {
+        PxCnvPlane& p = a.src[s.plane];
+        p.count = std::max(p.count, s.line + 1);
+        p.symbols = s.symbols(n);
+        a.nSrc = std::max(a.nSrc, s.plane + 1);
+    }
+    for (const auto& s : m.out) {
+        PxCnvPlane& p = a.dst[s.plane];
+        p.count = std::max(p.count, s.line + 1);
+        p.symbols = s.symbols(n);
+        a.nDst = std::max(a.nDst, s.plane + 1);
+    }
     for (auto _ : state) {
         for (int y = 0; y + group <= height; y += group) {
-            PxCnvStepArgs a;
             for (size_t j = 0; j < m.in.size(); ++j) {
                 const auto& s = m.in[j];
-                PxCnvPlane& p = a.src[s.plane];
-                p.lines[s.line] = in.planes[j].data() + in.lineBytes[j] * size_t(y / group * group + (m.planeWise ? s.line : 0));
-                p.count = std::max(p.count, s.line + 1);
-                p.symbols = s.symbols(n);
-                a.nSrc = std::max(a.nSrc, s.plane + 1);
+                a.src[s.plane].lines[s.line] =
+                    in.planes[j].data() + in.lineBytes[j] * size_t(y / group * group + (m.planeWise ? s.line : 0));
             }
             for (size_t j = 0; j < m.out.size(); ++j) {
                 const auto& s = m.out[j];
-                PxCnvPlane& p = a.dst[s.plane];
-                p.lines[s.line] = out.planes[j].data() + out.lineBytes[j] * size_t(y / group);
-                p.count = std::max(p.count, s.line + 1);
-                p.symbols = s.symbols(n);
-                a.nDst = std::max(a.nDst, s.plane + 1);
+                a.dst[s.plane].lines[s.line] = out.planes[j].data() + out.lineBytes[j] * size_t(y / group);
             }
             k->fn(&a);
         }

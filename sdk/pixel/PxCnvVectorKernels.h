@@ -135,19 +135,48 @@ void Uyvy10_Y10_Vec(const uint8_t* const* in, uint8_t* const* out, int n, const 
 template <class V>
 void Y10_Uyvy10_Vec(const uint8_t* const* in, uint8_t* const* out, int n, const PxCnvStepArgs& a)
 {
+    constexpr int8_t z = -128;
     static constexpr int8_t kGather[16] = {0, 1, 1, 2, 2, 3, 3, 4, 5, 6, 6, 7, 7, 8, 8, 9};
-    static constexpr int8_t kOut0[16] = {-128, 0, 1, 2, 3, -128, 5, 4, 6, 7, -128, 8, 9, 10, 11, -128};
-    static constexpr int8_t kOut1[16] = {3, -128, 5, 4, 6, 7, -128, 8, 9, 10, 11, -128, 13, 12, 14, 15}; // bytes 4-19
-    const int it = n / (8 * V::L);
+    static constexpr int8_t kOut0[16] = {z, 0, 1, 2, 3, z, 5, 4, 6, 7, z, 8, 9, 10, 11, z};
+    static constexpr int8_t kOut1[16] = {3, z, 5, 4, 6, 7, z, 8, 9, 10, 11, z, 13, 12, 14, 15}; // bytes 4-19
     const uint8_t* s = in[0];
     uint8_t* d = out[0];
     const VT<V> gather = V::Bytes(kGather), out0 = V::Bytes(kOut0), out1 = V::Bytes(kOut1);
     const VT<V> mask = W16<V>(0x03FF, 0x0FFC, 0x3FF0, int16_t(0xFFC0), 0x03FF, 0x0FFC, 0x3FF0, int16_t(0xFFC0));
     const VT<V> up = W16<V>(4, 16, 64, 1, 4, 16, 64, 1), down = W16<V>(0, 0, 64, 0, 0, 0, 64, 0);
     const VT<V> neutral = W16<V>(2, 0x20, 0x200, 0x20, 2, 0x20, 0x200, 0x20);
+    // The 16 bytes of the four 10-bit fields of eight output symbols pairs; the fifth byte of each
+    // five-byte unit is the low byte of a 512, zero, left to the shuffles that lay out the output.
+    auto units = [&](VT<V> raw) {
+        const VT<V> x = V::And(V::Shuf(raw, gather), mask);
+        return V::Or(V::Or(V::MulLo(x, up), V::MulHiU(x, down)), neutral);
+    };
+    if constexpr (V::L == 1) {
+        // Blocks of 32 lumas give 80 output bytes, five whole stores instead of eight overlapping
+        // ones. The last load of a block reads six bytes past its 40, so five lumas must follow.
+        static constexpr int8_t kB1a[16] = {13, 12, 14, 15, z, z, z, z, z, z, z, z, z, z, z, z}; // bytes 16-31
+        static constexpr int8_t kB1b[16] = {z, z, z, z, z, 0, 1, 2, 3, z, 5, 4, 6, 7, z, 8};
+        static constexpr int8_t kB2a[16] = {9, 10, 11, z, 13, 12, 14, 15, z, z, z, z, z, z, z, z}; // bytes 32-47
+        static constexpr int8_t kB2b[16] = {z, z, z, z, z, z, z, z, z, 0, 1, 2, 3, z, 5, 4};
+        static constexpr int8_t kB3a[16] = {6, 7, z, 8, 9, 10, 11, z, 13, 12, 14, 15, z, z, z, z}; // bytes 48-63
+        static constexpr int8_t kB3b[16] = {z, z, z, z, z, z, z, z, z, z, z, z, z, 0, 1, 2};
+        const VT<V> b1a = V::Bytes(kB1a), b1b = V::Bytes(kB1b), b2a = V::Bytes(kB2a), b2b = V::Bytes(kB2b);
+        const VT<V> b3a = V::Bytes(kB3a), b3b = V::Bytes(kB3b);
+        const int blocks = n >= 37 ? (n - 5) / 32 : 0;
+        for (int i = 0; i < blocks; ++i, s += 40, d += 80) {
+            const VT<V> w0 = units(V::Load16(s, 0)), w1 = units(V::Load16(s + 10, 0));
+            const VT<V> w2 = units(V::Load16(s + 20, 0)), w3 = units(V::Load16(s + 30, 0));
+            V::Store16(d, 0, V::Shuf(w0, out0));
+            V::Store16(d + 16, 0, V::Or(V::Shuf(w0, b1a), V::Shuf(w1, b1b)));
+            V::Store16(d + 32, 0, V::Or(V::Shuf(w1, b2a), V::Shuf(w2, b2b)));
+            V::Store16(d + 48, 0, V::Or(V::Shuf(w2, b3a), V::Shuf(w3, b3b)));
+            V::Store16(d + 64, 0, V::Shuf(w3, out1));
+        }
+        n -= 32 * blocks;
+    }
+    const int it = n / (8 * V::L);
     Steps<V>(it, [&]<class M>() {
-        const VT<V> x = V::And(V::Shuf(M::Load10(s, 10), gather), mask);
-        const VT<V> w = V::Or(V::Or(V::MulLo(x, up), V::MulHiU(x, down)), neutral);
+        const VT<V> w = units(M::Load10(s, 10));
         V::Store16(d, 20, V::Shuf(w, out0));
         V::Store16(d + 4, 20, V::Shuf(w, out1));
         s += 10 * V::L, d += 20 * V::L;
@@ -542,19 +571,29 @@ void Uyvy10_Rgb10_Fast(const uint8_t*& s, uint8_t*& d, int it, const PxCnvStepAr
 }
 
 // Eight pixels per 128-bit lane: the two halves of the 30 bytes hold four pixels each at the same
-// bit offsets, so one pair of shuffles serves both. Each component is multiplied from its offset to
-// << 6, its lower neighbour's bits cleared, and halved to the << 5 the formula multiplies. Chroma
-// comes from the even pixels, repeated into Cb and Cr lanes, so one pass of three multiplies gives
-// Cb0 Cr0 Cb1 Cr1 ... The second half is loaded from byte 15, one byte into the next group or the
-// five symbols the body always leaves to the tail.
+// bit offsets, so one shuffle per half gathers B and G and one more R. Each component is multiplied
+// from its offset to << 6, its lower neighbour's bits cleared, and halved to the << 5 the formula
+// multiplies. Chroma comes from the even pixels, repeated into Cb and Cr lanes, so one pass of
+// three multiplies gives Cb0 Cr0 Cb1 Cr1 ... The results are not interleaved into symbol order:
+// one multiply brings each chroma and luma lane to its bit offset in the output unit (Cb 0, Y0 2,
+// Cr 4, Y1 6) and every output byte is the OR of at most one chroma and one luma byte, so two
+// shuffles per store lay out the 20 bytes, stored as bytes 0-15 and 4-19 of the group. The second
+// half is loaded from byte 15, one byte into the next group or the five symbols the body always
+// leaves to the tail.
 template <class V>
 void Rgb10_Uyvy10_Fast(const uint8_t*& s, uint8_t*& d, int it, const PxCnvStepArgs& a)
 {
     constexpr int8_t z = -128;
     static constexpr int8_t kBG[16] = {0, 1, 3, 4, 7, 8, 11, 12, 1, 2, 5, 6, 8, 9, 12, 13};
-    static constexpr int8_t kR[16] = {2, 3, 6, 7, 10, 11, 13, 14, z, z, z, z, z, z, z, z};
+    static constexpr int8_t kRLo[16] = {2, 3, 6, 7, 10, 11, 13, 14, z, z, z, z, z, z, z, z};
+    static constexpr int8_t kRHi[16] = {z, z, z, z, z, z, z, z, 2, 3, 6, 7, 10, 11, 13, 14};
+    // Output byte 5j + i of unit j takes chroma byte 4j + i (i < 4) and luma byte 4j + i - 1 (i > 0).
+    static constexpr int8_t kC0[16] = {0, 1, 2, 3, z, 4, 5, 6, 7, z, 8, 9, 10, 11, z, 12};
+    static constexpr int8_t kY0[16] = {z, 0, 1, 2, 3, z, 4, 5, 6, 7, z, 8, 9, 10, 11, z};
+    static constexpr int8_t kC1[16] = {z, 4, 5, 6, 7, z, 8, 9, 10, 11, z, 12, 13, 14, 15, z}; // bytes 4-19
+    static constexpr int8_t kY1[16] = {3, z, 4, 5, 6, 7, z, 8, 9, 10, 11, z, 12, 13, 14, 15};
     const int16_t* c = a.rgbToYccFixed;
-    const VT<V> bg = V::Bytes(kBG), rr = V::Bytes(kR), top = V::Set1(int16_t(0xFFC0));
+    const VT<V> bg = V::Bytes(kBG), rLo = V::Bytes(kRLo), rHi = V::Bytes(kRHi), top = V::Set1(int16_t(0xFFC0));
     const VT<V> bMul = W16<V>(64, 1, 4, 16, 64, 1, 4, 16), gMul = W16<V>(16, 64, 1, 4, 16, 64, 1, 4);
     const VT<V> rMul = W16<V>(4, 16, 64, 1, 4, 16, 64, 1);
     const VT<V> yR = V::Set1(c[0]), yG = V::Set1(c[1]), yB = V::Set1(c[2]);
@@ -563,22 +602,24 @@ void Rgb10_Uyvy10_Fast(const uint8_t*& s, uint8_t*& d, int it, const PxCnvStepAr
     const VT<V> cB = W16<V>(c[5], c[8], c[5], c[8], c[5], c[8], c[5], c[8]);
     const VT<V> yLift = V::Set1(259 + kRgbLift), cLift = V::Set1(2051 + kRgbLift), lift = V::Set1(kRgbLift);
     const VT<V> dup = S<V>(Sel(0, 0, 2, 2, 4, 4, 6, 6));
+    const VT<V> cAt = W16<V>(1, 16, 1, 16, 1, 16, 1, 16), yAt = W16<V>(4, 64, 4, 64, 4, 64, 4, 64);
+    const VT<V> c0 = V::Bytes(kC0), y0 = V::Bytes(kY0), c1 = V::Bytes(kC1), y1 = V::Bytes(kY1);
     // Masking after the multiply: the bits above the symbol leave the lane, those below are cleared.
     auto at5 = [&](VT<V> x, VT<V> mul) { return V::Srl(V::And(V::MulLo(x, mul), top), 1); };
     auto finish = [&](VT<V> sum, VT<V> l) { return V::Srl(V::SubsU(V::AddsS(sum, l), lift), 2); };
-    Steps<V>(it, [&]<class M>() {
+    for (int i = 0; i < it; ++i, s += 30 * V::L, d += 20 * V::L) {
         const VT<V> lo = V::Load16(s, 30), hi = V::Load16(s + 15, 30);
         const VT<V> bgLo = V::Shuf(lo, bg), bgHi = V::Shuf(hi, bg);
         const VT<V> b = at5(V::Lo64(bgLo, bgHi), bMul), g = at5(V::Hi64(bgLo, bgHi), gMul);
-        const VT<V> r = at5(V::Lo64(V::Shuf(lo, rr), V::Shuf(hi, rr)), rMul);
+        const VT<V> r = at5(V::Or(V::Shuf(lo, rLo), V::Shuf(hi, rHi)), rMul);
         const VT<V> y = finish(V::Add(V::Add(V::MulHiS(r, yR), V::MulHiS(g, yG)), V::MulHiS(b, yB)), yLift);
         const VT<V> ch = finish(V::Add(V::Add(V::MulHiS(V::Shuf(r, dup), cR), V::MulHiS(V::Shuf(g, dup), cG)),
                                        V::MulHiS(V::Shuf(b, dup), cB)),
                                 cLift);
-        M::Store10(d, 20, Pack<V>(V::Lo16(ch, y)));
-        M::Store10(d + 10, 20, Pack<V>(V::Hi16(ch, y)));
-        s += 30 * V::L, d += 20 * V::L;
-    });
+        const VT<V> ca = V::MulLo(ch, cAt), ya = V::MulLo(y, yAt);
+        V::Store16(d, 20, V::Or(V::Shuf(ca, c0), V::Shuf(ya, y0)));
+        V::Store16(d + 4, 20, V::Or(V::Shuf(ca, c1), V::Shuf(ya, y1)));
+    }
 }
 
 template <class V>
