@@ -145,8 +145,8 @@ void Y10_Uyvy10_Vec(const uint8_t* const* in, uint8_t* const* out, int n, const 
     const VT<V> mask = W16<V>(0x03FF, 0x0FFC, 0x3FF0, int16_t(0xFFC0), 0x03FF, 0x0FFC, 0x3FF0, int16_t(0xFFC0));
     const VT<V> up = W16<V>(4, 16, 64, 1, 4, 16, 64, 1), down = W16<V>(0, 0, 64, 0, 0, 0, 64, 0);
     const VT<V> neutral = W16<V>(2, 0x20, 0x200, 0x20, 2, 0x20, 0x200, 0x20);
-    // The 16 bytes of the four 10-bit fields of eight output symbols pairs; the fifth byte of each
-    // five-byte unit is the low byte of a 512, zero, left to the shuffles that lay out the output.
+    // Eight lumas into the 16 bytes of their 20 output bytes that are not always zero: the first
+    // byte of each five-byte unit is the low byte of a 512 and is left to the output shuffles.
     auto units = [&](VT<V> raw) {
         const VT<V> x = V::And(V::Shuf(raw, gather), mask);
         return V::Or(V::Or(V::MulLo(x, up), V::MulHiU(x, down)), neutral);
