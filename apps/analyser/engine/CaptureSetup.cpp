@@ -554,7 +554,7 @@ bool InitInputCardNoMatrix(MxAvRecorderDemo& instance, int c)
     else
     {
         // No SD standard, yet the receiver sees a carrier: a signal it cannot lock to, as an HD or 3G
-        // signal is to an SD-only port (or a transport stream). Set up for 625 lines it would give a pane that never gets a
+        // signal is to an SD-only port. Set up for 625 lines it would give a pane that never gets a
         // frame and no word why; only a port without a carrier is "no signal".
         int packetSize = -1, violations = -1, clockDetect = -1, asiLock = -1, rateOk = -1, inverted = -1;
         if (channel->GetStatus(packetSize, violations, clockDetect, asiLock, rateOk, inverted) == KVAPI_OK &&
