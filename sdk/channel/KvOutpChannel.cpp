@@ -383,6 +383,15 @@ KVAPI_RESULT KvOutpChannel::SetModControl(int modType, int par1, int par2, int p
 {
     KV_OUT_CALL(SetModControl(modType, par1, par2, par3));
 }
+KVAPI_RESULT KvOutpChannel::SetModControl(const ModIsdbtPars& pars) { KV_OUT_CALL(SetModControl(pars)); }
+KVAPI_RESULT KvOutpChannel::SetModControl(const ModIsdbs3Pars& pars) { KV_OUT_CALL(SetModControl(pars)); }
+KVAPI_RESULT KvOutpChannel::SetModControl(const ModIsdbsPars& pars) { KV_OUT_CALL(SetModControl(pars)); }
+KVAPI_RESULT KvOutpChannel::SetModControl(const ModIqPars& pars) { KV_OUT_CALL(SetModControl(pars)); }
+KVAPI_RESULT KvOutpChannel::SetModControl(const KvDvbT2Pars& pars) { KV_OUT_CALL(SetModControl(pars)); }
+KVAPI_RESULT KvOutpChannel::SetModControl(const ModType37Pars& pars) { KV_OUT_CALL(SetModControl(pars)); }
+KVAPI_RESULT KvOutpChannel::SetModControl(const CidPars& pars) { KV_OUT_CALL(SetModControl(pars)); }
+KVAPI_RESULT KvOutpChannel::SetModControl(const KvDvbC2Pars& pars) { KV_OUT_CALL(SetModControl(pars)); }
+KVAPI_RESULT KvOutpChannel::SetModControl(const ModCmmbPars& pars) { KV_OUT_CALL(SetModControl(pars)); }
 KVAPI_RESULT KvOutpChannel::SetMultiModConfig(int numChannels, int value) { KV_OUT_CALL(SetMultiModConfig(numChannels, value)); }
 KVAPI_RESULT KvOutpChannel::SetOutputLevel(int level) { KV_OUT_CALL(SetOutputLevel(level)); }
 

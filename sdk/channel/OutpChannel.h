@@ -13,7 +13,17 @@
 #include "channel/ChannelBase.h"
 #include "core/IpPars.h"
 
+// The modulator's parameter records; only the modulator's channel, above this layer, reads them.
 class ModParSet;
+struct CidPars;
+struct KvDvbC2Pars;
+class KvDvbT2Pars;
+struct ModCmmbPars;
+struct ModIqPars;
+struct ModIsdbs3Pars;
+struct ModIsdbsPars;
+struct ModIsdbtPars;
+struct ModType37Pars;
 
 class OutpChannel : public ChannelBase {
 public:
@@ -82,6 +92,15 @@ public:
     virtual KVAPI_RESULT GetRfControl(double&, int&) { return KVAPI_E_NOT_SUPPORTED; }
     virtual KVAPI_RESULT SetModSampleOption(int) { return KVAPI_E_NOT_SUPPORTED; }
     virtual KVAPI_RESULT SetModControl(int, int, int, int) { return KVAPI_E_NOT_SUPPORTED; }
+    virtual KVAPI_RESULT SetModControl(const ModIsdbtPars&) { return KVAPI_E_NOT_SUPPORTED; }
+    virtual KVAPI_RESULT SetModControl(const ModIsdbs3Pars&) { return KVAPI_E_NOT_SUPPORTED; }
+    virtual KVAPI_RESULT SetModControl(const ModIsdbsPars&) { return KVAPI_E_NOT_SUPPORTED; }
+    virtual KVAPI_RESULT SetModControl(const ModIqPars&) { return KVAPI_E_NOT_SUPPORTED; }
+    virtual KVAPI_RESULT SetModControl(const KvDvbT2Pars&) { return KVAPI_E_NOT_SUPPORTED; }
+    virtual KVAPI_RESULT SetModControl(const ModType37Pars&) { return KVAPI_E_NOT_SUPPORTED; }
+    virtual KVAPI_RESULT SetModControl(const CidPars&) { return KVAPI_E_NOT_SUPPORTED; }
+    virtual KVAPI_RESULT SetModControl(const KvDvbC2Pars&) { return KVAPI_E_NOT_SUPPORTED; }
+    virtual KVAPI_RESULT SetModControl(const ModCmmbPars&) { return KVAPI_E_NOT_SUPPORTED; }
     virtual KVAPI_RESULT SetMultiModConfig(int, int) { return KVAPI_E_NOT_SUPPORTED; }
     virtual KVAPI_RESULT SetOutputLevel(int) { return KVAPI_E_NOT_SUPPORTED; }
     virtual KVAPI_RESULT SetModel166Control(int) { return KVAPI_E_NOT_SUPPORTED; }

@@ -3,6 +3,7 @@
 // bytewise, except the type-37 record, whose stream list is copied deeply.
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "mod/PlpInputPars.h"
@@ -45,6 +46,34 @@ struct ModIsdbsPars
                           UNUSED_TS_ID, UNUSED_TS_ID, UNUSED_TS_ID, UNUSED_TS_ID};
     int32_t m_SlotTs[48] = {};
     ModeSlots m_Modes[4] = {{0, UNUSED_MODE}, {0, UNUSED_MODE}, {0, UNUSED_MODE}, {0, UNUSED_MODE}};
+};
+
+// ISDB-T (type 12): what the re-multiplexer and its check read.
+struct ModIsdbtPars
+{
+    struct Layer
+    {
+        int32_t m_NumSegments = 0;
+        int32_t m_Modulation = 0;   // 0 DQPSK, 1 QPSK, 2 16QAM, 3 64QAM
+        int32_t m_CodeRate = 0;     // 0 1/2, 1 2/3, 2 3/4, 3 5/6, 4 7/8
+        int32_t m_TimeInterleaving = 0;
+    };
+    uint8_t m_DoMux = 0;        // re-multiplex the one input stream into the layers
+    uint8_t m_FilledOut = 0;    // the parameters below are filled in
+    // Bits 3-0 segments (1, 3, 13), 7-4 bandwidth code (1..4), 11-8 sample-rate code (1..6),
+    // 17-12 sub-channel (0..41).
+    int32_t m_ParXtra0 = 0;
+    int32_t m_BType = 0;        // broadcast type 0..2
+    int32_t m_Mode = 1;         // 1..3
+    int32_t m_Guard = 0;        // 0..3: 1/32, 1/16, 1/8, 1/4
+    bool m_PartialRx = false;
+    bool m_Emergency = false;
+    int32_t m_IipPid = 0;
+    int32_t m_LayerOther = 0;   // layer bit mask (1 A, 2 B, 4 C) of PIDs not in the map
+    bool m_Virtual13Segm = false;
+    Layer m_Layers[3];
+    std::map<int32_t, int32_t> m_Pid2Layer; // PID -> layer bit mask
+    bool m_Valid = false;       // set by the check
 };
 
 // ISDB-S3 (type 70).

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <numeric>
 #include <thread>
 
@@ -14,6 +16,12 @@
 #include <kvapi/KvOutpChannel.h>
 
 #include "ClassicCardTestSupport.h"
+#include "channel/AsiSdiOutpChannel.h"
+#include "channel/ChannelMakers.h"
+#include "mod/KvDvbC2Pars.h"
+#include "mod/KvDvbT2Pars.h"
+#include "mod/ModParSet.h"
+#include "mod/ModStdRecords.h"
 
 namespace {
 
@@ -299,6 +307,86 @@ TEST_F(KvOutpChannelClassicCardTest, OneWriterWhileOthersReadAndSetTheRate)
     ASSERT_EQ(sent.size(), 8 * data.size());
     for (int i = 0; i < 8; ++i)
         EXPECT_TRUE(std::equal(data.begin(), data.end(), sent.begin() + static_cast<ptrdiff_t>(i * data.size())));
+}
+
+// The record forms of SetModControl reach the implementation's overload of the same record kind;
+// an implementation without a modulator answers not supported, and a detached facade not attached.
+// The modulator's channel lives above the channel layer: a stand-in in the ASI row shows the
+// forwarding.
+class RecordingModChannel : public AsiSdiOutpChannel {
+public:
+    using AsiSdiOutpChannel::AsiSdiOutpChannel;
+    using AsiSdiOutpChannel::SetModControl;
+    static inline std::atomic<int> s_Kind{-1};
+    KVAPI_RESULT SetModControl(const ModIsdbtPars&) override { return Got(12); }
+    KVAPI_RESULT SetModControl(const ModIsdbs3Pars&) override { return Got(70); }
+    KVAPI_RESULT SetModControl(const ModIsdbsPars&) override { return Got(13); }
+    KVAPI_RESULT SetModControl(const ModIqPars&) override { return Got(15); }
+    KVAPI_RESULT SetModControl(const KvDvbT2Pars&) override { return Got(11); }
+    KVAPI_RESULT SetModControl(const ModType37Pars&) override { return Got(37); }
+    KVAPI_RESULT SetModControl(const CidPars&) override { return Got(1000); }
+    KVAPI_RESULT SetModControl(const KvDvbC2Pars&) override { return Got(52); }
+    KVAPI_RESULT SetModControl(const ModCmmbPars&) override { return Got(50); }
+
+private:
+    static KVAPI_RESULT Got(int kind)
+    {
+        s_Kind = kind;
+        return KVAPI_OK;
+    }
+};
+
+TEST_F(KvOutpChannelClassicCardTest, ModControlRecordsReachTheirOwnKind)
+{
+    const auto isdbt = std::make_unique<ModIsdbtPars>();
+    const auto isdbs3 = std::make_unique<ModIsdbs3Pars>();
+    const auto isdbs = std::make_unique<ModIsdbsPars>();
+    const auto iq = std::make_unique<ModIqPars>();
+    const auto t2 = std::make_unique<KvDvbT2Pars>();
+    const auto t37 = std::make_unique<ModType37Pars>();
+    const auto cid = std::make_unique<CidPars>();
+    const auto c2 = std::make_unique<KvDvbC2Pars>();
+    const auto cmmb = std::make_unique<ModCmmbPars>();
+    struct Row {
+        int kind;
+        std::function<KVAPI_RESULT(KvOutpChannel&)> call;
+    };
+    const Row rows[] = {
+        {12, [&](KvOutpChannel& o) { return o.SetModControl(*isdbt); }},
+        {70, [&](KvOutpChannel& o) { return o.SetModControl(*isdbs3); }},
+        {13, [&](KvOutpChannel& o) { return o.SetModControl(*isdbs); }},
+        {15, [&](KvOutpChannel& o) { return o.SetModControl(*iq); }},
+        {11, [&](KvOutpChannel& o) { return o.SetModControl(*t2); }},
+        {37, [&](KvOutpChannel& o) { return o.SetModControl(*t37); }},
+        {1000, [&](KvOutpChannel& o) { return o.SetModControl(*cid); }},
+        {52, [&](KvOutpChannel& o) { return o.SetModControl(*c2); }},
+        {50, [&](KvOutpChannel& o) { return o.SetModControl(*cmmb); }},
+    };
+    {
+        KvOutpChannel out;
+        Attach(out);
+        for (const Row& row : rows)
+            EXPECT_EQ(row.call(out), KVAPI_E_NOT_SUPPORTED) << row.kind;
+        ASSERT_EQ(out.Detach(0), KVAPI_OK);
+        for (const Row& row : rows)
+            EXPECT_EQ(row.call(out), KVAPI_E_NOT_ATTACHED) << row.kind;
+    }
+    struct RestoreMaker {
+        OutpChannelMaker classic = GetOutpChannelMaker(OutpChannelKind::AsiSdi);
+        ~RestoreMaker() { SetOutpChannelMaker(OutpChannelKind::AsiSdi, classic); }
+    } restore;
+    SetOutpChannelMaker(OutpChannelKind::AsiSdi,
+                        [](int port, const std::atomic<bool>*) -> OutpChannel* { return new RecordingModChannel(port); });
+    {
+        KvOutpChannel out;
+        Attach(out);
+        for (const Row& row : rows) {
+            RecordingModChannel::s_Kind = -1;
+            EXPECT_EQ(row.call(out), KVAPI_OK) << row.kind;
+            EXPECT_EQ(RecordingModChannel::s_Kind, row.kind);
+        }
+        EXPECT_EQ(out.Detach(0), KVAPI_OK);
+    }
 }
 
 } // namespace

@@ -21,6 +21,15 @@ struct IpPars;
 struct KvIpPars;
 class ModParSet;
 class OutpChannel;
+struct CidPars;
+struct KvDvbC2Pars;
+class KvDvbT2Pars;
+struct ModCmmbPars;
+struct ModIqPars;
+struct ModIsdbs3Pars;
+struct ModIsdbsPars;
+struct ModIsdbtPars;
+struct ModType37Pars;
 
 class KvOutpChannel {
 public:
@@ -79,6 +88,16 @@ public:
     virtual KVAPI_RESULT SetIpPars(const KvIpPars& pars);
     virtual KVAPI_RESULT SetModSampleOption(int option);
     virtual KVAPI_RESULT SetModControl(int modType, int par1, int par2, int par3);
+    // One parameter record each, on modulator ports (the record types come with the modulator).
+    virtual KVAPI_RESULT SetModControl(const ModIsdbtPars& pars);  // 12, ISDB-T
+    virtual KVAPI_RESULT SetModControl(const ModIsdbs3Pars& pars); // 70, ISDB-S3
+    virtual KVAPI_RESULT SetModControl(const ModIsdbsPars& pars);  // 13, ISDB-S
+    virtual KVAPI_RESULT SetModControl(const ModIqPars& pars);     // 15, I/Q samples
+    virtual KVAPI_RESULT SetModControl(const KvDvbT2Pars& pars);   // 11, DVB-T2
+    virtual KVAPI_RESULT SetModControl(const ModType37Pars& pars); // 37
+    virtual KVAPI_RESULT SetModControl(const CidPars& pars);       // the DVB carrier identifier
+    virtual KVAPI_RESULT SetModControl(const KvDvbC2Pars& pars);   // 52, DVB-C2
+    virtual KVAPI_RESULT SetModControl(const ModCmmbPars& pars);   // 50, CMMB
     virtual KVAPI_RESULT SetMultiModConfig(int numChannels, int value);
     virtual KVAPI_RESULT SetOutputLevel(int level);
     virtual KVAPI_RESULT SetPhaseNoiseRate(int32_t numerator, int32_t denominator);
