@@ -392,6 +392,20 @@ KVAPI_RESULT KvOutpChannel::SetModControl(const ModType37Pars& pars) { KV_OUT_CA
 KVAPI_RESULT KvOutpChannel::SetModControl(const CidPars& pars) { KV_OUT_CALL(SetModControl(pars)); }
 KVAPI_RESULT KvOutpChannel::SetModControl(const KvDvbC2Pars& pars) { KV_OUT_CALL(SetModControl(pars)); }
 KVAPI_RESULT KvOutpChannel::SetModControl(const ModCmmbPars& pars) { KV_OUT_CALL(SetModControl(pars)); }
+KVAPI_RESULT KvOutpChannel::SetChannelModelling(bool enable, const ChannelModel& model)
+{
+    KV_OUT_CALL(SetChannelModelling(enable, model));
+}
+KVAPI_RESULT KvOutpChannel::SetCustomRollOff(bool enable, const std::vector<CustomRollOffEntry>& coefficients)
+{
+    KV_OUT_CALL(SetCustomRollOff(enable, coefficients));
+}
+KVAPI_RESULT KvOutpChannel::SetModParsTag(const char* tag)
+{
+    if (tag == nullptr)
+        return KVAPI_E_INVALID_ARG; // the modulator copies 12 characters from it
+    KV_OUT_CALL(SetModParsTag(tag));
+}
 KVAPI_RESULT KvOutpChannel::SetMultiModConfig(int numChannels, int value) { KV_OUT_CALL(SetMultiModConfig(numChannels, value)); }
 KVAPI_RESULT KvOutpChannel::SetOutputLevel(int level) { KV_OUT_CALL(SetOutputLevel(level)); }
 

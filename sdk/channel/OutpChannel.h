@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <kvapi/KvFraction.h>
 
@@ -15,7 +16,9 @@
 
 // The modulator's parameter records; only the modulator's channel, above this layer, reads them.
 class ModParSet;
+struct ChannelModel;
 struct CidPars;
+struct CustomRollOffEntry;
 struct KvDvbC2Pars;
 class KvDvbT2Pars;
 struct ModCmmbPars;
@@ -91,6 +94,9 @@ public:
     virtual KVAPI_RESULT GetOutputLevel(int&) { return KVAPI_E_NOT_SUPPORTED; }
     virtual KVAPI_RESULT GetRfControl(double&, int&) { return KVAPI_E_NOT_SUPPORTED; }
     virtual KVAPI_RESULT SetModSampleOption(int) { return KVAPI_E_NOT_SUPPORTED; }
+    virtual KVAPI_RESULT SetChannelModelling(bool, const ChannelModel&) { return KVAPI_E_NOT_SUPPORTED; }
+    virtual KVAPI_RESULT SetCustomRollOff(bool, const std::vector<CustomRollOffEntry>&) { return KVAPI_E_NOT_SUPPORTED; }
+    virtual KVAPI_RESULT SetModParsTag(const char*) { return KVAPI_E_NOT_SUPPORTED; }
     virtual KVAPI_RESULT SetModControl(int, int, int, int) { return KVAPI_E_NOT_SUPPORTED; }
     virtual KVAPI_RESULT SetModControl(const ModIsdbtPars&) { return KVAPI_E_NOT_SUPPORTED; }
     virtual KVAPI_RESULT SetModControl(const ModIsdbs3Pars&) { return KVAPI_E_NOT_SUPPORTED; }

@@ -309,8 +309,9 @@ TEST_F(KvOutpChannelClassicCardTest, OneWriterWhileOthersReadAndSetTheRate)
         EXPECT_TRUE(std::equal(data.begin(), data.end(), sent.begin() + static_cast<ptrdiff_t>(i * data.size())));
 }
 
-// The record forms of SetModControl reach the implementation's overload of the same record kind;
-// an implementation without a modulator answers not supported, and a detached facade not attached.
+// The record forms of SetModControl, and the other operations that take the modulator's records,
+// reach the implementation's overload of the same record kind; an implementation without a
+// modulator answers not supported, and a detached facade not attached.
 // The modulator's channel lives above the channel layer: a stand-in in the ASI row shows the
 // forwarding.
 class RecordingModChannel : public AsiSdiOutpChannel {
@@ -327,6 +328,12 @@ public:
     KVAPI_RESULT SetModControl(const CidPars&) override { return Got(1000); }
     KVAPI_RESULT SetModControl(const KvDvbC2Pars&) override { return Got(52); }
     KVAPI_RESULT SetModControl(const ModCmmbPars&) override { return Got(50); }
+    KVAPI_RESULT SetChannelModelling(bool enable, const ChannelModel&) override { return Got(enable ? 2001 : -2); }
+    KVAPI_RESULT SetCustomRollOff(bool, const std::vector<CustomRollOffEntry>& c) override
+    {
+        return Got(c.size() == 3 ? 2002 : -2);
+    }
+    KVAPI_RESULT SetModParsTag(const char* tag) override { return Got(tag[11] == 'R' ? 2003 : -2); }
 
 private:
     static KVAPI_RESULT Got(int kind)
@@ -336,7 +343,7 @@ private:
     }
 };
 
-TEST_F(KvOutpChannelClassicCardTest, ModControlRecordsReachTheirOwnKind)
+TEST_F(KvOutpChannelClassicCardTest, ModulatorRecordsReachTheirOwnOverload)
 {
     const auto isdbt = std::make_unique<ModIsdbtPars>();
     const auto isdbs3 = std::make_unique<ModIsdbs3Pars>();
@@ -347,6 +354,8 @@ TEST_F(KvOutpChannelClassicCardTest, ModControlRecordsReachTheirOwnKind)
     const auto cid = std::make_unique<CidPars>();
     const auto c2 = std::make_unique<KvDvbC2Pars>();
     const auto cmmb = std::make_unique<ModCmmbPars>();
+    const auto model = std::make_unique<ChannelModel>();
+    const std::vector<CustomRollOffEntry> rollOff(3);
     struct Row {
         int kind;
         std::function<KVAPI_RESULT(KvOutpChannel&)> call;
@@ -361,6 +370,9 @@ TEST_F(KvOutpChannelClassicCardTest, ModControlRecordsReachTheirOwnKind)
         {1000, [&](KvOutpChannel& o) { return o.SetModControl(*cid); }},
         {52, [&](KvOutpChannel& o) { return o.SetModControl(*c2); }},
         {50, [&](KvOutpChannel& o) { return o.SetModControl(*cmmb); }},
+        {2001, [&](KvOutpChannel& o) { return o.SetChannelModelling(true, *model); }},
+        {2002, [&](KvOutpChannel& o) { return o.SetCustomRollOff(true, rollOff); }},
+        {2003, [&](KvOutpChannel& o) { return o.SetModParsTag("TAG-OF-12CHR"); }},
     };
     {
         KvOutpChannel out;
@@ -385,6 +397,7 @@ TEST_F(KvOutpChannelClassicCardTest, ModControlRecordsReachTheirOwnKind)
             EXPECT_EQ(row.call(out), KVAPI_OK) << row.kind;
             EXPECT_EQ(RecordingModChannel::s_Kind, row.kind);
         }
+        EXPECT_EQ(out.SetModParsTag(nullptr), KVAPI_E_INVALID_ARG);
         EXPECT_EQ(out.Detach(0), KVAPI_OK);
     }
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "KvChannelDefs.h"
 #include "KvDevice.h"
@@ -21,7 +22,9 @@ struct IpPars;
 struct KvIpPars;
 class ModParSet;
 class OutpChannel;
+struct ChannelModel;
 struct CidPars;
+struct CustomRollOffEntry;
 struct KvDvbC2Pars;
 class KvDvbT2Pars;
 struct ModCmmbPars;
@@ -87,6 +90,10 @@ public:
     virtual KVAPI_RESULT SetIpPars(const IpPars& pars);
     virtual KVAPI_RESULT SetIpPars(const KvIpPars& pars);
     virtual KVAPI_RESULT SetModSampleOption(int option);
+    virtual KVAPI_RESULT SetChannelModelling(bool enable, const ChannelModel& model);
+    virtual KVAPI_RESULT SetCustomRollOff(bool enable, const std::vector<CustomRollOffEntry>& coefficients);
+    // tag: 12 characters, not terminated.
+    virtual KVAPI_RESULT SetModParsTag(const char* tag);
     virtual KVAPI_RESULT SetModControl(int modType, int par1, int par2, int par3);
     // One parameter record each, on modulator ports (the record types come with the modulator).
     virtual KVAPI_RESULT SetModControl(const ModIsdbtPars& pars);  // 12, ISDB-T
