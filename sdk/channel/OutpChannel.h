@@ -5,6 +5,7 @@
 // KVAPI_E_NOT_SUPPORTED, so the facade can offer every operation on every port.
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -97,6 +98,8 @@ public:
     virtual KVAPI_RESULT SetChannelModelling(bool, const ChannelModel&) { return KVAPI_E_NOT_SUPPORTED; }
     virtual KVAPI_RESULT SetCustomRollOff(bool, const std::vector<CustomRollOffEntry>&) { return KVAPI_E_NOT_SUPPORTED; }
     virtual KVAPI_RESULT SetModParsTag(const char*) { return KVAPI_E_NOT_SUPPORTED; }
+    // Where a modulator without hardware writes its samples.
+    virtual KVAPI_RESULT SetModOutputFile(FILE*) { return KVAPI_E_NOT_SUPPORTED; }
     virtual KVAPI_RESULT SetModControl(int, int, int, int) { return KVAPI_E_NOT_SUPPORTED; }
     virtual KVAPI_RESULT SetModControl(const ModIsdbtPars&) { return KVAPI_E_NOT_SUPPORTED; }
     virtual KVAPI_RESULT SetModControl(const ModIsdbs3Pars&) { return KVAPI_E_NOT_SUPPORTED; }
