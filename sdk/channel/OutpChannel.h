@@ -98,7 +98,7 @@ public:
     virtual KVAPI_RESULT SetChannelModelling(bool, const ChannelModel&) { return KVAPI_E_NOT_SUPPORTED; }
     virtual KVAPI_RESULT SetCustomRollOff(bool, const std::vector<CustomRollOffEntry>&) { return KVAPI_E_NOT_SUPPORTED; }
     virtual KVAPI_RESULT SetModParsTag(const char*) { return KVAPI_E_NOT_SUPPORTED; }
-    // Where a modulator without hardware writes its samples.
+    // A file into which the modulator's sample path also writes the samples it makes.
     virtual KVAPI_RESULT SetModOutputFile(FILE*) { return KVAPI_E_NOT_SUPPORTED; }
     virtual KVAPI_RESULT SetModControl(int, int, int, int) { return KVAPI_E_NOT_SUPPORTED; }
     virtual KVAPI_RESULT SetModControl(const ModIsdbtPars&) { return KVAPI_E_NOT_SUPPORTED; }
