@@ -520,6 +520,21 @@ inline bool FastRgbToYcc(const PxCnvStepArgs& a)
     return true;
 }
 
+// With the usual matrices every row's sum plus its bias stays inside 0..4095 for every 10-bit
+// input, so the clamp can never act: the fast body then leaves out its saturating steps, which
+// are a good part of its work.
+inline bool RgbToYccNeedsNoClamp(const PxCnvStepArgs& a)
+{
+    const int16_t* c = a.rgbToYccFixed;
+    for (int row = 0; row < 3; ++row) {
+        const int bias = row == 0 ? 259 : 2051;
+        const Span sum = HighSpan(32, c[3 * row]) + HighSpan(32, c[3 * row + 1]) + HighSpan(32, c[3 * row + 2]);
+        if (sum.lo + bias < 0 || sum.hi + bias > 4095)
+            return false;
+    }
+    return true;
+}
+
 // Eight pixels per 128-bit lane: two 10-byte units, each gathered into Y0 Y1 Y2 Y3 Cb0 Cr0 Cb1 Cr1
 // with every symbol kept at its bit offset in the unit, so that masks and one multiply bring the
 // lumas to << 6 and the chroma to << 4. Interleaving the units' 32-bit halves puts the pixels in
@@ -580,7 +595,7 @@ void Uyvy10_Rgb10_Fast(const uint8_t*& s, uint8_t*& d, int it, const PxCnvStepAr
 // shuffles per store lay out the 20 bytes, stored as bytes 0-15 and 4-19 of the group. The second
 // half is loaded from byte 15, one byte into the next group or the five symbols the body always
 // leaves to the tail.
-template <class V>
+template <class V, bool kClamp>
 void Rgb10_Uyvy10_Fast(const uint8_t*& s, uint8_t*& d, int it, const PxCnvStepArgs& a)
 {
     constexpr int8_t z = -128;
@@ -600,13 +615,19 @@ void Rgb10_Uyvy10_Fast(const uint8_t*& s, uint8_t*& d, int it, const PxCnvStepAr
     const VT<V> cR = W16<V>(c[3], c[6], c[3], c[6], c[3], c[6], c[3], c[6]);
     const VT<V> cG = W16<V>(c[4], c[7], c[4], c[7], c[4], c[7], c[4], c[7]);
     const VT<V> cB = W16<V>(c[5], c[8], c[5], c[8], c[5], c[8], c[5], c[8]);
-    const VT<V> yLift = V::Set1(259 + kRgbLift), cLift = V::Set1(2051 + kRgbLift), lift = V::Set1(kRgbLift);
+    const int lifted = kClamp ? kRgbLift : 0;
+    const VT<V> yLift = V::Set1(259 + lifted), cLift = V::Set1(2051 + lifted), lift = V::Set1(kRgbLift);
     const VT<V> dup = S<V>(Sel(0, 0, 2, 2, 4, 4, 6, 6));
     const VT<V> cAt = W16<V>(1, 16, 1, 16, 1, 16, 1, 16), yAt = W16<V>(4, 64, 4, 64, 4, 64, 4, 64);
     const VT<V> c0 = V::Bytes(kC0), y0 = V::Bytes(kY0), c1 = V::Bytes(kC1), y1 = V::Bytes(kY1);
     // Masking after the multiply: the bits above the symbol leave the lane, those below are cleared.
     auto at5 = [&](VT<V> x, VT<V> mul) { return V::Srl(V::And(V::MulLo(x, mul), top), 1); };
-    auto finish = [&](VT<V> sum, VT<V> l) { return V::Srl(V::SubsU(V::AddsS(sum, l), lift), 2); };
+    auto finish = [&](VT<V> sum, VT<V> l) {
+        if constexpr (kClamp)
+            return V::Srl(V::SubsU(V::AddsS(sum, l), lift), 2);
+        else
+            return V::Srl(V::Add(sum, l), 2);
+    };
     for (int i = 0; i < it; ++i, s += 30 * V::L, d += 20 * V::L) {
         const VT<V> lo = V::Load16(s, 30), hi = V::Load16(s + 15, 30);
         const VT<V> bgLo = V::Shuf(lo, bg), bgHi = V::Shuf(hi, bg);
@@ -673,7 +694,10 @@ void Rgb10_Uyvy10_Vec(const uint8_t* const* in, uint8_t* const* out, int n, cons
     auto p = [](VT<V> x, VT<V> k) { return V::MulHiS(V::Sll(x, 5), k); };
     const VT<V> yBias = V::Set1(259), cBias = V::Set1(2051);
     if (FastRgbToYcc(a)) {
-        Rgb10_Uyvy10_Fast<V>(s, d, it, a);
+        if (RgbToYccNeedsNoClamp(a))
+            Rgb10_Uyvy10_Fast<V, false>(s, d, it, a);
+        else
+            Rgb10_Uyvy10_Fast<V, true>(s, d, it, a);
     } else {
         Steps<V>(it, [&]<class M>() {
             const VT<V> x = Load10Syms<M>(s, 30), y = Load10Syms<M>(s + 10, 30), z = Load10Syms<M>(s + 20, 30);
