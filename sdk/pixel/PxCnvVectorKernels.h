@@ -508,13 +508,19 @@ inline bool FastYccToRgb(const PxCnvStepArgs& a)
     return true;
 }
 
+// What a row of the RGB-to-YCbCr vector formula can sum to, its bias included, over 10-bit inputs.
+inline Span RgbToYccRowSpan(const PxCnvStepArgs& a, int row)
+{
+    const int16_t* c = a.rgbToYccFixed + 3 * row;
+    const int bias = row == 0 ? 259 : 2051;
+    return HighSpan(32, c[0]) + HighSpan(32, c[1]) + HighSpan(32, c[2]) + Span{bias, bias};
+}
+
 inline bool FastRgbToYcc(const PxCnvStepArgs& a)
 {
-    const int16_t* c = a.rgbToYccFixed;
     for (int row = 0; row < 3; ++row) {
-        const int bias = row == 0 ? 259 : 2051;
-        const Span sum = HighSpan(32, c[3 * row]) + HighSpan(32, c[3 * row + 1]) + HighSpan(32, c[3 * row + 2]);
-        if (sum.lo + bias < -kRgbLift || sum.hi + bias > 32767)
+        const Span sum = RgbToYccRowSpan(a, row);
+        if (sum.lo < -kRgbLift || sum.hi > 32767)
             return false;
     }
     return true;
@@ -525,11 +531,9 @@ inline bool FastRgbToYcc(const PxCnvStepArgs& a)
 // are a good part of its work.
 inline bool RgbToYccNeedsNoClamp(const PxCnvStepArgs& a)
 {
-    const int16_t* c = a.rgbToYccFixed;
     for (int row = 0; row < 3; ++row) {
-        const int bias = row == 0 ? 259 : 2051;
-        const Span sum = HighSpan(32, c[3 * row]) + HighSpan(32, c[3 * row + 1]) + HighSpan(32, c[3 * row + 2]);
-        if (sum.lo + bias < 0 || sum.hi + bias > 4095)
+        const Span sum = RgbToYccRowSpan(a, row);
+        if (sum.lo < 0 || sum.hi > 4095)
             return false;
     }
     return true;
