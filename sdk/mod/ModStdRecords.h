@@ -1,6 +1,7 @@
 #pragma once
 // The small per-standard records of a modulation parameter set. They are plain values, copied
-// bytewise, except the type-37 record, whose stream list is copied deeply.
+// bytewise, except the ISDB-T record, whose PID map, and the type-37 record, whose stream list, are
+// copied deeply.
 
 #include <cstdint>
 #include <map>

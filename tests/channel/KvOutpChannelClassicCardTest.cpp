@@ -9,6 +9,7 @@
 #include <memory>
 #include <numeric>
 #include <thread>
+#include <utility>
 
 #include <kvapi/KvChannelDefs.h>
 #include <kvapi/KvInpChannel.h>
@@ -17,7 +18,10 @@
 
 #include "ClassicCardTestSupport.h"
 #include "channel/AsiSdiOutpChannel.h"
+#include "channel/ChannelEvents.h"
 #include "channel/ChannelMakers.h"
+#include "device/IDevice.h"
+#include "device/KvEventWatcher.h"
 #include "mod/KvDvbC2Pars.h"
 #include "mod/KvDvbT2Pars.h"
 #include "mod/ModParSet.h"
@@ -311,14 +315,15 @@ TEST_F(KvOutpChannelClassicCardTest, OneWriterWhileOthersReadAndSetTheRate)
 
 // The record forms of SetModControl, and the other operations that take the modulator's records,
 // reach the implementation's overload of the same record kind; an implementation without a
-// modulator answers not supported, and a detached facade not attached.
-// The modulator's channel lives above the channel layer: a stand-in in the ASI row shows the
-// forwarding.
+// modulator answers not supported, a detached facade not attached, and after a device event the
+// event's answer, with nothing forwarded. The modulator's channel lives above the channel layer: a
+// stand-in in the ASI row shows the forwarding.
 class RecordingModChannel : public AsiSdiOutpChannel {
 public:
-    using AsiSdiOutpChannel::AsiSdiOutpChannel;
+    explicit RecordingModChannel(int port) : AsiSdiOutpChannel(port) { s_Last = this; }
     using AsiSdiOutpChannel::SetModControl;
     static inline std::atomic<int> s_Kind{-1};
+    static inline std::atomic<RecordingModChannel*> s_Last{nullptr};
     KVAPI_RESULT SetModControl(const ModIsdbtPars&) override { return Got(12); }
     KVAPI_RESULT SetModControl(const ModIsdbs3Pars&) override { return Got(70); }
     KVAPI_RESULT SetModControl(const ModIsdbsPars&) override { return Got(13); }
@@ -398,6 +403,18 @@ TEST_F(KvOutpChannelClassicCardTest, ModulatorRecordsReachTheirOwnOverload)
             EXPECT_EQ(RecordingModChannel::s_Kind, row.kind);
         }
         EXPECT_EQ(out.SetModParsTag(nullptr), KVAPI_E_INVALID_ARG);
+        // The channel's own event callback, as the watcher would call it.
+        EventArgs args{};
+        args.m_Serial = m_Device.GetDevice()->Serial();
+        args.m_pContext = static_cast<ChannelBase*>(RecordingModChannel::s_Last.load());
+        for (const auto& [event, answer] : {std::pair{kChannelEventPower, KVAPI_E_EVENT_POWER},
+                                            std::pair{kChannelEventRemoval, KVAPI_E_EVENT_REMOVAL}}) {
+            ChannelBase::OnDeviceEvent(event, &args);
+            RecordingModChannel::s_Kind = -1;
+            for (const Row& row : rows)
+                EXPECT_EQ(row.call(out), answer) << row.kind;
+            EXPECT_EQ(RecordingModChannel::s_Kind, -1);
+        }
         EXPECT_EQ(out.Detach(0), KVAPI_OK);
     }
 }
