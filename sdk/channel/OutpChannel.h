@@ -11,23 +11,11 @@
 #include <vector>
 
 #include <kvapi/KvFraction.h>
+#include <kvapi/KvModulatorRecords.h>
 
 #include "channel/ChannelBase.h"
 #include "core/IpPars.h"
 
-// The modulator's parameter records; only the modulator's channel, above this layer, reads them.
-class ModParSet;
-struct ChannelModel;
-struct CidPars;
-struct CustomRollOffEntry;
-struct KvDvbC2Pars;
-class KvDvbT2Pars;
-struct ModCmmbPars;
-struct ModIqPars;
-struct ModIsdbs3Pars;
-struct ModIsdbsPars;
-struct ModIsdbtPars;
-struct ModType37Pars;
 
 class OutpChannel : public ChannelBase {
 public:

@@ -14,25 +14,14 @@
 #include "KvChannelDefs.h"
 #include "KvDevice.h"
 #include "KvFraction.h"
+#include "KvModulatorRecords.h"
 #include "KvPortDesc.h"
 #include "KvapiResult.h"
 
 class IDevice;
 struct IpPars;
 struct KvIpPars;
-class ModParSet;
 class OutpChannel;
-struct ChannelModel;
-struct CidPars;
-struct CustomRollOffEntry;
-struct KvDvbC2Pars;
-class KvDvbT2Pars;
-struct ModCmmbPars;
-struct ModIqPars;
-struct ModIsdbs3Pars;
-struct ModIsdbsPars;
-struct ModIsdbtPars;
-struct ModType37Pars;
 
 class KvOutpChannel {
 public:
