@@ -16,7 +16,6 @@
 #include "channel/ChannelBase.h"
 #include "core/IpPars.h"
 
-
 class OutpChannel : public ChannelBase {
 public:
     explicit OutpChannel(int port) : ChannelBase(port, true) {}
