@@ -30,6 +30,9 @@ public:
     virtual KVAPI_RESULT GetFifoLoad(int&) { return KVAPI_E_NOT_SUPPORTED; }
     virtual KVAPI_RESULT GetFlags(int&, int&) { return KVAPI_E_NOT_SUPPORTED; }
     virtual KVAPI_RESULT FrameReadStart(uint32_t*, int&, bool&) { return KVAPI_E_NOT_SUPPORTED; }
+    // After a ReadFrame that timed out with count words of a compressed frame read: the implementation
+    // keeps them for the next ReadFrame. Not one of the facade's operations.
+    virtual KVAPI_RESULT FrameReadKeep(const uint32_t*, int) { return KVAPI_E_NOT_SUPPORTED; }
     virtual KVAPI_RESULT GetMaxFifoSize(int&) { return KVAPI_E_NOT_SUPPORTED; }
     virtual KVAPI_RESULT GetRxControl(int&) { return KVAPI_E_NOT_SUPPORTED; }
     virtual KVAPI_RESULT GetRxMode(int&) { return KVAPI_E_NOT_SUPPORTED; }

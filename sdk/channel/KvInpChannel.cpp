@@ -341,6 +341,10 @@ KVAPI_RESULT KvInpChannel::ReadFrame(void* buffer, int& numBytes, int timeoutMs)
             if (result == KVAPI_OK && !complete && Elapsed(start, timeoutMs))
                 result = KVAPI_E_TIMEOUT;
         }
+        // A compressed frame's first words have left the FIFO; dropping them with the timeout would
+        // lose a frame that did arrive, so the implementation keeps them for the next call.
+        if (result == KVAPI_E_TIMEOUT && compressed && count > 0)
+            impl.FrameReadKeep(words, count);
         if (result == KVAPI_OK)
             numBytes = count * 4;
         return result;

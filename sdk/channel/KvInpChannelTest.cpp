@@ -374,6 +374,52 @@ TEST_F(InpChannelTest, ReadFrameWaits)
     EXPECT_GE(slept, 300);
 }
 
+// The analyser reads with a short limit. A compressed frame can span two reads; when the limit ends
+// between them, the frame's first part has left the FIFO, and the next call must still return that
+// frame whole instead of the one after it.
+TEST_F(InpChannelTest, ReadFrameTimingOutMidFrameLosesNoFrame)
+{
+    StartCapture(0x7100, 625);
+    const SdiFrameFormat format = KVAPI_SDIFMT_FULL | KVAPI_SDIFMT_625 | KVAPI_SDIFMT_10BIT;
+    KvSdiUtility codec;
+    std::vector<uint8_t> decoded(2 << 20);
+    auto numberRead = [&](int n) {
+        int inSize = n, outSize = static_cast<int>(decoded.size());
+        EXPECT_EQ(codec.Decompress(reinterpret_cast<const uint8_t*>(m_Buffer.data()), inSize,
+                                   format | KVAPI_SDIFMT_COMPRESSED, decoded.data(), outSize, format),
+                  KVAPI_OK);
+        return FrameNumberOf(decoded.data(), 625, 0x5100);
+    };
+    int n = static_cast<int>(m_Buffer.size() * 4);
+    ASSERT_EQ(m_In.ReadFrame(m_Buffer.data(), n, -1), KVAPI_OK);
+    uint32_t last = numberRead(n);
+    // Without new data the frames already read come first; the call after them takes the next
+    // frame's first part and times out waiting for its end.
+    m_Time.m_OnSleep = nullptr;
+    int timeouts = 0;
+    for (int i = 0; i < 40 && timeouts == 0; ++i) {
+        n = static_cast<int>(m_Buffer.size() * 4);
+        const KVAPI_RESULT r = m_In.ReadFrame(m_Buffer.data(), n, 100);
+        if (r == KVAPI_E_TIMEOUT) {
+            ++timeouts;
+            continue;
+        }
+        ASSERT_EQ(r, KVAPI_OK);
+        const uint32_t number = numberRead(n);
+        EXPECT_EQ(number, last + 1);
+        last = number;
+    }
+    ASSERT_EQ(timeouts, 1);
+    m_Time.m_OnSleep = [this](int ms) { m_Dev.Card().Advance(ms); };
+    for (int i = 0; i < 5; ++i) {
+        n = static_cast<int>(m_Buffer.size() * 4);
+        ASSERT_EQ(m_In.ReadFrame(m_Buffer.data(), n, -1), KVAPI_OK);
+        const uint32_t number = numberRead(n);
+        EXPECT_EQ(number, last + 1) << "after the timeout";
+        last = number;
+    }
+}
+
 TEST_F(InpChannelTest, DetachEndsAWaitingReadFrame)
 {
     StartCapture(0x5100, 625);

@@ -148,6 +148,8 @@ KVAPI_RESULT NonIpInpChannel::Reset(int resetMode)
     const KVAPI_RESULT result = Hal()->ResetRx(resetMode);
     if (!KvapiSucceeded(result))
         return result;
+    // What the carry holds came before the reset: joined to what follows it, it would make a torn frame.
+    m_Assembler.ClearCarry();
     return Hal()->ClearRxFlags(-1);
 }
 
@@ -246,6 +248,14 @@ KVAPI_RESULT NonIpInpChannel::FrameReadStart(uint32_t* buffer, int& count, bool&
     if (count < words)
         return KVAPI_E_BUF_TOO_SMALL;
     count = words;
+    return KVAPI_OK;
+}
+
+KVAPI_RESULT NonIpInpChannel::FrameReadKeep(const uint32_t* buffer, int count)
+{
+    if (!IsSdiMode() || (m_RxMode & 0x2000) == 0)
+        return KVAPI_E_NOT_SDI_MODE;
+    m_Assembler.Keep(buffer, count);
     return KVAPI_OK;
 }
 

@@ -32,6 +32,7 @@ public:
     KVAPI_RESULT GetFifoLoad(int& bytes) override;
     KVAPI_RESULT GetFlags(int& status, int& latched) override;
     KVAPI_RESULT FrameReadStart(uint32_t* buffer, int& count, bool& complete) override;
+    KVAPI_RESULT FrameReadKeep(const uint32_t* buffer, int count) override;
     KVAPI_RESULT GetMaxFifoSize(int& bytes) override;
     KVAPI_RESULT GetRxControl(int& control) override;
     KVAPI_RESULT GetRxMode(int& rxMode) override;

@@ -62,7 +62,13 @@ KVAPI_RESULT SdiFrameAssembler::Start(uint32_t* buffer, int& count, bool& comple
     int start = -1, end = -1;
     FindFrame(m_pCarry.get(), 0, m_CarryWords, 0, false, ts, start, end);
     if (start < 0) {
+        // Only a timed-out read leaves a carry without a frame start: its last ts words may be the
+        // stamps of the marker the next read brings, so they stay at the head as in Check.
+        const int keep = std::min({ts, m_CarryWords, capacity});
+        std::memcpy(buffer, m_pCarry.get() + (m_CarryWords - keep), static_cast<size_t>(keep) * 4);
         m_CarryWords = 0;
+        count = keep;
+        m_PendingWords = keep;
         return KVAPI_OK;
     }
     if (end >= 0) {
@@ -121,4 +127,15 @@ KVAPI_RESULT SdiFrameAssembler::Check(uint32_t* buffer, int position, int& count
     count = n;
     complete = true;
     return KVAPI_OK;
+}
+
+void SdiFrameAssembler::Keep(const uint32_t* buffer, int count)
+{
+    // A frame longer than the carry cannot be finished later: it is lost, as a torn frame would be.
+    if (m_pCarry == nullptr || count <= 0 || count > kCarryWords) {
+        m_CarryWords = 0;
+        return;
+    }
+    std::memcpy(m_pCarry.get(), buffer, static_cast<size_t>(count) * 4);
+    m_CarryWords = count;
 }

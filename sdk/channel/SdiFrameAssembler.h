@@ -37,6 +37,10 @@ public:
     // frame start the last ts words stay at the head (count = ts): they may be the stamps of a marker
     // the next read brings.
     KVAPI_RESULT Check(uint32_t* buffer, int position, int& count, bool& complete, int ts);
+    // A read that gives up before its frame is whole (a timeout) has taken the frame's first words
+    // out of the FIFO; they go back to the carry, so that the next read finishes that frame instead
+    // of losing it. buffer holds count words as Start or Check left them.
+    void Keep(const uint32_t* buffer, int count);
 
 private:
     std::unique_ptr<uint32_t[]> m_pCarry;

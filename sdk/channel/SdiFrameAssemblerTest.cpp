@@ -32,10 +32,13 @@ Stream MakeStream(int frames, int ts, uint32_t seed)
     return s;
 }
 
-// Runs the facade's loop over a stream cut into reads of the given sizes.
+// Runs the facade's loop over a stream cut into reads of the given sizes. With giveUpEvery > 0 every
+// giveUpEvery-th step of an unfinished frame (a Start or a read) ends the call as a timeout would.
 std::vector<std::vector<uint32_t>> Assemble(const std::vector<uint32_t>& stream, int ts,
-                                            const std::vector<int>& cuts, int capacity)
+                                            const std::vector<int>& cuts, int capacity, int giveUpEvery = 0)
 {
+    int steps = 0;
+    auto givesUp = [&] { return giveUpEvery > 0 && ++steps % giveUpEvery == 0; };
     SdiFrameAssembler a;
     EXPECT_EQ(a.Enable(true), KVAPI_OK);
     std::vector<std::vector<uint32_t>> out;
@@ -48,6 +51,11 @@ std::vector<std::vector<uint32_t>> Assemble(const std::vector<uint32_t>& stream,
             return out;
         if (!complete && pos >= stream.size())
             return out;
+        if (!complete && givesUp()) {
+            a.Keep(buffer.data(), count);
+            continue;
+        }
+        bool gaveUp = false;
         while (!complete && pos < stream.size()) {
             const int position = count;
             int chunk = std::min(capacity - count, cuts[cut++ % cuts.size()]);
@@ -59,7 +67,14 @@ std::vector<std::vector<uint32_t>> Assemble(const std::vector<uint32_t>& stream,
             count = position + chunk;
             if (a.Check(buffer.data(), position, count, complete, ts) != KVAPI_OK)
                 return out;
+            if (!complete && givesUp()) {
+                a.Keep(buffer.data(), count);
+                gaveUp = true;
+                break;
+            }
         }
+        if (gaveUp)
+            continue;
         if (complete)
             out.emplace_back(buffer.begin(), buffer.begin() + count);
     }
@@ -106,6 +121,23 @@ TEST(SdiFrameAssembler, ReassemblesEveryFrameForAnyCutAndStampCount)
             ASSERT_EQ(frames.size(), s.frames.size() - 1) << "ts " << ts;
             for (size_t i = 0; i < frames.size(); ++i)
                 EXPECT_EQ(frames[i], s.frames[i]) << "ts " << ts << " frame " << i;
+        }
+    }
+}
+
+// A call that times out in the middle of a frame, or with only possible stamps read, hands its words
+// back: the next call finishes that frame, and no frame is lost or torn.
+TEST(SdiFrameAssembler, ACallGivingUpMidFrameLosesNothing)
+{
+    for (int ts : {0, 1, 2}) {
+        const Stream s = MakeStream(30, ts, 11u + static_cast<uint32_t>(ts));
+        for (const std::vector<int>& cuts : {std::vector<int>{1}, {3, 17}, {7}}) {
+            for (int giveUpEvery : {2, 3, 5}) {
+                const auto frames = Assemble(s.words, ts, cuts, 4096, giveUpEvery);
+                ASSERT_EQ(frames.size(), s.frames.size() - 1) << "ts " << ts << " every " << giveUpEvery;
+                for (size_t i = 0; i < frames.size(); ++i)
+                    EXPECT_EQ(frames[i], s.frames[i]) << "ts " << ts << " every " << giveUpEvery << " frame " << i;
+            }
         }
     }
 }
