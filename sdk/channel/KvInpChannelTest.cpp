@@ -420,6 +420,52 @@ TEST_F(InpChannelTest, ReadFrameTimingOutMidFrameLosesNoFrame)
     }
 }
 
+// A FIFO clear while a compressed read waits mid-frame: the words the read holds are older than the
+// clear, and neither that call nor the next may join them to what the card sends afterwards.
+TEST_F(InpChannelTest, FifoClearDuringAWaitingReadFrameTearsNoFrame)
+{
+    StartCapture(0x7100, 625);
+    const SdiFrameFormat format = KVAPI_SDIFMT_FULL | KVAPI_SDIFMT_625 | KVAPI_SDIFMT_10BIT;
+    KvSdiUtility codec;
+    std::vector<uint8_t> decoded(2 << 20);
+    auto numberRead = [&](int n) {
+        int inSize = n, outSize = static_cast<int>(decoded.size());
+        EXPECT_EQ(codec.Decompress(reinterpret_cast<const uint8_t*>(m_Buffer.data()), inSize,
+                                   format | KVAPI_SDIFMT_COMPRESSED, decoded.data(), outSize, format),
+                  KVAPI_OK);
+        return FrameNumberOf(decoded.data(), 625, 0x5100);
+    };
+    int n = static_cast<int>(m_Buffer.size() * 4);
+    ASSERT_EQ(m_In.ReadFrame(m_Buffer.data(), n, -1), KVAPI_OK);
+    // No new data: the reads drain the FIFO until one holds a frame's first part and waits for its
+    // end. The FIFO is cleared during that wait, which then runs out.
+    bool cleared = false;
+    m_Time.m_OnSleep = [&](int) {
+        if (!cleared) {
+            cleared = true;
+            EXPECT_EQ(m_In.ClearFifo(), KVAPI_OK);
+        }
+    };
+    KVAPI_RESULT r = KVAPI_OK;
+    for (int i = 0; i < 40 && r == KVAPI_OK; ++i) {
+        n = static_cast<int>(m_Buffer.size() * 4);
+        r = m_In.ReadFrame(m_Buffer.data(), n, 100);
+    }
+    ASSERT_EQ(r, KVAPI_E_TIMEOUT);
+    ASSERT_TRUE(cleared);
+    m_Time.m_OnSleep = [this](int ms) { m_Dev.Card().Advance(ms); };
+    uint32_t last = 0;
+    for (int i = 0; i < 4; ++i) {
+        n = static_cast<int>(m_Buffer.size() * 4);
+        ASSERT_EQ(m_In.ReadFrame(m_Buffer.data(), n, -1), KVAPI_OK);
+        const uint32_t number = numberRead(n);
+        if (i > 0) {
+            EXPECT_EQ(number, last + 1) << "frame " << i << " after the clear";
+        }
+        last = number;
+    }
+}
+
 TEST_F(InpChannelTest, DetachEndsAWaitingReadFrame)
 {
     StartCapture(0x5100, 625);

@@ -6,6 +6,7 @@
 
 KVAPI_RESULT SdiFrameAssembler::Enable(bool on)
 {
+    ++m_Epoch;
     if (!on) {
         m_pCarry.reset();
         m_CarryWords = 0;
@@ -55,6 +56,7 @@ KVAPI_RESULT SdiFrameAssembler::Start(uint32_t* buffer, int& count, bool& comple
 {
     complete = false;
     m_PendingWords = 0;
+    m_ReadEpoch = m_Epoch;
     const int capacity = count;
     count = 0;
     if (m_pCarry == nullptr || m_CarryWords == 0)
@@ -97,6 +99,14 @@ KVAPI_RESULT SdiFrameAssembler::Check(uint32_t* buffer, int position, int& count
     complete = false;
     if (position < 0 || position > count)
         return KVAPI_E_INTERNAL;
+    if (m_ReadEpoch != m_Epoch) {
+        // Joined to what the FIFO brought after the reset, the words held would make a torn frame.
+        std::memmove(buffer, buffer + position, static_cast<size_t>(count - position) * 4);
+        count -= position;
+        position = 0;
+        m_PendingWords = 0;
+        m_ReadEpoch = m_Epoch;
+    }
     // Words kept at the head without a frame start (possible stamps) are searched again.
     const bool haveStart = position != 0 && position != m_PendingWords;
     m_PendingWords = 0;
@@ -132,6 +142,8 @@ KVAPI_RESULT SdiFrameAssembler::Check(uint32_t* buffer, int position, int& count
 void SdiFrameAssembler::Keep(const uint32_t* buffer, int count)
 {
     // A frame longer than the carry cannot be finished later: it is lost, as a torn frame would be.
+    if (m_ReadEpoch != m_Epoch)
+        return; // the reset has emptied the carry; the words held are older than it
     if (m_pCarry == nullptr || count <= 0 || count > kCarryWords) {
         m_CarryWords = 0;
         return;

@@ -21,7 +21,12 @@ public:
     // Allocates the carry (KVAPI_E_OUT_OF_MEM when that fails) or frees it.
     KVAPI_RESULT Enable(bool on);
     bool Enabled() const { return m_pCarry != nullptr; }
-    void ClearCarry() { m_CarryWords = 0; }
+    // A FIFO reset: the carry and the words a running read holds came before it.
+    void ClearCarry()
+    {
+        m_CarryWords = 0;
+        ++m_Epoch;
+    }
     int CarryWords() const { return m_CarryWords; }
 
     // Looks in [begin, end) for a frame: without haveStart a start (a marker at least ts words into
@@ -33,17 +38,23 @@ public:
 
     // From the carry, before any read. count: the buffer's capacity in words in, words handed back out.
     KVAPI_RESULT Start(uint32_t* buffer, int& count, bool& complete, int ts);
-    // After a read: buffer holds count words, of which those from position on are new. Without a
+    // After a read: buffer holds count words, of which those from position on are new. When the FIFO
+    // was reset or the mode set since Start, the words before position are dropped. Without a
     // frame start the last ts words stay at the head (count = ts): they may be the stamps of a marker
     // the next read brings.
     KVAPI_RESULT Check(uint32_t* buffer, int position, int& count, bool& complete, int ts);
     // A read that gives up before its frame is whole (a timeout) has taken the frame's first words
     // out of the FIFO; they go back to the carry, so that the next read finishes that frame instead
-    // of losing it. buffer holds count words as Start or Check left them.
+    // of losing it. buffer holds count words as Start or Check left them; words from before a reset
+    // since then are dropped.
     void Keep(const uint32_t* buffer, int count);
 
 private:
     std::unique_ptr<uint32_t[]> m_pCarry;
     int m_CarryWords = 0;
     int m_PendingWords = 0; // words at the buffer's head that hold no frame start yet
+    // Counts resets and mode changes; a read that began in an older one holds stale words. A read
+    // waits with the channel unlocked, so a FIFO clear or a new mode can come in the middle of it.
+    unsigned m_Epoch = 0;
+    unsigned m_ReadEpoch = 0;
 };

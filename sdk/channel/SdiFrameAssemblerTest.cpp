@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -32,13 +33,12 @@ Stream MakeStream(int frames, int ts, uint32_t seed)
     return s;
 }
 
-// Runs the facade's loop over a stream cut into reads of the given sizes. With giveUpEvery > 0 every
-// giveUpEvery-th step of an unfinished frame (a Start or a read) ends the call as a timeout would.
+// Runs the facade's loop over a stream cut into reads of the given sizes. When givesUp answers true
+// after a step of an unfinished frame (a Start or a read), the call ends as a timeout would.
 std::vector<std::vector<uint32_t>> Assemble(const std::vector<uint32_t>& stream, int ts,
-                                            const std::vector<int>& cuts, int capacity, int giveUpEvery = 0)
+                                            const std::vector<int>& cuts, int capacity,
+                                            const std::function<bool()>& givesUp = [] { return false; })
 {
-    int steps = 0;
-    auto givesUp = [&] { return giveUpEvery > 0 && ++steps % giveUpEvery == 0; };
     SdiFrameAssembler a;
     EXPECT_EQ(a.Enable(true), KVAPI_OK);
     std::vector<std::vector<uint32_t>> out;
@@ -133,11 +133,78 @@ TEST(SdiFrameAssembler, ACallGivingUpMidFrameLosesNothing)
         const Stream s = MakeStream(30, ts, 11u + static_cast<uint32_t>(ts));
         for (const std::vector<int>& cuts : {std::vector<int>{1}, {3, 17}, {7}}) {
             for (int giveUpEvery : {2, 3, 5}) {
-                const auto frames = Assemble(s.words, ts, cuts, 4096, giveUpEvery);
+                int steps = 0;
+                const auto frames =
+                    Assemble(s.words, ts, cuts, 4096, [&] { return ++steps % giveUpEvery == 0; });
                 ASSERT_EQ(frames.size(), s.frames.size() - 1) << "ts " << ts << " every " << giveUpEvery;
                 for (size_t i = 0; i < frames.size(); ++i)
                     EXPECT_EQ(frames[i], s.frames[i]) << "ts " << ts << " every " << giveUpEvery << " frame " << i;
             }
+        }
+    }
+}
+
+// Hostile streams: random words with markers anywhere, stamps among them. Whatever the stream, giving up
+// at random moments must hand back exactly the frames the same reads give without giving up.
+TEST(SdiFrameAssembler, RandomGiveUpsOnGarbageChangeNoFrame)
+{
+    std::mt19937 rng(2024);
+    for (int round = 0; round < 300; ++round) {
+        const int ts = round % 3;
+        std::vector<uint32_t> stream(50 + rng() % 400);
+        const unsigned markerOdds = 2 + rng() % 20;
+        for (uint32_t& w : stream)
+            w = rng() % markerOdds == 0 ? (kMarker | (rng() << 18)) : (rng() & ~0x20000u);
+        std::vector<int> cuts(1 + rng() % 8);
+        for (int& c : cuts)
+            c = 1 + static_cast<int>(rng() % 40);
+        const int capacity = 8 + static_cast<int>(rng() % 300);
+        const auto expected = Assemble(stream, ts, cuts, capacity);
+        const unsigned odds = 2 + rng() % 4;
+        const auto frames = Assemble(stream, ts, cuts, capacity, [&] { return rng() % odds == 0; });
+        ASSERT_EQ(frames, expected) << "round " << round << " ts " << ts;
+    }
+}
+
+// A FIFO clear or a new receive mode while a call waits makes the words it holds stale: whether the
+// call then reads on or gives up, they must never be joined to what the FIFO brings afterwards.
+TEST(SdiFrameAssembler, ResetDuringACallDropsTheWordsItHolds)
+{
+    const int ts = 1;
+    const Stream before = MakeStream(3, ts, 5);
+    const Stream after = MakeStream(3, ts, 6);
+    // A frame start without its end, as a call holds it while it waits for more data.
+    const std::vector<uint32_t> partial(before.words.begin(), before.words.begin() + ts + 4);
+    for (bool giveUp : {false, true}) {
+        for (bool newMode : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "give up " << giveUp << ", new mode " << newMode);
+            SdiFrameAssembler a;
+            ASSERT_EQ(a.Enable(true), KVAPI_OK);
+            std::vector<uint32_t> buffer(4096);
+            int count = 4096;
+            bool complete = true;
+            ASSERT_EQ(a.Start(buffer.data(), count, complete, ts), KVAPI_OK);
+            std::copy(partial.begin(), partial.end(), buffer.begin());
+            count = static_cast<int>(partial.size());
+            ASSERT_EQ(a.Check(buffer.data(), 0, count, complete, ts), KVAPI_OK);
+            ASSERT_FALSE(complete);
+            ASSERT_EQ(count, static_cast<int>(partial.size()));
+            if (newMode)
+                ASSERT_EQ(a.Enable(true), KVAPI_OK);
+            else
+                a.ClearCarry();
+            if (giveUp) {
+                a.Keep(buffer.data(), count);
+                count = 4096;
+                ASSERT_EQ(a.Start(buffer.data(), count, complete, ts), KVAPI_OK);
+                ASSERT_FALSE(complete);
+            }
+            const int position = count;
+            std::copy(after.words.begin(), after.words.end(), buffer.begin() + position);
+            count = position + static_cast<int>(after.words.size());
+            ASSERT_EQ(a.Check(buffer.data(), position, count, complete, ts), KVAPI_OK);
+            ASSERT_TRUE(complete);
+            EXPECT_EQ(std::vector<uint32_t>(buffer.begin(), buffer.begin() + count), after.frames[0]);
         }
     }
 }
