@@ -3,7 +3,8 @@
 // byte 1 the caller's buffer (8 to 1,028 words), byte 2 seeds the read sizes; the rest is the stream,
 // 32-bit little-endian words, where every word with 0xA in its top nibble is made a frame marker so
 // that frames appear. The buffer has exactly its size, so a read or write outside it or outside the
-// carry is caught by the sanitizers; every frame handed back must lie inside the buffer.
+// carry is caught by the sanitizers; every frame handed back must lie inside the buffer. Now and then a
+// call gives up inside a frame, as a timed-out read does, and hands its words back.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -40,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         if (count < 0 || count > capacity)
             std::abort();
+        bool gaveUp = false;
         while (!complete && pos < stream.size()) {
             seed = seed * 1103515245u + 12345u;
             const int position = count;
@@ -54,9 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 break;
             if (count < 0 || count > capacity)
                 std::abort();
+            if (!complete && (seed >> 8) % 5 == 0) {
+                assembler.Keep(buffer.data(), count);
+                gaveUp = true;
+                break;
+            }
         }
         if (assembler.CarryWords() < 0 || assembler.CarryWords() > SdiFrameAssembler::kCarryWords)
             std::abort();
+        if (gaveUp)
+            continue;
         if (complete && !SdiFrameAssembler::IsMarker(buffer[0]))
             std::abort(); // a frame starts with its marker
         if (!complete)
