@@ -57,6 +57,19 @@ protected:
         ASSERT_EQ(m_In.SetRxControl(KVAPI_RXCTRL_RCV), KVAPI_OK);
     }
 
+    // The burn-in number of the compressed 625-line 10-bit frame of n bytes at the buffer's start.
+    uint32_t CompressedFrameNumber(int n)
+    {
+        const SdiFrameFormat format = KVAPI_SDIFMT_FULL | KVAPI_SDIFMT_625 | KVAPI_SDIFMT_10BIT;
+        KvSdiUtility codec;
+        std::vector<uint8_t> decoded(2 << 20);
+        int inSize = n, outSize = static_cast<int>(decoded.size());
+        EXPECT_EQ(codec.Decompress(reinterpret_cast<const uint8_t*>(m_Buffer.data()), inSize,
+                                   format | KVAPI_SDIFMT_COMPRESSED, decoded.data(), outSize, format),
+                  KVAPI_OK);
+        return FrameNumberOf(decoded.data(), 625, 0x5100);
+    }
+
     RecordingEventSource m_Events;
     SteppedChannelTime m_Time;
     ChannelTestDevice m_Dev;
@@ -380,19 +393,9 @@ TEST_F(InpChannelTest, ReadFrameWaits)
 TEST_F(InpChannelTest, ReadFrameTimingOutMidFrameLosesNoFrame)
 {
     StartCapture(0x7100, 625);
-    const SdiFrameFormat format = KVAPI_SDIFMT_FULL | KVAPI_SDIFMT_625 | KVAPI_SDIFMT_10BIT;
-    KvSdiUtility codec;
-    std::vector<uint8_t> decoded(2 << 20);
-    auto numberRead = [&](int n) {
-        int inSize = n, outSize = static_cast<int>(decoded.size());
-        EXPECT_EQ(codec.Decompress(reinterpret_cast<const uint8_t*>(m_Buffer.data()), inSize,
-                                   format | KVAPI_SDIFMT_COMPRESSED, decoded.data(), outSize, format),
-                  KVAPI_OK);
-        return FrameNumberOf(decoded.data(), 625, 0x5100);
-    };
     int n = static_cast<int>(m_Buffer.size() * 4);
     ASSERT_EQ(m_In.ReadFrame(m_Buffer.data(), n, -1), KVAPI_OK);
-    uint32_t last = numberRead(n);
+    uint32_t last = CompressedFrameNumber(n);
     // Without new data the frames already read come first; the call after them takes the next
     // frame's first part and times out waiting for its end.
     m_Time.m_OnSleep = nullptr;
@@ -405,7 +408,7 @@ TEST_F(InpChannelTest, ReadFrameTimingOutMidFrameLosesNoFrame)
             continue;
         }
         ASSERT_EQ(r, KVAPI_OK);
-        const uint32_t number = numberRead(n);
+        const uint32_t number = CompressedFrameNumber(n);
         EXPECT_EQ(number, last + 1);
         last = number;
     }
@@ -414,7 +417,7 @@ TEST_F(InpChannelTest, ReadFrameTimingOutMidFrameLosesNoFrame)
     for (int i = 0; i < 5; ++i) {
         n = static_cast<int>(m_Buffer.size() * 4);
         ASSERT_EQ(m_In.ReadFrame(m_Buffer.data(), n, -1), KVAPI_OK);
-        const uint32_t number = numberRead(n);
+        const uint32_t number = CompressedFrameNumber(n);
         EXPECT_EQ(number, last + 1) << "after the timeout";
         last = number;
     }
@@ -425,16 +428,6 @@ TEST_F(InpChannelTest, ReadFrameTimingOutMidFrameLosesNoFrame)
 TEST_F(InpChannelTest, FifoClearDuringAWaitingReadFrameTearsNoFrame)
 {
     StartCapture(0x7100, 625);
-    const SdiFrameFormat format = KVAPI_SDIFMT_FULL | KVAPI_SDIFMT_625 | KVAPI_SDIFMT_10BIT;
-    KvSdiUtility codec;
-    std::vector<uint8_t> decoded(2 << 20);
-    auto numberRead = [&](int n) {
-        int inSize = n, outSize = static_cast<int>(decoded.size());
-        EXPECT_EQ(codec.Decompress(reinterpret_cast<const uint8_t*>(m_Buffer.data()), inSize,
-                                   format | KVAPI_SDIFMT_COMPRESSED, decoded.data(), outSize, format),
-                  KVAPI_OK);
-        return FrameNumberOf(decoded.data(), 625, 0x5100);
-    };
     int n = static_cast<int>(m_Buffer.size() * 4);
     ASSERT_EQ(m_In.ReadFrame(m_Buffer.data(), n, -1), KVAPI_OK);
     // No new data: the reads drain the FIFO until one holds a frame's first part and waits for its
@@ -458,7 +451,7 @@ TEST_F(InpChannelTest, FifoClearDuringAWaitingReadFrameTearsNoFrame)
     for (int i = 0; i < 4; ++i) {
         n = static_cast<int>(m_Buffer.size() * 4);
         ASSERT_EQ(m_In.ReadFrame(m_Buffer.data(), n, -1), KVAPI_OK);
-        const uint32_t number = numberRead(n);
+        const uint32_t number = CompressedFrameNumber(n);
         if (i > 0) {
             EXPECT_EQ(number, last + 1) << "frame " << i << " after the clear";
         }
