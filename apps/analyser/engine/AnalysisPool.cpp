@@ -84,6 +84,17 @@ AnalysisSlot* AnalysisPool::GetFreeAnalysisSlot(int64_t n)
     return chosen;
 }
 
+bool AnalysisPool::TakeForFrame(AnalysisSlot& slot, int64_t n)
+{
+    CritSecAutoLock lock(m_pQueueLock.get());
+    if (slot.InPipeline() || slot.buffer == nullptr || !slot.samples || slot.display_claims.load() != 0)
+        return false;
+    for (auto& list : m_PaneLists)
+        std::erase(list, slot.pool_index);
+    slot.frame_number = n;
+    return true;
+}
+
 AnalysisSlot* AnalysisPool::ClaimPaneHead(int k)
 {
     CritSecAutoLock lock(m_pQueueLock.get());

@@ -80,6 +80,10 @@ public:
     // Claimed slots are passed over. A free slot handed out leaves the pane lists, so that no pane
     // can claim it while the intake fills it.
     AnalysisSlot* GetFreeAnalysisSlot(int64_t n);
+    // Under the queue lock, the intake's taking of a slot GetFreeAnalysisSlot chose for frame n: false
+    // when the slot cannot take a frame now. A slot chosen while still in the pipeline may have been
+    // finished, listed and claimed by a pane since; taking one leaves the pane lists again.
+    bool TakeForFrame(AnalysisSlot& slot, int64_t n);
     // The head of pane list k with a display claim on it, or null when the list is empty (or k names
     // no list). Every claim is dropped again with ReleaseDisplayClaim.
     AnalysisSlot* ClaimPaneHead(int k);

@@ -810,13 +810,7 @@ int OnNewRawFrame2Buffer(AnalyserPipeline& P, KvMxFrame& frame, int c, int64_t n
 
     AnalysisPool& pool = *P.pool;
     AnalysisSlot* slot = pool.GetFreeAnalysisSlot(n);
-    bool busy = slot == nullptr;
-    if (slot) {
-        CritSecAutoLock lock(pool.QueueLock());
-        busy = slot->InPipeline() || slot->buffer == nullptr || !slot->samples;
-        if (!busy)
-            slot->frame_number = n;
-    }
+    const bool busy = slot == nullptr || !pool.TakeForFrame(*slot, n);
     if (busy) {
         IntakeDropRun().fetch_add(1);
         {
