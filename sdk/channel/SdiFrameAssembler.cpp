@@ -141,9 +141,9 @@ KVAPI_RESULT SdiFrameAssembler::Check(uint32_t* buffer, int position, int& count
 
 void SdiFrameAssembler::Keep(const uint32_t* buffer, int count)
 {
-    // A frame longer than the carry cannot be finished later: it is lost, as a torn frame would be.
     if (m_ReadEpoch != m_Epoch)
         return; // the reset has emptied the carry; the words held are older than it
+    // A frame longer than the carry cannot be finished later: it is lost, as a torn frame would be.
     if (m_pCarry == nullptr || count <= 0 || count > kCarryWords) {
         m_CarryWords = 0;
         return;

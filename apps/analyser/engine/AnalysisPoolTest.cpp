@@ -190,7 +190,10 @@ TEST(AnalysisPool, DisplayClaimKeepsASlotFromTheIntake)
     EXPECT_EQ(pool.ClaimPaneHead(kPaneLists), nullptr);
 }
 
-TEST(AnalysisPool, SlotInThePipelineStaysInItsPaneLists)
+// The intake's choice and its taking are two steps: a slot chosen while still analysing can be
+// finished, listed and claimed by a pane in between. It is taken only once no pane draws it, and
+// taking it leaves the pane lists, so no pane draws it while it is rewritten.
+TEST(AnalysisPool, SlotInThePipelineStaysInItsPaneListsUntilTaken)
 {
     AnalysisPool pool;
     ASSERT_TRUE(pool.MakeSlots(0, false));
@@ -201,26 +204,10 @@ TEST(AnalysisPool, SlotInThePipelineStaysInItsPaneLists)
     AnalysisSlot* slot = pool.GetFreeAnalysisSlot(20);
     ASSERT_EQ(slot, &pool.Slot(0));
     EXPECT_EQ(pool.m_PaneLists[3].size(), 2u) << "the caller rejects this slot; the pane keeps it";
-}
-
-// The intake's choice and its taking are two steps: a slot chosen while still analysing can be
-// finished, listed and claimed by a pane in between. It is taken only once no pane draws it, and
-// taking it leaves the pane lists, so no pane draws it while it is rewritten.
-TEST(AnalysisPool, SlotChosenInThePipelineIsTakenOnlyOnceNoPaneDrawsIt)
-{
-    AnalysisPool pool;
-    ASSERT_TRUE(pool.MakeSlots(0, false));
-    for (int i = 0; i < 4; ++i)
-        pool.Slot(i).frame_number = 10 + i;
-    pool.Slot(0).state = kSlotAnalysing;
-    pool.m_PaneLists[3] = {2};
-    AnalysisSlot* slot = pool.GetFreeAnalysisSlot(20);
-    ASSERT_EQ(slot, &pool.Slot(0));
     EXPECT_FALSE(pool.TakeForFrame(*slot, 20)) << "still analysing";
 
-    // The analysis ends: the slot is listed and drawn.
+    // The analysis ends: the slot is drawn.
     slot->state = kSlotDone;
-    pool.m_PaneLists[3] = {0, 2};
     AnalysisSlot* shown = pool.ClaimPaneHead(3);
     ASSERT_EQ(shown, slot);
     EXPECT_FALSE(pool.TakeForFrame(*slot, 20)) << "a pane draws it";
