@@ -42,6 +42,30 @@ function(kv_apply_isa_flags)
   endforeach()
 endfunction()
 
+# Test code is compiled with light optimisation in the release preset: the code under test keeps its
+# own, and a test body's many small functions take most of a build's compile time at full
+# optimisation for little run time.
+set(KV_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-Og>)
+
+# One precompiled header, GoogleTest and the standard headers most tests include, that every test
+# program reuses. The fuzz preset builds with clang, which takes a reused header only with identical
+# macro definitions, so it goes without.
+function(kv_add_test_pch)
+  if(KV_FUZZ)
+    return()
+  endif()
+  set(src ${CMAKE_BINARY_DIR}/kv_test_pch.cpp)
+  file(CONFIGURE OUTPUT ${src} CONTENT "// Carries the test programs' precompiled header.\n")
+  add_executable(kv_test_pch ${src})
+  target_link_libraries(kv_test_pch PRIVATE GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_options(kv_test_pch PRIVATE ${KV_TEST_COMPILE_OPTIONS})
+  target_precompile_headers(kv_test_pch PRIVATE
+    <gtest/gtest.h> <algorithm> <atomic> <chrono> <cmath> <condition_variable> <cstdio> <cstdlib>
+    <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <random> <set> <sstream>
+    <string> <thread> <vector>)
+  set_target_properties(kv_test_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+endfunction()
+
 # kv_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [SIMD_LEVELS level ...]
 #              [SYSTEM_LEAKS] [SERIAL])
 # A GoogleTest program registered test by test with CTest (label "unit" unless told otherwise).
@@ -65,6 +89,10 @@ function(kv_add_gtest name)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_options(${name} PRIVATE ${KV_TEST_COMPILE_OPTIONS})
+  if(TARGET kv_test_pch)
+    target_precompile_headers(${name} REUSE_FROM kv_test_pch)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set(env)
   if(A_SYSTEM_LEAKS AND KV_SANITIZE STREQUAL "address")
@@ -114,14 +142,13 @@ function(kv_add_fuzzer name)
     target_compile_definitions(${name} PRIVATE KV_LIBFUZZER=1)
   else()
     add_executable(${name} ${A_SOURCE} ${CMAKE_SOURCE_DIR}/fuzz/FuzzReplayMain.cpp)
-    add_test(NAME fuzz.${name} COMMAND ${name} -runs=${A_RUNS} ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
-    # A sanitizer's build replays the corpus several times slower.
+    # Under a sanitizer the replay runs each input of the corpus once: the generated inputs run in the
+    # release preset, and the sanitizers' own slowdown would make them the suite's longest tests.
     if(KV_SANITIZE)
-      set(kv_fuzz_timeout 900)
-    else()
-      set(kv_fuzz_timeout 300)
+      set(A_RUNS 0)
     endif()
-    set_tests_properties(fuzz.${name} PROPERTIES LABELS "unit" TIMEOUT ${kv_fuzz_timeout})
+    add_test(NAME fuzz.${name} COMMAND ${name} -runs=${A_RUNS} ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS "unit" TIMEOUT 300)
   endif()
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
