@@ -100,6 +100,8 @@ function(kv_add_gtest name)
   endif()
   if(A_SERIAL)
     list(APPEND env RUN_SERIAL TRUE)
+    # scripts/test runs these after the rest, so that none waits for the parallel tests to drain.
+    list(APPEND A_LABELS serial)
   endif()
   # The discovery passes a property's list on as separate words, so a second label would be read as
   # a property: the labels are set on the discovered tests by a file included after them.
