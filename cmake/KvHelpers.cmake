@@ -30,22 +30,42 @@ endfunction()
 function(kv_apply_isa_flags)
   foreach(f IN LISTS ARGN)
     if(f MATCHES "_avx512\\.cpp$")
-      set_source_files_properties(${f} PROPERTIES COMPILE_OPTIONS
+      set_source_files_properties(${f} PROPERTIES SKIP_PRECOMPILE_HEADERS ON COMPILE_OPTIONS
         "-mavx512f;-mavx512bw;-mavx512vl;-mavx512vbmi;-mavx2;-mfma;-mbmi2;-ffp-contract=off")
     elseif(f MATCHES "_avx2\\.cpp$")
-      set_source_files_properties(${f} PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma;-mbmi2;-ffp-contract=off")
+      set_source_files_properties(${f} PROPERTIES SKIP_PRECOMPILE_HEADERS ON
+        COMPILE_OPTIONS "-mavx2;-mfma;-mbmi2;-ffp-contract=off")
     elseif(f MATCHES "_sse41\\.cpp$")
-      set_source_files_properties(${f} PROPERTIES COMPILE_OPTIONS "-msse4.1")
+      set_source_files_properties(${f} PROPERTIES SKIP_PRECOMPILE_HEADERS ON COMPILE_OPTIONS "-msse4.1")
     elseif(f MATCHES "_ssse3\\.cpp$")
-      set_source_files_properties(${f} PROPERTIES COMPILE_OPTIONS "-mssse3")
+      set_source_files_properties(${f} PROPERTIES SKIP_PRECOMPILE_HEADERS ON COMPILE_OPTIONS "-mssse3")
     endif()
   endforeach()
 endfunction()
 
-# Test code is compiled with light optimisation in the release preset: the code under test keeps its
-# own, and a test body's many small functions take most of a build's compile time at full
-# optimisation for little run time.
-set(KV_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-Og>)
+# Test code is compiled with light optimisation and line tables only in the release preset: the code
+# under test keeps its own options, and a test body's many small functions take most of a build's
+# compile time at full optimisation and debug information for little gain. Backtraces still name
+# file and line; the sanitizer presets keep full debug information for stepping through a test.
+set(KV_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-Og> $<$<CONFIG:RelWithDebInfo>:-g1>)
+
+# The standard headers most product sources include, precompiled once per product library.
+set(KV_PRODUCT_PCH <algorithm> <atomic> <chrono> <cstdint> <cstdio> <cstring> <functional> <map>
+  <memory> <mutex> <string> <thread> <vector>)
+
+# kv_add_product_pch(<target>...): gives each library the precompiled standard headers. A source with
+# code-generation options of its own (an instruction set, a sanitizer check left out) cannot use a
+# header precompiled without them, and marks itself with SKIP_PRECOMPILE_HEADERS.
+function(kv_add_product_pch)
+  if(KV_FUZZ)
+    return()
+  endif()
+  foreach(t IN LISTS ARGN)
+    if(TARGET ${t})
+      target_precompile_headers(${t} PRIVATE ${KV_PRODUCT_PCH})
+    endif()
+  endforeach()
+endfunction()
 
 # One precompiled header, GoogleTest and the standard headers most tests include, that every test
 # program reuses. The fuzz preset builds with clang, which takes a reused header only with identical
@@ -145,7 +165,13 @@ function(kv_add_fuzzer name)
     # Custom mutators may call into libFuzzer's own, which only this build has.
     target_compile_definitions(${name} PRIVATE KV_LIBFUZZER=1)
   else()
-    add_executable(${name} ${A_SOURCE} ${CMAKE_SOURCE_DIR}/fuzz/FuzzReplayMain.cpp)
+    # The replay driver is compiled once for every target; the targets are test code.
+    if(NOT TARGET kv_fuzz_replay_main)
+      add_library(kv_fuzz_replay_main OBJECT ${CMAKE_SOURCE_DIR}/fuzz/FuzzReplayMain.cpp)
+      target_compile_options(kv_fuzz_replay_main PRIVATE ${KV_TEST_COMPILE_OPTIONS})
+    endif()
+    add_executable(${name} ${A_SOURCE} $<TARGET_OBJECTS:kv_fuzz_replay_main>)
+    target_compile_options(${name} PRIVATE ${KV_TEST_COMPILE_OPTIONS})
     # Under a sanitizer the replay runs each input of the corpus once: the generated inputs run in the
     # release preset, and the sanitizers' own slowdown would make them the suite's longest tests.
     if(KV_SANITIZE)
