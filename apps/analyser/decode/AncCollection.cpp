@@ -236,6 +236,13 @@ int ScanRawFrameAnc(AnalysisBuffer& buffer)
                 }
                 const uint16_t* didWord = pos + off;
                 const uint16_t* adf = didWord - 3 * step;
+                // The flag search only vouches for the words up to the SDID: a frame that ends before
+                // the data count ends this stream's scan.
+                if (frameEnd - didWord <= 2 * step)
+                {
+                    streamDone = true;
+                    break;
+                }
                 const int dc = didWord[2 * step] & 0xFF;
                 // Header, user words and checksum must lie inside the buffer: a damaged data count
                 // ends this stream's scan rather than reading past it.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <string>
 
 #include <kvapi/KvVidStd.h>
@@ -212,6 +215,38 @@ TEST(ScanRawFrameAnc, DamagedDataCountAtTheFrameEndIsNotListed)
     ScanRawFrameAnc(*f.buffer);
     EXPECT_EQ(f.buffer->Anc().packet_count, 1);
     EXPECT_EQ(Find(f.buffer->Anc(), 0x41, 0x05), nullptr);
+}
+
+TEST(ScanRawFrameAnc, FrameEndingBeforeTheDataCountIsNotReadPast)
+{
+    struct Case {
+        int vidStd;
+        int stream;
+    };
+    const Case cases[] = {{KVAPI_VIDSTD_625I50, 0}, {KVAPI_VIDSTD_1080I50, 0}, {KVAPI_VIDSTD_1080I50, 1}};
+    for (const Case& c : cases)
+    {
+        RawTestFrame f(c.vidStd);
+        f.WritePacket(9, 0, c.stream, 0x41, 0x05, {0x20});
+        // The frame ends in line 10 right after a header's SDID word, so its data count would be the
+        // first word past the buffer. The words are copied into an allocation of exactly that size for
+        // a sanitizer build to see such a read.
+        const size_t size = static_cast<size_t>(9 * f.lineLength + 100 * f.step);
+        const size_t sdid = size - static_cast<size_t>(f.step) + static_cast<size_t>(c.stream);
+        const uint16_t header[] = {0x000, 0x3FF, 0x3FF, AncWord(0x61), AncWord(0x02)};
+        for (size_t i = 0; i < std::size(header); ++i)
+            f.words[sdid - (std::size(header) - 1 - i) * static_cast<size_t>(f.step)] = header[i];
+        auto exact = std::make_unique<uint16_t[]>(size);
+        std::copy(f.words.begin(), f.words.begin() + static_cast<long>(size), exact.get());
+        AnalysisBuffer& b = *f.buffer;
+        b.samples = exact.get();
+        b.sample_bytes = static_cast<int32_t>(size * 2);
+        EXPECT_EQ(ScanRawFrameAnc(b), 1) << c.vidStd << " " << c.stream;
+        EXPECT_EQ(b.Anc().packet_count, 1) << c.vidStd << " " << c.stream;
+        EXPECT_NE(Find(b.Anc(), 0x41, 0x05), nullptr) << c.vidStd << " " << c.stream;
+        EXPECT_EQ(Find(b.Anc(), 0x61, 0x02), nullptr) << c.vidStd << " " << c.stream;
+        b.samples = nullptr;
+    }
 }
 
 TEST(AddAncPacketRecord, LimitOf254RecordsAndTheIgnoredType)
