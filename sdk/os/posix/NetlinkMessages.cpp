@@ -221,8 +221,15 @@ bool ParseNeighbour(const uint8_t* body, size_t size, NetlinkTables& t)
 NetlinkStatus NetlinkParse(const uint8_t* data, size_t size, uint32_t seq, NetlinkTables& tables, int* error)
 {
     size_t pos = 0;
-    while (data != nullptr && size - pos >= sizeof(nlmsghdr))
+    // pos passes size when the last message's padding is missing; every path through the loop,
+    // messages of other requests included, must stop there.
+    while (data != nullptr && pos < size)
     {
+        if (size - pos < sizeof(nlmsghdr))
+        {
+            ++tables.skipped; // a header cut short by the end of the datagram
+            break;
+        }
         nlmsghdr h;
         std::memcpy(&h, data + pos, sizeof(h));
         if (h.nlmsg_len < sizeof(nlmsghdr) || h.nlmsg_len > size - pos)
@@ -264,8 +271,6 @@ NetlinkStatus NetlinkParse(const uint8_t* data, size_t size, uint32_t seq, Netli
             ++tables.skipped;
         if ((h.nlmsg_flags & NLM_F_MULTI) == 0 && h.nlmsg_type != NLMSG_NOOP)
             return NetlinkStatus::Done; // a single answer, not part of a dump
-        if (pos > size)
-            break;
     }
     return NetlinkStatus::More;
 }

@@ -108,4 +108,48 @@ TEST(NetlinkMessages, DamagedMessagesAreSkippedAndCounted)
     }
 }
 
+TEST(NetlinkMessages, TheDatagramEndStopsEveryMessage)
+{
+    // A message whose length leaves out its padding, the last bytes of the datagram dropped with it.
+    auto unpadded = [](std::vector<uint8_t> b, size_t missing) {
+        nlmsghdr h;
+        std::memcpy(&h, b.data(), sizeof(h));
+        h.nlmsg_len -= static_cast<uint32_t>(missing);
+        std::memcpy(b.data(), &h, sizeof(h));
+        b.resize(b.size() - missing);
+        return b;
+    };
+    ifinfomsg ifi{};
+    ifi.ifi_index = 3;
+    const auto link = [&](uint32_t seq) {
+        return Message(RTM_NEWLINK, NLM_F_MULTI, seq, ifi).Text(IFLA_IFNAME, "eth1").Bytes();
+    };
+    auto join = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+        Join(a, b);
+        return a;
+    };
+    const std::vector<uint8_t> partHeader(sizeof(nlmsghdr) / 2, 0x11);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> datagram;
+        size_t links;
+        int skipped;
+    };
+    const Case cases[] = {
+        {"another request's last message without its padding", unpadded(link(6), 3), 0, 0},
+        {"our last message without its padding", join(link(6), unpadded(link(5), 3)), 1, 0},
+        {"a header cut short after another request's message", join(link(6), partHeader), 0, 1},
+        {"a header cut short after our message", join(link(5), partHeader), 1, 1},
+    };
+    for (const Case& c : cases)
+    {
+        // A copy of exactly the datagram's size, so that a read past it is seen by a sanitizer build.
+        const std::vector<uint8_t> d(c.datagram.begin(), c.datagram.end());
+        NetlinkTables t;
+        EXPECT_EQ(NetlinkStatus::More, NetlinkParse(d.data(), d.size(), 5, t, nullptr)) << c.what;
+        EXPECT_EQ(c.links, t.links.size()) << c.what;
+        EXPECT_EQ(c.skipped, t.skipped) << c.what;
+    }
+}
+
 } // namespace
