@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "device/KvaDriverClass.h"
 #include "drivers/kva/SimKvaDriver.h"
@@ -24,6 +25,31 @@ std::shared_ptr<SimKvaDriver> Card()
         return SimKvaDriver::Plug(f, 7);
     }();
     return card;
+}
+
+// The frame requests that wait for a frame (sub-code 1, the last frame, and 25, a frame wait) hold
+// the caller for the whole time-out they carry, a negative one for ever, as the real driver does.
+// Here the caller is the fuzzer's only thread, so such a wait would stall the run for nothing: a
+// started port answers the same after a few milliseconds. The time-out word is bounded before the
+// request is sent.
+constexpr uint32_t kFrameCode = KvaIoCode(3127);
+constexpr size_t kFrameWaitSize = 24;
+constexpr size_t kFrameWaitTimeoutAt = 16;
+constexpr int32_t kMaxFrameWaitMs = 5;
+
+void BoundFrameWait(uint32_t code, std::vector<uint8_t>& request)
+{
+    if (code != kFrameCode || request.size() != kFrameWaitSize)
+        return;
+    int32_t sub = 0, timeout = 0;
+    std::memcpy(&sub, request.data(), 4);
+    if (sub != 1 && sub != 25)
+        return;
+    std::memcpy(&timeout, request.data() + kFrameWaitTimeoutAt, 4);
+    if (timeout >= 0 && timeout <= kMaxFrameWaitMs)
+        return;
+    timeout = kMaxFrameWaitMs;
+    std::memcpy(request.data() + kFrameWaitTimeoutAt, &timeout, 4);
 }
 
 }  // namespace
@@ -51,7 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static uint64_t file = 1000;
     ++file;
     card->OnOpen(file, true);
-    std::shared_ptr<XpDriverIo> io = XpDriverIo::Make(file, code, -1, data + at, size - at, room, card);
+    std::vector<uint8_t> request(data + at, data + size);
+    BoundFrameWait(code, request);
+    std::shared_ptr<XpDriverIo> io = XpDriverIo::Make(file, code, -1, request.data(), request.size(), room, card);
     if (io == nullptr)
         return 0;
     card->IoControl(io);
