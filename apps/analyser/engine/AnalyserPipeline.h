@@ -192,9 +192,10 @@ struct AnalyserPipeline
     std::atomic<uint8_t>* file_stop = &own_stops[2];
     std::atomic<uint8_t>* read_stop = &own_stops[3];
     std::atomic<uint8_t>* convert_stop = &own_stops[4];
-    // Set by each dispatcher once it handed out its last slot: its collector may end only after that.
-    std::atomic<bool> decode_dispatch_done{false};
-    std::atomic<bool> analysis_dispatch_done{false};
+    // Set by each dispatcher once it handed out its last slot, and true while none runs: its collector
+    // may end only then.
+    std::atomic<bool> decode_dispatch_done{true};
+    std::atomic<bool> analysis_dispatch_done{true};
     // The "double" detectors of the stages.
     int64_t last_decode_dispatched = -1;
     const AnalysisBuffer* last_decode_collected = nullptr;

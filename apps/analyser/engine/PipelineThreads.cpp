@@ -48,9 +48,9 @@ void RemoveFrom(std::deque<int>& queue, int index)
         queue.erase(it);
 }
 
-// A collector ends once its stage is stopping, its dispatcher hands out nothing more (or never ran:
-// a few rounds after the stop) and every set of the stage is free.
-bool StageFinished(AnalyserPipeline& P, bool decode, int& roundsSinceStop);
+// A collector ends once its stage is stopping, its dispatcher hands out nothing more and every set of
+// the stage is free.
+bool StageFinished(AnalyserPipeline& P, bool decode);
 
 bool AllFree(AnalyserPipeline& P, bool decode)
 {
@@ -75,14 +75,16 @@ bool HeldBy(AnalysisPool& pool, const AnalysisSlot& slot, int state)
     return slot.state == state;
 }
 
-bool StageFinished(AnalyserPipeline& P, bool decode, int& roundsSinceStop)
+// A collector ends only once its dispatcher has: a dispatcher that read the stop flag just before it
+// was set may still hand a slot to a set, and a collector gone by then would leave that set busy and
+// the slot lost to the pool.
+bool StageFinished(AnalyserPipeline& P, bool decode)
 {
     const bool stopping = decode ? P.pipeline_stop->load() != 0 : P.analysis_stop->load() != 0;
     if (!stopping)
         return false;
     const bool dispatcherDone = decode ? P.decode_dispatch_done.load() : P.analysis_dispatch_done.load();
-    ++roundsSinceStop;
-    return (dispatcherDone || roundsSinceStop > 3) && AllFree(P, decode);
+    return dispatcherDone && AllFree(P, decode);
 }
 
 int UsedGroups(const AnalyserPipeline& P) { return std::clamp(P.used_groups, 1, kMaxPaneGroups); }
@@ -179,9 +181,8 @@ int DecodeCollectThread(AnalyserPipeline& P)
         return 0;
     AnalysisPool& pool = *P.pool;
     int g = 0;
-    int rounds = 0;
     for (;;) {
-        if (StageFinished(P, true, rounds))
+        if (StageFinished(P, true))
             break;
         SubAnalyserSet* set = SetOf(P, g, true);
         if (!set) {
@@ -237,9 +238,8 @@ int AnalysisCollectThread(AnalyserPipeline& P)
         return 0;
     AnalysisPool& pool = *P.pool;
     int g = 0;
-    int rounds = 0;
     for (;;) {
-        if (StageFinished(P, false, rounds))
+        if (StageFinished(P, false))
             break;
         SubAnalyserSet* set = SetOf(P, g, false);
         if (!set) {
@@ -574,6 +574,10 @@ bool PipelineThreadSet::Start(AnalyserPipeline& P, Source source)
     m_Pipeline = &P;
     for (auto* flag : {P.pipeline_stop, P.analysis_stop, P.file_stop, P.read_stop, P.convert_stop})
         flag->store(0);
+    // Until a dispatcher runs there is nothing for its collector to wait for; a dispatcher clears its
+    // flag before it reads the stop flag, so a stop that comes first finds no slot handed out.
+    P.decode_dispatch_done = true;
+    P.analysis_dispatch_done = true;
     try {
         if (source == Source::Raw) {
             P.segments->Init();
