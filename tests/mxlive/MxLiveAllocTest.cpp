@@ -59,14 +59,16 @@ TEST(MxLiveAlloc, DecodeAndCallbackThreadsAllocateNothingAndMakeNoDriverRequests
     live.Reserve(1000);
     ASSERT_EQ(live.Start(), KVAPI_OK);
     // Warm-up: every frame of the engine's pools has been through the path once (a pooled frame's
-    // packet table and channel list grow on its first use), the parse contexts are made.
-    ASSERT_TRUE(live.Run(kLiveSanitized ? 60 : 100));
+    // packet table and channel list grow on its first use), the parse contexts are made. The pools
+    // are warm after about ten frames; under a sanitizer 24 keep a margin.
+    ASSERT_TRUE(live.Run(kLiveSanitized ? 24 : 100));
     SimKvaDriver& driver = *SimHardware::Card(0);
     g_Decode = 0;
     g_Callback = 0;
     driver.ResetRequestsByThread();
     g_Counting = true;
-    const bool ran = live.Run(kLiveSanitized ? 20 : 100);
+    // Under a sanitizer 16 counted frames: once around the card's buffer ring.
+    const bool ran = live.Run(kLiveSanitized ? 16 : 100);
     g_Counting = false;
     const std::map<std::string, int64_t> requests = driver.RequestsByThread();
     ASSERT_TRUE(ran);

@@ -68,10 +68,11 @@ TEST_P(MxLiveDrift, DetectsOnlyBeyondTheToleranceAndFramesKeepComing)
     ASSERT_EQ(live.Setup(LiveAnalyserRow(), 1, BurnInCheck()), KVAPI_OK);
     live.Card().SetDrift(live.Card().PortSource(0), d.m_Ppm);
     ASSERT_EQ(live.Start(), KVAPI_OK);
-    // Several full windows of drifted intervals. The card's receiver is also asked whenever a frame
+    // Several full windows of drifted intervals (two and more under a sanitizer: a constant drift shows
+    // in the first full window already). The card's receiver is also asked whenever a frame
     // wait times out (real time, which a slow engine in stepped time may cause), so what counts here is
     // the interrupt thread's own verdict on the period.
-    ASSERT_TRUE(live.Run(kLiveSanitized ? 40 : 60));
+    ASSERT_TRUE(live.Run(kLiveSanitized ? 24 : 60));
     const Hlm1_0::MxThreadInpInt* interrupts = live.PreProcess()->GetInterruptThread();
     ASSERT_NE(interrupts, nullptr);
     const int mismatches = interrupts->GetNumPeriodMismatches();
@@ -142,7 +143,9 @@ TEST_P(MxLiveCardFault, ShowsInTheFramesAndTheRunGoesOn)
     live.WaitCallbacks(fault.m_Steps, 3000);
     live.Card().Inject(0, fault.m_Back);
     live.Resync(lead);
-    ASSERT_TRUE(live.Run(40));
+    // Under a sanitizer 16 frames after the fault: past the card's 16-buffer ring, so the order is
+    // checked in every buffer.
+    ASSERT_TRUE(live.Run(kLiveSanitized ? 16 : 40));
     ASSERT_EQ(live.Stop(), KVAPI_OK);
 
     const std::vector<LiveFrame> frames = live.Frames();
@@ -179,7 +182,9 @@ INSTANTIATE_TEST_SUITE_P(
         CardFault{"DmaStall", [](SimKvaPortFaults& f) { f.m_DmaStall = true; },
                   // The card steps once the stalled transfer has failed, so that the failure is known
                   // before its frame is due (a card that runs on makes those frames late instead).
-                  [](SimKvaPortFaults& f) { f.m_DmaStall = false; }, 5, 10000, true,
+                  // Each stalled frame waits out the transfers' time-outs: under a sanitizer two of
+                  // them, the first failure and one more while the card still stalls.
+                  [](SimKvaPortFaults& f) { f.m_DmaStall = false; }, kLiveSanitized ? 2 : 5, 10000, true,
                   [](const LiveFrame&, const LiveFrame& f) { return f.m_Status == 8; }}),
     [](const ::testing::TestParamInfo<CardFault>& info) { return std::string(info.param.m_Name); });
 

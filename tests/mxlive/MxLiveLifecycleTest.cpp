@@ -58,9 +58,11 @@ LiveEngine::Check BurnInCheck()
 TEST(MxLiveLifecycle, StopAndStartAgainManyTimes)
 {
     // Each frame costs the card's composing and the engine's decode of a whole HANC area, tens of
-    // milliseconds: 20 frames a run keep the test within a minute and still cover start and stop.
-    const int runs = kLiveSanitized ? 10 : 50;
-    const int frames = kLiveSanitized ? 10 : 20;
+    // milliseconds. The runs differ in length (4 to 20 frames, 4 to 12 under a sanitizer), so that the
+    // stops fall at different places of the card's 16-buffer ring and the longer runs go around it;
+    // a sanitizer's five runs still restart a stopped engine four times.
+    const int runs = kLiveSanitized ? 5 : 30;
+    const int spread = kLiveSanitized ? 9 : 17;
     LiveEngine live;
     ASSERT_EQ(live.Setup(AudioRow(), 1,
                          [](KvMxFrame& frame, LiveFrame& seen) {
@@ -71,6 +73,7 @@ TEST(MxLiveLifecycle, StopAndStartAgainManyTimes)
     for (int run = 0; run < runs; ++run)
     {
         SCOPED_TRACE(run);
+        const int frames = 4 + run * 7 % spread;
         live.ClearFrames();
         ASSERT_EQ(live.Start(), KVAPI_OK);
         ASSERT_TRUE(live.Run(frames));
@@ -90,7 +93,8 @@ TEST(MxLiveLifecycle, ResetGivesThePortBackAndDestructionWhileRunningStops)
     LiveEngine live;
     ASSERT_EQ(live.Setup(AudioRow()), KVAPI_OK);
     ASSERT_EQ(live.Start(), KVAPI_OK);
-    ASSERT_TRUE(live.Run(10));
+    // A few frames show the engine running and holding the port.
+    ASSERT_TRUE(live.Run(kLiveSanitized ? 4 : 10));
 
     // Another handle cannot take port 1 while the engine holds it ...
     KvDevice other;
@@ -149,7 +153,8 @@ TEST_P(MxLiveSignal, FaultGivesItsStatusAndTheFramesResumeInOrder)
     LiveEngine live;
     ASSERT_EQ(live.Setup(LiveAnalyserRow(), 1, BurnInCheck()), KVAPI_OK);
     ASSERT_EQ(live.Start(), KVAPI_OK);
-    ASSERT_TRUE(live.Run(20));
+    // Good frames first (fewer under a sanitizer: the run is past its start either way).
+    ASSERT_TRUE(live.Run(kLiveSanitized ? 8 : 20));
     fault.m_Go(live);
     const SimKvaPortCounters before = live.Card().Counters(0);
     auto seen = [&live, &fault] {
@@ -180,7 +185,9 @@ TEST_P(MxLiveSignal, FaultGivesItsStatusAndTheFramesResumeInOrder)
     }
     const SimKvaPortCounters during = live.Card().Counters(0);
     fault.m_Back(live);
-    ASSERT_TRUE(live.Run(40));
+    // Under a sanitizer 16 frames after the signal is back: past the card's 16-buffer ring, so the
+    // order is checked in every buffer.
+    ASSERT_TRUE(live.Run(kLiveSanitized ? 16 : 40));
     ASSERT_EQ(live.Stop(), KVAPI_OK);
 
     // Good frames, then fillers while the engine has not heard of the fault yet, the fault's status

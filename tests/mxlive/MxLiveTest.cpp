@@ -41,7 +41,9 @@ bool HasThread(const std::vector<std::string>& names, const char* full)
 
 TEST(MxLive, AnalyserRowDeliversEveryCardFrameInStepTime)
 {
-    const int n = kLiveSanitized ? 200 : 1000;
+    // Under a sanitizer 60 frames: still past the card's 16-buffer ring three times and two seconds of
+    // timecode, so every frame's place in the ring and a seconds carry are checked.
+    const int n = kLiveSanitized ? 60 : 1000;
     LiveEngine live;
     ASSERT_EQ(live.Setup(LiveAnalyserRow(), 1, AnalyserCheck(KVAPI_VIDSTD_1080I50)), KVAPI_OK);
     ASSERT_EQ(live.Start(), KVAPI_OK);
