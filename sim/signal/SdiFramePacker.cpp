@@ -150,6 +150,43 @@ public:
     }
     size_t Pos() const { return m_Pos; }
 
+    // A run of words in one of the three widths (16-bit words keep their ten low bits); whole groups
+    // come straight from memory when they lie there, as the writer puts them.
+    void GetWords(uint16_t* w, size_t n, int bits, bool eightBit)
+    {
+        size_t i = 0;
+        if (!m_Msb && m_N == 0) {
+            const size_t left = m_Pos < m_Size ? m_Size - m_Pos : 0;
+            if (bits == 16) {
+                for (const size_t fit = std::min(n, left / 2); i < fit; ++i, m_Pos += 2)
+                    w[i] = static_cast<uint16_t>((m_Src[m_Pos] | m_Src[m_Pos + 1] << 8) & 0x3FF);
+            } else if (eightBit) {
+                for (const size_t fit = std::min(n, left); i < fit; ++i)
+                    w[i] = static_cast<uint16_t>(m_Src[m_Pos++] << 2);
+            } else {
+                // Five bytes are four 10-bit words.
+                for (size_t g = 0, groups = std::min(n / 4, left / 5); g < groups; ++g, i += 4, m_Pos += 5) {
+                    const uint8_t* s = m_Src + m_Pos;
+                    const uint64_t v = static_cast<uint64_t>(s[0]) | static_cast<uint64_t>(s[1]) << 8 |
+                                       static_cast<uint64_t>(s[2]) << 16 | static_cast<uint64_t>(s[3]) << 24 |
+                                       static_cast<uint64_t>(s[4]) << 32;
+                    for (int k = 0; k < 4; ++k)
+                        w[i + static_cast<size_t>(k)] = static_cast<uint16_t>(v >> (10 * k) & 0x3FF);
+                }
+            }
+        }
+        for (; i < n; ++i) {
+            if (bits == 16) {
+                const uint32_t low = Get(8);
+                w[i] = static_cast<uint16_t>((low | Get(8) << 8) & 0x3FF);
+            } else if (eightBit) {
+                w[i] = static_cast<uint16_t>(Get(8) << 2);
+            } else {
+                w[i] = static_cast<uint16_t>(Get(10));
+            }
+        }
+    }
+
 private:
     const uint8_t* m_Src;
     size_t m_Size;
@@ -457,14 +494,7 @@ size_t SdiUnpackRegion(const KvVidStdInfo& info, const SdiTransferPlan& plan, co
         if (r.Pos() >= size)
             break;
         uint16_t* row = frame + static_cast<int64_t>(plan.m_FirstLine - 1 + k) * info.m_NumSymsPerLine + at;
-        for (uint16_t& v : words) {
-            if (plan.m_Bits == 16)
-                v = static_cast<uint16_t>((r.Get(8) | r.Get(8) << 8) & 0x3FF);
-            else if (plan.m_EightBit)
-                v = static_cast<uint16_t>(r.Get(8) << 2);
-            else
-                v = static_cast<uint16_t>(r.Get(10));
-        }
+        r.GetWords(words.data(), words.size(), plan.m_Bits, plan.m_EightBit);
         if (plan.m_SwapPairs) {
             for (size_t i = 0; i + 1 < words.size(); i += 2)
                 std::swap(words[i], words[i + 1]);
