@@ -240,18 +240,26 @@ void PatternSource::Prepare(int link)
         state = m_Links[static_cast<size_t>(link)];
         have = state->m_Spares.size();
     }
-    bool based = false;
+    std::shared_ptr<const SdiFrameBase> base;
     {
         std::lock_guard<std::mutex> building(state->m_Mutex);
-        based = state->m_Base != nullptr;
+        base = state->m_Base;
     }
     // The first frame made is the base of the later ones and sizes the working raster.
-    if (!based && Frame(0, link) == nullptr)
-        return;
-    // Touched here, outside every lock, rather than page by page in the first transfers.
+    if (base == nullptr) {
+        if (Frame(0, link) == nullptr)
+            return;
+        std::lock_guard<std::mutex> building(state->m_Mutex);
+        base = state->m_Base;
+        if (base == nullptr)
+            return;  // the standard changed meanwhile
+    }
+    // Touched here, outside every lock, rather than page by page in the first transfers. Copies of
+    // the base (their words are overwritten when used) are made in one move, where zeroing a raster
+    // goes word by word in an unoptimised build.
     std::vector<std::vector<uint16_t>> made;
     for (size_t k = have; k < kSpareFrames; ++k)
-        made.emplace_back(static_cast<size_t>(state->m_Info.m_NumSymsPerFrame));
+        made.push_back(base->m_Words);
     std::lock_guard<std::mutex> lock(m_Mutex);
     while (!made.empty() && state->m_Spares.size() < kSpareFrames) {
         state->m_Spares.push_back(std::move(made.back()));
