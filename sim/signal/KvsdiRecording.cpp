@@ -111,7 +111,13 @@ bool GenerateKvsdiFrames(const KvsdiRecordingOptions& o, std::vector<std::vector
 bool WriteKvsdiRecording(const std::string& path, const KvsdiRecordingOptions& o, std::string& error)
 {
     std::vector<std::vector<uint8_t>> frames;
-    if (!GenerateKvsdiFrames(o, frames, error))
+    return GenerateKvsdiFrames(o, frames, error) && WriteKvsdiFrames(path, o, frames, error);
+}
+
+bool WriteKvsdiFrames(const std::string& path, const KvsdiRecordingOptions& o,
+                      const std::vector<std::vector<uint8_t>>& frames, std::string& error)
+{
+    if (!CheckOptions(o, error))
         return false;
     KvsdiHeader header;
     header.version = o.version;

@@ -22,6 +22,11 @@ struct KvsdiRecordingOptions
 // when the options are invalid or the file cannot be written; nothing is left behind then.
 bool WriteKvsdiRecording(const std::string& path, const KvsdiRecordingOptions& options, std::string& error);
 
+// The same with frames already made by GenerateKvsdiFrames for the options (options.frames is not
+// looked at): a caller that needs the frames as well makes them once.
+bool WriteKvsdiFrames(const std::string& path, const KvsdiRecordingOptions& options,
+                      const std::vector<std::vector<uint8_t>>& frames, std::string& error);
+
 // The frames exactly as they are stored in the file (compressed frames as the codec's stream), for
 // comparisons with what a reader delivers.
 bool GenerateKvsdiFrames(const KvsdiRecordingOptions& options, std::vector<std::vector<uint8_t>>& frames,
