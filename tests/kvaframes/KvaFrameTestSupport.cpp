@@ -1,5 +1,8 @@
 #include "KvaFrameTestSupport.h"
 
+#include <map>
+#include <mutex>
+
 #include <kvapi/KvFrameBufTrPars.h>
 
 #include "hw/SimHardware.h"
@@ -100,10 +103,14 @@ std::vector<uint8_t> TestPack(const std::vector<std::vector<uint16_t>>& lines, c
 
 std::vector<uint16_t> TestUnpack10(const uint8_t* data, size_t words)
 {
+    // Word k's ten bits start at bit 10k, an even bit of its byte, so they lie in that byte and the
+    // next.
     std::vector<uint16_t> w(words, 0);
-    for (size_t i = 0; i < words * 10; ++i)
-        if (data[i / 8] >> (i % 8) & 1)
-            w[i / 10] = static_cast<uint16_t>(w[i / 10] | 1u << (i % 10));
+    for (size_t k = 0; k < words; ++k) {
+        const size_t bit = k * 10;
+        const uint32_t two = data[bit / 8] | static_cast<uint32_t>(data[bit / 8 + 1]) << 8;
+        w[k] = static_cast<uint16_t>(two >> (bit % 8) & 0x3FF);
+    }
     return w;
 }
 
@@ -176,11 +183,20 @@ bool TestTransferMatches(const KvVidStdInfo& info, const uint16_t* frame, const 
 
 std::vector<uint16_t> TestGeneratedFrame(int vidStd, int64_t n)
 {
-    SdiSignalGenerator gen(vidStd);
-    const KvVidStdInfo info = gen.Info();
-    gen.SetPictureHook([info](int64_t f, uint16_t* w) { PatternSource::PaintBurnIn(info, f, w); });
-    std::vector<uint16_t> words(static_cast<size_t>(gen.Symbols()));
-    if (KvapiFailed(gen.BuildFrame(n, words.data(), words.size())))
+    // A generator's frame n does not depend on what it built before, so one generator per standard
+    // serves every call; setting one up costs more than a frame. They are kept for the process's life,
+    // so that none is destroyed after the SDK's own statics.
+    static std::mutex mutex;
+    static auto* generators = new std::map<int, std::unique_ptr<SdiSignalGenerator>>;
+    std::lock_guard<std::mutex> lock(mutex);
+    std::unique_ptr<SdiSignalGenerator>& gen = (*generators)[vidStd];
+    if (gen == nullptr) {
+        gen = std::make_unique<SdiSignalGenerator>(vidStd);
+        const KvVidStdInfo info = gen->Info();
+        gen->SetPictureHook([info](int64_t f, uint16_t* w) { PatternSource::PaintBurnIn(info, f, w); });
+    }
+    std::vector<uint16_t> words(static_cast<size_t>(gen->Symbols()));
+    if (KvapiFailed(gen->BuildFrame(n, words.data(), words.size())))
         words.clear();
     return words;
 }

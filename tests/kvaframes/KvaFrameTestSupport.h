@@ -10,17 +10,10 @@
 
 #include <kvapi/KvVidStd.h>
 
+#include "TestScale.h"
 #include "device/FrameBufDmaPars.h"
 #include "device/KvaHal.h"
 #include "drivers/kva/SimKvaDriver.h"
-
-// Built with a sanitizer: whole-frame tables shrink to what still covers every code path, and real
-// time cannot be kept.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool kTestSanitized = true;
-#else
-inline constexpr bool kTestSanitized = false;
-#endif
 
 struct TestRegion {
     int m_Kind = 2;         // 1 HANC part, 2 active part, 7 whole lines
