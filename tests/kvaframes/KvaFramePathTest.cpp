@@ -49,7 +49,9 @@ struct EngineFrame {
 
 TEST_F(KvaFramePathTest, HundredFramesOfTheBufferProtocolThroughTheHal)
 {
-    constexpr int kFrames = 100;
+    // Under a sanitizer twenty: by then the next buffers the engine sets, (5j + 3) mod 16, have been
+    // every buffer of the ring, and the content of frames 0 and 10 is checked.
+    constexpr int kFrames = TestScaled(100, 20);
     KvaHal hal;
     ASSERT_EQ(hal.Open(0, 0, 0), KVAPI_OK);
     ASSERT_EQ(hal.FrameCmd24(0, 0, false, false, 0, 0, 0, false), KVAPI_OK);

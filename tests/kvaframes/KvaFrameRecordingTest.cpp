@@ -70,8 +70,10 @@ TEST_F(KvaFrameRecordingTest, InputsCarryTheRecordedFramesLooped)
     ASSERT_EQ(KvapiGetVidStdInfo(KVAPI_VIDSTD_625I50, sdInfo), KVAPI_OK);
     std::vector<std::vector<uint16_t>> hdFrames, sdFrames(3);
     {
-        std::ifstream in(m_Folder + "/hd.kvsdi", std::ios::binary);
-        const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+        const std::string hdPath = m_Folder + "/hd.kvsdi";
+        std::vector<uint8_t> file(std::filesystem::file_size(hdPath));
+        std::ifstream in(hdPath, std::ios::binary);
+        ASSERT_TRUE(in.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(file.size())));
         const size_t length = (static_cast<size_t>(hdInfo.m_NumSymsPerFrame) * 10 / 8 + 7) / 8 * 8;
         ASSERT_EQ(file.size(), 24 + 2 * length);
         for (int k = 0; k < 2; ++k)

@@ -63,12 +63,19 @@ TEST_F(KvaFrameTransferTest, EveryFormAgainstTheTestsOwnPacker)
         if (HasFatalFailure())
             return;
         const int first = info.m_Field1[2], lines = info.m_Field1[3] - info.m_Field1[2] + 1;
+        // Under a sanitizer the regions of many lines are strips: eight transferred lines of the
+        // picture in every form from its first line, and whole lines and HANC from line 1 to the
+        // same point, through the vertical blanking's packets and the burn-in line. The packer
+        // treats every line alike, so each form, kind of line, stride and padding is still packed
+        // and checked; the capture above has read and compared the whole frame.
+        const auto pictureLines = [&](int scale) { return kTestSanitized ? 8 * scale : lines; };
+        const int wholeLines = kTestSanitized ? first + 7 : info.m_NumLines;
         std::vector<TestRegion> regions;
         for (int bits : {8, 10, 16})
             for (int order = 0; order < 3; ++order)
                 for (int scale : {1, 2, 4})
                     for (bool padded : {false, true}) {
-                        TestRegion r{2, first, lines, bits, false, order == 1, order == 2, scale, false, -1};
+                        TestRegion r{2, first, pictureLines(scale), bits, false, order == 1, order == 2, scale, false, -1};
                         if (padded) {
                             const int words = info.m_NumSymsActive / scale / (r.m_Luma ? 2 : 1);
                             r.m_Stride = ((words * bits + 7) / 8 + 31) / 32 * 32 + 32;
@@ -80,11 +87,11 @@ TEST_F(KvaFrameTransferTest, EveryFormAgainstTheTestsOwnPacker)
             regions.push_back({2, 1, first - 1, 16, false, false, false, 1, trs, -1});
         regions.push_back({2, 1, first - 1, 10, false, false, false, 1, true, -1});
         for (int bits : {10, 16})
-            regions.push_back({1, 1, info.m_NumLines, bits, false, false, false, 1, true, -1});
+            regions.push_back({1, 1, wholeLines, bits, false, false, false, 1, true, -1});
         regions.push_back({1, 3, 7, 8, false, false, false, 1, false, 2048});
         for (int bits : {8, 10, 16})
             for (bool yc : {false, true})
-                regions.push_back({7, 1, info.m_NumLines, bits, false, false, yc, 1, false, -1});
+                regions.push_back({7, 1, wholeLines, bits, false, false, yc, 1, false, -1});
         for (const TestRegion& r : regions) {
             SCOPED_TRACE("kind " + std::to_string(r.m_Kind) + " bits " + std::to_string(r.m_Bits) + " luma " +
                          std::to_string(r.m_Luma) + " yc " + std::to_string(r.m_YcOrder) + " scale " +
