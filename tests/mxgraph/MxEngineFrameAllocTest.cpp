@@ -20,6 +20,7 @@
 #include <kvapi/KvVidStd.h>
 
 #include "MxGraphTestSupport.h"
+#include "TestScale.h"
 #include "device/IDevice.h"
 #include "device/ScanKvaDevices.h"
 #include "frame/MxAncTestSupport.h"
@@ -222,7 +223,11 @@ TEST(MxEngineFrameAlloc, FrameTimesAllocateNothing)
             g_Allocations = 0;
             g_Counting = true;
             bool ok = true;
-            for (int i = 0; i < 200; ++i)
+            // Under a sanitizer thirty: every frame moves the same recorded bytes, so what may
+            // allocate only now and then depends on the frame number, and thirty frames cover more
+            // than a second of 1080i50 and the next doubling of any list that grows frame by frame.
+            constexpr int kCountedFrames = TestScaled(200, 30);
+            for (int i = 0; i < kCountedFrames; ++i)
                 ok = frameTime(5 + i) && ok;
             g_Counting = false;
             EXPECT_TRUE(ok);
