@@ -322,7 +322,7 @@ TEST_F(HdChannelLiveTest, SizesAndBytesOfTheCardsPieces)
         {"VANC 16-bit", {2, 1, 20, 16, false, false, false, 1, false, -1}},
         {"HANC with timing references", {1, 1, 1125, 16, false, false, false, 1, true, -1}},
     };
-    int64_t frameNo = -1;
+    std::vector<uint16_t> frame;  // made once, from the number of the first piece's burn-in
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const TestRegion& r = row.region;
@@ -347,12 +347,12 @@ TEST_F(HdChannelLiveTest, SizesAndBytesOfTheCardsPieces)
             moved = p.m_BufSize;
         }
         ASSERT_EQ(result, KVAPI_OK);
-        if (frameNo < 0) {
+        if (frame.empty()) {
             // The frame number the card burnt into the picture.
             const std::vector<uint16_t> line = TestUnpack10(buf.m_Data, 3840);
-            frameNo = PatternSource::ReadBurnInActive(info, line.data());
+            frame = TestGeneratedFrame(KVAPI_VIDSTD_1080I50, PatternSource::ReadBurnInActive(info, line.data()));
+            ASSERT_FALSE(frame.empty());
         }
-        const std::vector<uint16_t> frame = TestGeneratedFrame(KVAPI_VIDSTD_1080I50, frameNo);
         const std::vector<uint8_t> want = TestPack(TestRegionWords(info, frame.data(), r), r);
         EXPECT_EQ(moved, static_cast<int>((want.size() + 31) / 32 * 32));
         EXPECT_EQ(std::memcmp(want.data(), buf.m_Data, want.size()), 0);
