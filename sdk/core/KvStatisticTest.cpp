@@ -101,7 +101,7 @@ TEST(KvStatisticTable, DocumentedDescriptionsAndLookups)
 
 TEST(KvStatistic, Identification)
 {
-    const KvStatistic empty;
+    const KvStatistic empty{};
     EXPECT_EQ(empty.m_KvapiResult, 0u);
     EXPECT_EQ(empty.m_StatisticId, 0);
     EXPECT_EQ(empty.m_ValueType, 0);
