@@ -12,6 +12,8 @@
 #include "pixel/PxCnvScriptGen.h"
 #include "pixel/PxCnvScriptTestSupport.h"
 
+#include "TestScale.h"
+
 using namespace PixelConversions;
 using kvtest::Profile;
 
@@ -175,6 +177,18 @@ struct Geometry {
     int width, lines;
 };
 
+// The widest profile this machine runs, as KVAPI_SIMD_LEVEL leaves it.
+Profile MachineProfile()
+{
+    for (Profile p : kvtest::kProfiles)
+        if (kvtest::MachineRuns(kvtest::MakeProfile(p)))
+            return p;
+    return Profile::None;
+}
+
+// Every profile plans every script. Under a sanitizer only the machine's own profile then converts
+// pictures: CTest runs the program once per processor level, so the four runs together still put
+// every script of every profile through its pictures, each with the kernels its processor chooses.
 void Sweep(std::span<const Size> sizes, std::span<const Geometry> small, std::span<const Geometry> full,
            std::span<const bool> directions)
 {
@@ -182,7 +196,7 @@ void Sweep(std::span<const Size> sizes, std::span<const Geometry> small, std::sp
     double slowest = 0;
     for (Profile p : kvtest::kProfiles) {
         const CpuFeatures cpu = kvtest::MakeProfile(p);
-        const bool runs = kvtest::MachineRuns(cpu);
+        const bool runs = kvtest::MachineRuns(cpu) && (!kTestSanitized || p == MachineProfile());
         for (int code = -1; code <= 26; ++code)
             for (bool toUyvy : directions)
                 for (const Size& size : sizes)
@@ -241,8 +255,10 @@ TEST(PxCnvScriptGen, SweepOfEveryCodeAgainstUyvy10)
     Sweep(kSizes, pictures, pictures, both);
 }
 
-// Whole 1080-line pictures, 1920 wide, with the AVX2 profile, in each direction.
-const Geometry kFullHd[] = {{1920, 1080}};
+// Whole 1080-line pictures, 1920 wide, with the AVX2 profile, in each direction. Under a sanitizer 40
+// lines of the full width: every pass size divides them as it divides 1080, so the scripts still run
+// whole passes down the picture with their line rings wrapping many times, each line 1920 wide.
+const Geometry kFullHd[] = {{1920, TestScaled(1080, 40)}};
 
 TEST(PxCnvScriptGen, SweepOfFullHdPicturesFromUyvy10)
 {

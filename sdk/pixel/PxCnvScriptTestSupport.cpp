@@ -71,9 +71,16 @@ PiecePicture::PiecePicture(const KvMxFramePieceProps& piece)
 
 void PiecePicture::Fill(std::mt19937& rng)
 {
-    for (auto& p : m_planes)
-        for (size_t i = 0; i < p->size(); ++i)
-            p->data()[i] = uint8_t(rng());
+    // Four bytes from each draw: a whole HD picture takes millions of them.
+    for (auto& p : m_planes) {
+        uint8_t* d = p->data();
+        uint32_t bits = 0;
+        for (size_t i = 0; i < p->size(); ++i) {
+            if (i % 4 == 0)
+                bits = uint32_t(rng());
+            d[i] = uint8_t(bits >> (8 * (i % 4)));
+        }
+    }
 }
 
 void PiecePicture::Fill(uint8_t value)
