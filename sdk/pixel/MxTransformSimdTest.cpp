@@ -15,6 +15,8 @@
 #include "pixel/MxTransformSlotsTestSupport.h"
 #include "pixel/PackedSamples.h"
 
+#include "TestScale.h"
+
 using namespace Hlm1_0;
 
 namespace {
@@ -62,12 +64,23 @@ std::vector<std::pair<const Level*, MxTransformPtr>> AvailableVariants()
     return out;
 }
 
+// The variants of the two long comparisons below. Under a sanitizer only the widest the processor
+// and KVAPI_SIMD_LEVEL allow: CTest runs the program once per level, so the narrower variants are
+// each compared in a run of their own.
+std::vector<std::pair<const Level*, MxTransformPtr>> ComparedVariants()
+{
+    auto all = AvailableVariants();
+    if (kTestSanitized && all.size() > 1)
+        all.erase(all.begin(), all.end() - 1);
+    return all;
+}
+
 TEST(MxTransformSimd, EveryVariantWritesTheGenericBytes)
 {
     // Sixteen widths, four destination offsets each: together every offset 0-63 from a 64-byte
     // boundary, on whole steps and on every kind of remainder.
     const int widths[16] = {1, 2, 3, 5, 8, 15, 17, 24, 31, 33, 64, 65, 130, 258, 301, 1920};
-    for (const auto& [level, t] : AvailableVariants())
+    for (const auto& [level, t] : ComparedVariants())
         for (int slot = 0; slot <= 87; ++slot) {
             for (int wi = 0; wi < 16; ++wi)
                 for (int k = 0; k < 4; ++k) {
@@ -82,7 +95,7 @@ TEST(MxTransformSimd, EveryVariantWritesTheGenericBytes)
 
 TEST(MxTransformSimd, VariantsMatchTheModelOnGuardedPlanes)
 {
-    for (const auto& [level, t] : AvailableVariants())
+    for (const auto& [level, t] : ComparedVariants())
         for (int slot : {40, 42, 44, 46, 47, 48, 50, 52, 58, 59, 60, 61, 71, 77, 78})
             for (kvtest::Layout layout : {kvtest::Layout::GuardedEnd, kvtest::Layout::GuardedStart, kvtest::Layout::Padded})
                 for (int width : {8, 26, 66, 130, 4096})

@@ -16,6 +16,8 @@
 #include "pixel/MxTransformSlotsTestSupport.h"
 #include "pixel/TransformTestSupport.h"
 
+#include "TestScale.h"
+
 using namespace Hlm1_0;
 using kvtest::Layout;
 using kvtest::TestPicture;
@@ -50,8 +52,10 @@ TEST(MxTransformSlots, EverySlotMatchesTheModel)
 TEST(MxTransformSlots, FullSizePicturesMatchTheModel)
 {
     MxTransform& t = MxTransform::Impl();
-    // Ultra-HD widths that are and are not whole steps, and full line counts on narrow pictures.
-    const Geometry sizes[] = {{3840, 2}, {4096, 3}, {3842, 2}, {12, 2160}, {18, 1080}};
+    // Ultra-HD widths that are and are not whole steps, and full line counts on narrow pictures. Under
+    // a sanitizer the narrow pictures have a ninth of those lines, 240 and 120, which halve, quarter
+    // and eighth as 2160 and 1080 do: fields, pieces and scaled pictures still come out whole.
+    const Geometry sizes[] = {{3840, 2}, {4096, 3}, {3842, 2}, {12, TestScaled(2160, 240)}, {18, TestScaled(1080, 120)}};
     for (int slot = 40; slot <= 87; ++slot)
         for (const Geometry& g : sizes) {
             const std::string diff = kvtest::CheckSlotAgainstModel(t, slot, g.width, g.lines, Layout::GuardedEnd, 7u + unsigned(slot));
