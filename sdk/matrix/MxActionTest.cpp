@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -23,6 +25,9 @@
 #include "matrix/MxActionTestSupport.h"
 #include "matrix/MxActionTf.h"
 #include "video/MxFramePropsSdi.h"
+#include "video/MxVidStdPropsSdi.h"
+
+#include "TestScale.h"
 
 using namespace Hlm1_0;
 
@@ -147,8 +152,9 @@ std::vector<int> SingleLinkStandards()
     return out;
 }
 
-// A whole black frame of the standard in 16-bit words, from the frame model's own writer.
-std::vector<uint16_t> BlackFrame(int vidStd, int format, std::vector<uint8_t>& bytes)
+// A whole black frame of the standard in the bytes of the symbol format, from the frame model's own
+// writer; its symbol count.
+int64_t BlackFrameBytes(int vidStd, int format, std::vector<uint8_t>& bytes)
 {
     KvVidStdInfo info;
     EXPECT_EQ(KvapiGetVidStdInfo(vidStd, -1, info), KVAPI_OK);
@@ -159,6 +165,13 @@ std::vector<uint16_t> BlackFrame(int vidStd, int format, std::vector<uint8_t>& b
     raw.m_Size = static_cast<int>(bytes.size());
     raw.m_SymbolFormat = format;
     EXPECT_EQ(raw.FillBlack(0, vidStd, -1), KVAPI_OK);
+    return symbols;
+}
+
+// The same frame in 16-bit words.
+std::vector<uint16_t> BlackFrame(int vidStd, int format, std::vector<uint8_t>& bytes)
+{
+    const int64_t symbols = BlackFrameBytes(vidStd, format, bytes);
     std::vector<uint16_t> words(static_cast<size_t>(symbols));
     const KvSdiSymbolPtr w(bytes.data(), format == 1 ? 10 : 16);
     for (int64_t i = 0; i < symbols; ++i)
@@ -166,18 +179,46 @@ std::vector<uint16_t> BlackFrame(int vidStd, int format, std::vector<uint8_t>& b
     return words;
 }
 
+// Everything of a standard that the frame model's writer, the blank raster and the sync check read.
+// Standards alike in all of it (a rate and its 1000/1001 partner, 1080p50 and 1080p25, a level-B
+// standard and its level-A twin) get the same frame, word for word, from each of them.
+std::vector<int> RasterInputs(int vidStd)
+{
+    KvVidStdInfo info;
+    EXPECT_EQ(KvapiGetVidStdInfo(vidStd, -1, info), KVAPI_OK);
+    const MxFramePropsSdi props(vidStd);
+    const MxVidStdPropsSdi model(vidStd, -1);
+    const MxFramePropsSdi& modelProps = model.GetFrameProps();
+    std::vector<int> in = {info.m_NumSymsPerFrame, info.m_NumSymsPerLine, info.m_NumLines, info.m_NumSymsEav,
+                           info.m_NumSymsHanc, info.m_IsHd, props.GetNumSymbolsPerLine(), props.GetNumLines(),
+                           props.IsHd(), props.IsSd(), props.GetNumEavSymbols(), props.GetNumHancSymbols(false),
+                           props.GetNumSavSymbols()};
+    for (int line = 1; line <= props.GetNumLines(); ++line)
+        for (bool eav : {true, false}) {
+            in.push_back(props.GetXyzWord(line, eav));
+            in.push_back(modelProps.GetXyzWord(line, eav));
+        }
+    return in;
+}
+
 TEST(MxActionInitRaster, WholeFramesEqualTheFrameModelsBlackFrame)
 {
     const std::vector<int> standards = SingleLinkStandards();
     ASSERT_GE(standards.size(), 10u);
     bool sawSd = false;
+    // Under a sanitizer a standard whose raster inputs equal an earlier one's is left out, as both
+    // sides would only make the earlier frame again: each distinct raster (13 of the 29 standards
+    // today) is still written whole in both formats and compared.
+    std::set<std::vector<int>> rasters;
     for (int vidStd : standards) {
+        if (kTestSanitized && !rasters.insert(RasterInputs(vidStd)).second)
+            continue;
         const MxFramePropsSdi props(vidStd);
         sawSd |= props.IsSd();
         for (int format : {1, 2}) {
             SCOPED_TRACE(std::string(KvapiVidStd2Str(vidStd)) + " format " + std::to_string(format));
             std::vector<uint8_t> expected;
-            BlackFrame(vidStd, format, expected);
+            BlackFrameBytes(vidStd, format, expected);
             std::vector<uint8_t> bytes(expected.size(), 0xA5);
             MxRawSdiBuf raw;
             raw.m_pData = bytes.data();
@@ -212,11 +253,16 @@ TEST(MxActionInitRaster, SectionsOfAFewLinesMatchTheSameLinesOfTheFrame)
         {KVAPI_VIDSTD_1080I50, 6, 16, 0, true, 10592},
         {KVAPI_VIDSTD_1080I50, 4, 8, 0, true, -1},
     };
+    // The rows share two standards: each frame is made once.
+    std::map<int, std::vector<uint16_t>> frames;
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.vidStd) + " format " + std::to_string(row.format));
         const MxFramePropsSdi props(row.vidStd);
-        std::vector<uint8_t> frameBytes;
-        const std::vector<uint16_t> frame = BlackFrame(row.vidStd, 2, frameBytes);
+        std::vector<uint16_t>& frame = frames[row.vidStd];
+        if (frame.empty()) {
+            std::vector<uint8_t> frameBytes;
+            frame = BlackFrame(row.vidStd, 2, frameBytes);
+        }
         const int perLine = props.GetNumSymbolsPerLine();
         const int first = 9, lines = 5;
         const int lineBytes = perLine * row.bits / 8;
