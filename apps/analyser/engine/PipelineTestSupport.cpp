@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include <unistd.h>
 #include <thread>
@@ -189,8 +190,21 @@ std::string TempFolder::File(const std::string& name)
 
 bool GenerateRecording(const std::string& path, const std::string& args)
 {
-    const std::string command = std::string("'") + KV_KVSDIGEN + "' -o '" + path + "' " + args + " > /dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
+    // The generator links the simulated hardware, whose default card would run a pattern source and
+    // its ticker beside the generator for nothing (most of its time under a sanitizer): a setup
+    // without cards keeps it from being installed.
+    const std::string config = path + ".kvsim.xml";
+    {
+        std::ofstream file(config);
+        file << "<kvsim/>\n";
+        if (!file)
+            return false;
+    }
+    const std::string command = "KVAPI_SIM_CONFIG='" + config + "' '" + KV_KVSDIGEN + "' -o '" + path + "' " + args +
+                                " > /dev/null 2>&1";
+    const bool ok = std::system(command.c_str()) == 0;
+    std::remove(config.c_str());
+    return ok;
 }
 
 bool LoadRecordingFrames(const std::string& path, std::vector<std::vector<uint8_t>>& frames, KvVidStdInfo& info)

@@ -10,11 +10,8 @@
 #include "engine/AnalysisGeometry.h"
 #include "engine/AnalysisPlanes.h"
 #include "engine/CReadKvsdi.h"
+#include "engine/PipelineTestSupport.h"
 #include "engine/SliceDecoding.h"
-
-#ifndef KV_KVSDIGEN
-#define KV_KVSDIGEN "kvsdigen"
-#endif
 
 bool GenerateRawFrame(const std::string& standard, KvVidStdInfo& info, std::vector<uint16_t>& words, std::string& error)
 {
@@ -25,9 +22,7 @@ bool GenerateRawFrame(const std::string& standard, KvVidStdInfo& info, std::vect
         return false;
     }
     const std::string path = std::string(dir) + "/frame.kvsdi";
-    const std::string command =
-        std::string("'") + KV_KVSDIGEN + "' -o '" + path + "' --std " + standard + " --frames 1 --bits 16 > /dev/null 2>&1";
-    bool ok = std::system(command.c_str()) == 0;
+    bool ok = GenerateRecording(path, "--std " + standard + " --frames 1 --bits 16");
     if (ok)
     {
         MxExamples::CReadKvsdi reader;
