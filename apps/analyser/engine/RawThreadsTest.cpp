@@ -149,51 +149,65 @@ TEST_F(RawThreads, SdFramesReachThePanesAsTheGeneratorMadeThem)
     };
     const Case cases[] = {{"625I50", 2, false, 25}, {"625I50", 87, true, 25}, {"525I59_94", 1, false, 30},
                           {"525I59_94", 86, true, 30}};
+    // The packed and the compressed form of a standard carry the same recording: it is made, packed
+    // and realigned once.
+    std::string madeFor;
+    KvVidStdInfo info{};
+    std::vector<std::vector<uint8_t>> packed;
+    std::vector<std::vector<uint8_t>> expected;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.std) + (c.compressed ? " compressed" : " packed"));
-        TempFolder folder;
-        const std::string path = folder.File("raw.kvsdi");
-        ASSERT_TRUE(GenerateRecording(path, std::string("--bits 16 --std ") + c.std + " --frames " + std::to_string(c.frames)));
-        std::vector<std::vector<uint8_t>> words;
-        KvVidStdInfo info{};
-        ASSERT_TRUE(LoadRecordingFrames(path, words, info));
-        const bool is525 = info.m_VidStd == 86;
+        const bool is525 = std::string(c.std) == "525I59_94";
         const int line = is525 ? KVAPI_SDIFMT_525 : KVAPI_SDIFMT_625;
         const int f16 = KVAPI_SDIFMT_FULL | line | KVAPI_SDIFMT_16BIT;
         const int f10 = KVAPI_SDIFMT_FULL | line | KVAPI_SDIFMT_10BIT;
-
-        // The wire form, and what the panes must see.
         KvSdi converter;
+        const std::string made = std::string(c.std) + " " + std::to_string(c.frames);
+        if (made != madeFor) {
+            TempFolder folder;
+            const std::string path = folder.File("raw.kvsdi");
+            ASSERT_TRUE(GenerateRecording(path, std::string("--bits 16 --std ") + c.std + " --frames " + std::to_string(c.frames)));
+            std::vector<std::vector<uint8_t>> words;
+            ASSERT_TRUE(LoadRecordingFrames(path, words, info));
+            ASSERT_EQ(info.m_VidStd == 86, is525);
+            // The wire form, and what the panes must see.
+            packed.clear();
+            expected.clear();
+            for (size_t k = 0; k < words.size(); ++k) {
+                std::vector<uint8_t> p(2 << 20);
+                int in = static_cast<int>(words[k].size());
+                int out = static_cast<int>(p.size());
+                ASSERT_EQ(converter.ConvertFrame(words[k].data(), in, f16, p.data(), out, f10), KVAPI_OK);
+                p.resize(static_cast<size_t>(out));
+                packed.push_back(std::move(p));
+                std::vector<uint8_t> e = words[k];
+                if (is525) {
+                    // Three lines of the previous frame (of the frame itself for the first) lead the frame.
+                    const size_t carry = kRealignCarrySamples * 2;
+                    const std::vector<uint8_t>& from = k == 0 ? words[0] : words[k - 1];
+                    const size_t at = k == 0 ? static_cast<size_t>(kRealignFirstCarry) * 2 : from.size() - carry;
+                    std::memcpy(e.data(), from.data() + at, carry);
+                    std::memcpy(e.data() + carry, words[k].data(), words[k].size() - carry);
+                }
+                expected.push_back(std::move(e));
+            }
+            madeFor = made;
+        }
+
         input.frames.clear();
         input.read_count = 0;
         ExpectedFrames().Reset();
-        std::vector<std::vector<uint8_t>> expected;
-        for (size_t k = 0; k < words.size(); ++k) {
-            std::vector<uint8_t> packed(2 << 20);
-            int in = static_cast<int>(words[k].size());
-            int out = static_cast<int>(packed.size());
-            ASSERT_EQ(converter.ConvertFrame(words[k].data(), in, f16, packed.data(), out, f10), KVAPI_OK);
-            packed.resize(static_cast<size_t>(out));
-            if (c.compressed) {
-                std::vector<uint8_t> stream(2 << 20);
-                int pin = out;
-                int sout = static_cast<int>(stream.size());
-                ASSERT_EQ(converter.ConvertFrame(packed.data(), pin, f10, stream.data(), sout, f10 | KVAPI_SDIFMT_COMPRESSED),
-                          KVAPI_OK);
-                stream.resize(static_cast<size_t>(sout));
-                packed.swap(stream);
+        for (const std::vector<uint8_t>& p : packed) {
+            if (!c.compressed) {
+                input.frames.push_back(p);
+                continue;
             }
-            input.frames.push_back(std::move(packed));
-            std::vector<uint8_t> e = words[k];
-            if (is525) {
-                // Three lines of the previous frame (of the frame itself for the first) lead the frame.
-                const size_t carry = kRealignCarrySamples * 2;
-                const std::vector<uint8_t>& from = k == 0 ? words[0] : words[k - 1];
-                const size_t at = k == 0 ? static_cast<size_t>(kRealignFirstCarry) * 2 : from.size() - carry;
-                std::memcpy(e.data(), from.data() + at, carry);
-                std::memcpy(e.data() + carry, words[k].data(), words[k].size() - carry);
-            }
-            expected.push_back(std::move(e));
+            std::vector<uint8_t> stream(2 << 20);
+            int pin = static_cast<int>(p.size());
+            int sout = static_cast<int>(stream.size());
+            ASSERT_EQ(converter.ConvertFrame(p.data(), pin, f10, stream.data(), sout, f10 | KVAPI_SDIFMT_COMPRESSED), KVAPI_OK);
+            stream.resize(static_cast<size_t>(sout));
+            input.frames.push_back(std::move(stream));
         }
         {
             std::lock_guard<std::mutex> lock(ExpectedFrames().mutex);
@@ -219,10 +233,13 @@ TEST_F(RawThreads, SdFramesReachThePanesAsTheGeneratorMadeThem)
         h.pool.MakeSlots(0, false);
         ASSERT_TRUE(h.pipeline->StartGroups(2));
         ASSERT_TRUE(threads.Start(*h.pipeline, PipelineThreadSet::Source::Raw));
-        const bool all = WaitFor([&] {
-            std::lock_guard<std::mutex> lock(ExpectedFrames().mutex);
-            return ExpectedFrames().seen.size() >= static_cast<size_t>(c.frames);
-        });
+        // A bound against a hang only: a sanitized build on a loaded machine takes seconds for the frames.
+        const bool all = WaitFor(
+            [&] {
+                std::lock_guard<std::mutex> lock(ExpectedFrames().mutex);
+                return ExpectedFrames().seen.size() >= static_cast<size_t>(c.frames);
+            },
+            60000);
         if (!all)
             for (const auto& l : h.Logs())
                 std::fprintf(stderr, "%s", l.c_str());
