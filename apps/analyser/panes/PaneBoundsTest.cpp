@@ -55,6 +55,10 @@ TEST(PaneBounds, EveryDriverStaysInsideItsPicture)
         int pane, code;
     } panes[] = {{1, kRenderCodeWaveform1}, {2, kRenderCodeWaveform1 + 1}, {3, kRenderCodeWaveform1 + 2}, {4, kRenderCodeHistogram}};
     for (const auto& [w, h] : {std::pair{1, 1}, {2, 2}, {30, 30}, {4000, 2700}})
+    {
+        // Each pane's picture is made once per size: what a draw left in it does not move the bounds.
+        for (const auto& p : panes)
+            f.AddPane(p.pane, p.code, w, h);
         for (int margin : {0, 20, 50})
             for (int style = 0; style < 4; ++style)
             {
@@ -66,7 +70,6 @@ TEST(PaneBounds, EveryDriverStaysInsideItsPicture)
                 b.graph_style.flags = style == 3 ? 0x11 : (style == 2 ? 0x10 : 0);
                 for (const auto& p : panes)
                 {
-                    f.AddPane(p.pane, p.code, w, h);
                     MarkSpareRow(b.pane_pictures[p.pane]);
                     b.graticule_drawn[p.pane] = 0;
                     PaneDrawState state;
@@ -76,19 +79,25 @@ TEST(PaneBounds, EveryDriverStaysInsideItsPicture)
                     else
                         DrawWaveformPane(b, p.pane, false, state);
                     EXPECT_TRUE(SpareRowIntact(b.pane_pictures[p.pane])) << "pane " << p.pane;
-                    const PaneTarget t = TargetOf(b.pane_pictures[p.pane]);
-                    const std::vector<int> xs = w > 100 ? std::vector<int>{-60, w - 3} : std::vector<int>{-60, -1, w - 3, w + 5};
-                    const std::vector<int> ys = h > 100 ? std::vector<int>{h - 2} : std::vector<int>{-20, h - 2, h + 1};
-                    for (int x : xs)
-                        for (int y : ys)
-                        {
-                            DrawPaneText(std::string_view("T2 [NITS]"), b, t, x, y, x > 0);
-                            FillRectUyvy(t, x, y, 40, 1, 2, 3, 20);
-                            FillPaneFrame(4, t, x, y, 10, 10);
-                        }
-                    EXPECT_TRUE(SpareRowIntact(b.pane_pictures[p.pane])) << "helpers, pane " << p.pane;
                 }
             }
+        // The helpers see only the picture (its size), whatever pane, margin and style it belongs to.
+        {
+            SCOPED_TRACE(testing::Message() << w << "x" << h << " helpers");
+            MarkSpareRow(b.pane_pictures[1]);
+            const PaneTarget t = TargetOf(b.pane_pictures[1]);
+            const std::vector<int> xs = w > 100 ? std::vector<int>{-60, w - 3} : std::vector<int>{-60, -1, w - 3, w + 5};
+            const std::vector<int> ys = h > 100 ? std::vector<int>{h - 2} : std::vector<int>{-20, h - 2, h + 1};
+            for (int x : xs)
+                for (int y : ys)
+                {
+                    DrawPaneText(std::string_view("T2 [NITS]"), b, t, x, y, x > 0);
+                    FillRectUyvy(t, x, y, 40, 1, 2, 3, 20);
+                    FillPaneFrame(4, t, x, y, 10, 10);
+                }
+            EXPECT_TRUE(SpareRowIntact(b.pane_pictures[1]));
+        }
+    }
     // Pane numbers outside the slots, and output pictures that were never made, draw nothing.
     PaneDrawState state;
     EXPECT_EQ(DrawWaveformPane(b, -1, false, state), 0);
