@@ -25,14 +25,22 @@ const std::pair<KvVidStdInfo, std::vector<uint16_t>>& Bars1080()
     return frame;
 }
 
-// The bars decoded, with pane 1 a waveform pane of the setting code and size.
-SliceTestFrame BarsPane(int setting, int width, int height)
+// The bars, with pane 1 a waveform pane of the setting code and size; not decoded, for what does not
+// read the counts (the graticule, the colour planes).
+SliceTestFrame WaveformPane(int setting, int width, int height)
 {
     SliceTestFrame f(Bars1080().first, Bars1080().second, true);
     f.buffer->graph[0] = setting;
     f.buffer->graph[1] = 0xFF;
     f.buffer->waveform_any = (setting & 0xB8) ? 1 : 0;
     f.AddPane(kPane, kRenderCodeWaveform1, width, height);
+    return f;
+}
+
+// The same with the bars decoded, for the traces.
+SliceTestFrame BarsPane(int setting, int width, int height)
+{
+    SliceTestFrame f = WaveformPane(setting, width, height);
     f.Decode();
     return f;
 }
@@ -251,7 +259,7 @@ TEST(Waveform, GraticuleLinesOfAllTables)
     } variants[] = {{kWaveY, 0}, {kWaveCb, 0}, {kWaveYCbCr, 0}, {kWaveY, kScalePq}, {kWaveY, kScaleHlg}, {kWaveY, kScaleSlog3}};
     for (const auto& v : variants)
     {
-        SliceTestFrame f = BarsPane(v.code, 700, 450);
+        SliceTestFrame f = WaveformPane(v.code, 700, 450);
         f.buffer->graph_settings[0][kGraphScaleWord] = v.scale;
         const PaneTarget p = PaneOf(f);
         const int mx = 50, my = 20, innerW = 600, innerH = 410;
@@ -291,7 +299,7 @@ TEST(Waveform, LabelsAndTheirPlaces)
     const auto rowOf = [&](int code) { return my + innerH - static_cast<int>(std::trunc(std::round(code * innerH / 1024.0 * 10) / 10)); };
     // Luma scale, decimal codes on the right.
     {
-        SliceTestFrame f = BarsPane(kWaveY, width, 450);
+        SliceTestFrame f = WaveformPane(kWaveY, width, 450);
         const PaneTarget p = PaneOf(f);
         DrawWaveformGraticule(*f.buffer, p, p.height, p.width, mx, my, 0, 0, kPane);
         // 151: no neighbour within 40 codes.
@@ -307,7 +315,7 @@ TEST(Waveform, LabelsAndTheirPlaces)
     }
     // PQ with nits: the "Black" entry's right label reads "2,2"; hex codes otherwise.
     {
-        SliceTestFrame f = BarsPane(kWaveY, width, 450);
+        SliceTestFrame f = WaveformPane(kWaveY, width, 450);
         f.buffer->graph_settings[0][kGraphScaleWord] = kScalePq;
         f.buffer->graph_settings[0][kGraphUnitWord] = kUnitNits | kUnitNames;
         const PaneTarget p = PaneOf(f);
@@ -318,7 +326,7 @@ TEST(Waveform, LabelsAndTheirPlaces)
         EXPECT_TRUE(ShowsText(*f.buffer, p, "18% Indoor", mx, rowOf(361) - 8 - 10));
     }
     {
-        SliceTestFrame f = BarsPane(kWaveY, width, 450);
+        SliceTestFrame f = WaveformPane(kWaveY, width, 450);
         f.buffer->graph_settings[0][kGraphUnitWord] = kUnitHex;
         const PaneTarget p = PaneOf(f);
         DrawWaveformGraticule(*f.buffer, p, p.height, p.width, mx, my, 0, 0, kPane);
@@ -328,7 +336,7 @@ TEST(Waveform, LabelsAndTheirPlaces)
 
 TEST(Waveform, HighlightLimitLines)
 {
-    SliceTestFrame f = BarsPane(kWaveY, 700, 450);
+    SliceTestFrame f = WaveformPane(kWaveY, 700, 450);
     int32_t* hl = f.buffer->highlight_settings;
     hl[0] = 8;
     hl[1] = 1;
@@ -345,7 +353,7 @@ TEST(Waveform, HighlightLimitLines)
         EXPECT_EQ(p.Row(row)[600], 60);
     }
     // Not on a Cb pane, and not while disabled.
-    SliceTestFrame g = BarsPane(kWaveY, 700, 450);
+    SliceTestFrame g = WaveformPane(kWaveY, 700, 450);
     std::memcpy(g.buffer->highlight_settings, hl, sizeof(g.buffer->highlight_settings));
     g.buffer->highlight_settings[1] = 0;
     const PaneTarget q = PaneOf(g);
@@ -463,7 +471,7 @@ TEST(Waveform, PlainKernelColouredLeavesTheTopRow)
 
 TEST(Waveform, ColourPreparation)
 {
-    SliceTestFrame f = BarsPane(kWaveY, 400, 300);
+    SliceTestFrame f = WaveformPane(kWaveY, 400, 300);
     AnalysisBuffer& b = *f.buffer;
     int32_t* hl = b.highlight_settings;
     hl[0] = 8;
