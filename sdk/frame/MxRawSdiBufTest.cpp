@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 #include "frame/KvSdiTestSupport.h"
+#include "video/MxVidStdPropsSdi.h"
+
+#include "TestScale.h"
 
 namespace {
 
@@ -33,12 +37,34 @@ struct RawFrame {
     int Flags() const { return buf.m_SymbolFormat == kPacked ? 0x40 : 0x80; }
 };
 
+// Everything of a standard that the black frame and the sync check read. Standards alike in all of it
+// (a rate and its 1000/1001 partner, 1080p50 and 1080p25, a level-B standard and its level-A twin)
+// get the same frame and the same verdict.
+std::vector<int> BlackFrameInputs(int vidStd)
+{
+    KvVidStdInfo info{};
+    EXPECT_EQ(KvapiGetVidStdInfo(vidStd, -1, info), KVAPI_OK);
+    std::vector<int> in = {info.m_NumSymsPerFrame, info.m_NumSymsPerLine, info.m_NumLines,
+                           info.m_NumSymsEav,      info.m_NumSymsHanc,    info.m_IsHd};
+    const MxVidStdPropsSdi props(vidStd, -1);
+    for (int line = 1; line <= info.m_NumLines; line++)
+        for (bool eav : {true, false})
+            in.push_back(props.GetFrameProps().GetXyzWord(line, eav));
+    return in;
+}
+
 }  // namespace
 
 TEST(MxRawSdiBuf, BlackFramesOfEveryStandardAreInSync)
 {
+    // Under a sanitizer a standard whose inputs equal an earlier one's is left out, as it would only
+    // give the earlier frame again: each distinct raster (13 of the 29 standards today) is still
+    // filled and checked in both formats.
+    std::set<std::vector<int>> rasters;
     for (int v = KVAPI_VIDSTD_1080P50; v <= KVAPI_VIDSTD_LAST_SDI; v++) {
         if (KvVidStdIs4k(v))
+            continue;
+        if (kTestSanitized && !rasters.insert(BlackFrameInputs(v)).second)
             continue;
         for (int format : {kPacked, k16}) {
             RawFrame f(v, -1, format);
