@@ -21,7 +21,12 @@ struct Source
 {
     KvVidStdInfo info{};
     std::vector<uint16_t> raw;
+    // The geometry the tests decode: kDecodedLinesPerField active lines of each field.
+    KvVidStdInfo picture{};
 };
+
+// Rows of a decoded 1080-line picture.
+constexpr int kRows1080 = TestScaled(1080, 2 * kDecodedLinesPerField);
 
 const Source& Generated(const std::string& standard)
 {
@@ -33,6 +38,7 @@ const Source& Generated(const std::string& standard)
         std::string error;
         if (!GenerateRawFrame(standard, s.info, s.raw, error))
             ADD_FAILURE() << error;
+        s.picture = FirstActiveLines(s.info, kDecodedLinesPerField);
         it = cache.emplace(standard, std::move(s)).first;
     }
     return it->second;
@@ -56,12 +62,14 @@ SliceTestFrame MakeFrame(const FrameCase& c, int setting = kVideoFrame, int scop
 {
     const Source& s = Generated(c.standard);
     if (c.layout == Layout::Raw)
-        return SliceTestFrame(s.info, s.raw, true, setting, scope1024);
+        return SliceTestFrame(s.picture, s.raw, true, setting, scope1024);
     if (c.layout == Layout::Video)
-        return SliceTestFrame(s.info, VideoLayoutOf(s.info, s.raw), false, setting, scope1024);
+        return SliceTestFrame(s.picture, VideoLayoutOf(s.picture, s.raw), false, setting, scope1024);
     KvVidStdInfo info{};
     EXPECT_TRUE(KvapiSucceeded(KvapiGetVidStdInfo(KVAPI_VIDSTD_2160P50, KVAPI_VIDLNK_4K_QUAD_2SI, info)));
-    return SliceTestFrame(info, Doubled2160(VideoLayoutOf(s.info, s.raw)), false, setting, scope1024);
+    std::vector<uint16_t> doubled = Doubled2160(VideoLayoutOf(s.picture, s.raw));
+    info.m_Height = static_cast<int>(doubled.size() / 7680);
+    return SliceTestFrame(info, std::move(doubled), false, setting, scope1024);
 }
 
 // The source word behind byte `byte` of picture pixel pair (x, y) with the frame setting.
@@ -96,7 +104,7 @@ TEST_P(SliceFrames, PictureIsTheSamplesShiftedAndTheBarsAreCounted)
     const bool hd = f.info.m_IsHd;
     const int w = b.pane_graphics_width, h = b.pane_graphics_height;
     ASSERT_EQ(w, c.layout == Layout::Raw && !hd ? 720 : 1920);
-    ASSERT_EQ(h, hd || c.layout == Layout::Doubled ? 1080 : 576);
+    ASSERT_EQ(h, hd || c.layout == Layout::Doubled ? kRows1080 : TestScaled(576, 2 * kDecodedLinesPerField));
 
     // The region and the picture.
     EXPECT_EQ(b.region.first_sample, 0);
@@ -221,7 +229,7 @@ SliceTestFrame MarkedFields(int setting)
             uint16_t* w = raw.data() + static_cast<size_t>(line - 1) * i.m_NumSymsPerLine + offset + 4 * p;
             w[1] = w[3] = 800;
         }
-    return SliceTestFrame(i, std::move(raw), true, setting);
+    return SliceTestFrame(s.picture, std::move(raw), true, setting);
 }
 
 TEST(SliceDecoding, VideoSettingsOnAnInterlacedFrame)
@@ -234,10 +242,10 @@ TEST(SliceDecoding, VideoSettingsOnAnInterlacedFrame)
         const char* fields; // per sampled row, 1 or 2: the field it shows
         int rows[4];
     } cases[] = {
-        {kVideoFrame, 1920, 1080, 0, 1080, "1212", {0, 1, 1078, 1079}},
-        {kVideoField1, 1920, 540, 0, 540, "1111", {0, 1, 538, 539}},
-        {kVideoField2, 1920, 540, 0, 540, "2222", {0, 1, 538, 539}},
-        {kVideoFields, 1920, 1080, 0, 1080, "1122", {0, 539, 540, 1079}},
+        {kVideoFrame, 1920, kRows1080, 0, kRows1080, "1212", {0, 1, kRows1080 - 2, kRows1080 - 1}},
+        {kVideoField1, 1920, kRows1080 / 2, 0, kRows1080 / 2, "1111", {0, 1, kRows1080 / 2 - 2, kRows1080 / 2 - 1}},
+        {kVideoField2, 1920, kRows1080 / 2, 0, kRows1080 / 2, "2222", {0, 1, kRows1080 / 2 - 2, kRows1080 / 2 - 1}},
+        {kVideoFields, 1920, kRows1080, 0, kRows1080, "1122", {0, kRows1080 / 2 - 1, kRows1080 / 2, kRows1080 - 1}},
     };
     for (const auto& c : cases)
     {
@@ -274,7 +282,7 @@ TEST(SliceDecoding, EdgeCases)
         SliceTestFrame f = MarkedFields(kVideoField2);
         f.Decode();
         int field1 = 0;
-        for (int y = 0; y < 540; ++y)
+        for (int y = 0; y < kRows1080 / 2; ++y)
             field1 += f.Luma(10, y) != 200;
         EXPECT_EQ(field1, 0);
         EXPECT_GT(f.Count(kPlaneY, 10, 200), 0);
@@ -282,10 +290,10 @@ TEST(SliceDecoding, EdgeCases)
     }
     // A width that is not a multiple of 8 pixels: the remainder right of the slices is left alone.
     {
-        KvVidStdInfo info = s.info;
+        KvVidStdInfo info = s.picture;
         info.m_Width = 1916;
         info.m_IsInterlaced = false;
-        std::vector<uint16_t> words(static_cast<size_t>(1916) * 2 * 1080, 512);
+        std::vector<uint16_t> words(static_cast<size_t>(1916) * 2 * info.m_Height, 512);
         SliceTestFrame f(info, words, false, kVideoFrame);
         AnalysisBuffer& b = *f.buffer;
         std::memset(b.picture_plane.get(), 77, b.picture_plane_bytes);
@@ -296,7 +304,7 @@ TEST(SliceDecoding, EdgeCases)
     }
     // RGB picture mode with no component: black pairs.
     {
-        SliceTestFrame f(s.info, s.raw, true, kVideoFrame);
+        SliceTestFrame f(s.picture, s.raw, true, kVideoFrame);
         f.buffer->rgb = 1;
         f.buffer->component_mask = 0;
         f.Decode();
@@ -307,10 +315,10 @@ TEST(SliceDecoding, EdgeCases)
     // X + Y + Z at 3,000 or less adds nothing (black); a Cr of 0 is not counted.
     for (const int cr : {512, 0})
     {
-        std::vector<uint16_t> words(static_cast<size_t>(1920) * 2 * 1080);
+        std::vector<uint16_t> words(static_cast<size_t>(1920) * 2 * s.picture.m_Height);
         for (size_t i = 0; i < words.size(); i += 4)
             words[i] = 512, words[i + 1] = 64, words[i + 2] = static_cast<uint16_t>(cr), words[i + 3] = 64;
-        SliceTestFrame f(s.info, words, false, kVideoFrame);
+        SliceTestFrame f(s.picture, words, false, kVideoFrame);
         f.Decode();
         int cells = 0;
         const AnalysisPlane& p = f.buffer->planes[cr == 0 ? kPlaneVectorscope : kPlaneCie];
@@ -330,7 +338,7 @@ TEST(SliceDecoding, ComponentDisplayInYCbCrMode)
     } cases[] = {{0x100, true, false, false}, {0x10, false, true, false}, {0x1, false, false, true}, {0x101, true, false, true}};
     for (const auto& c : cases)
     {
-        SliceTestFrame f(s.info, s.raw, true, kVideoFrame);
+        SliceTestFrame f(s.picture, s.raw, true, kVideoFrame);
         f.buffer->component_mask = c.mask;
         f.Decode();
         const int x = 5 * 240 + 20; // the red bar
@@ -370,7 +378,7 @@ TEST(SliceDecoding, HighlightPicture)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        SliceTestFrame f(s.info, s.raw, true, kVideoFrame, c.scope1024);
+        SliceTestFrame f(s.picture, s.raw, true, kVideoFrame, c.scope1024);
         AnalysisBuffer& b = *f.buffer;
         b.highlight = 1;
         AllocPaneGraphics(b, b.pane_graphics_width, b.pane_graphics_height);
@@ -396,7 +404,7 @@ TEST(SliceDecoding, HighlightPicture)
 TEST(SliceDecoding, SelectedLineMarkerAndCounts)
 {
     const Source& s = Generated("1080I50");
-    SliceTestFrame f(s.info, s.raw, true, kVideoFrame);
+    SliceTestFrame f(s.picture, s.raw, true, kVideoFrame);
     AnalysisBuffer& b = *f.buffer;
     b.select_line = 1;
     b.selected_line = 600; // field 2, its 17th active line
@@ -419,6 +427,7 @@ TEST(SliceDecoding, SelectedLineMarkerAndCounts)
 
 TEST(SliceDecoding, ArbitraryWordsAndGeometryStayInside)
 {
+    // The whole frame, so that a geometry past the sample buffer reaches its end.
     const Source& s = Generated("625I50");
     std::vector<uint16_t> words(s.raw.size());
     uint32_t seed = 12345;
@@ -447,7 +456,7 @@ TEST(SliceDecoding, ArbitraryWordsAndGeometryStayInside)
 TEST(SliceDecoding, SlicesInParallelThenPaneDrivers)
 {
     const Source& s = Generated("1080I50");
-    SliceTestFrame f(s.info, s.raw, true, kVideoFrame);
+    SliceTestFrame f(s.picture, s.raw, true, kVideoFrame);
     AnalysisBuffer& b = *f.buffer;
     b.graph[0] = kWaveYCbCr;
     b.graph[1] = kWaveY;
@@ -456,7 +465,7 @@ TEST(SliceDecoding, SlicesInParallelThenPaneDrivers)
         threads.emplace_back([&b, slice] { Slice_decoding(b, slice); });
     for (auto& t : threads)
         t.join();
-    SliceTestFrame serial(s.info, s.raw, true, kVideoFrame);
+    SliceTestFrame serial(s.picture, s.raw, true, kVideoFrame);
     serial.buffer->graph[0] = kWaveYCbCr;
     serial.buffer->graph[1] = kWaveY;
     serial.Decode();

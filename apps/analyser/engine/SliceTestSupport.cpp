@@ -1,5 +1,6 @@
 #include "engine/SliceTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,26 @@ bool GenerateRawFrame(const std::string& standard, KvVidStdInfo& info, std::vect
     return ok;
 }
 
+KvVidStdInfo FirstActiveLines(const KvVidStdInfo& info, int lines)
+{
+    KvVidStdInfo cut = info;
+    int32_t* fields[2] = {cut.m_Field1, cut.m_Field2};
+    const int count = info.m_IsInterlaced ? 2 : 1;
+    bool whole = true;
+    for (int f = 0; f < count; ++f)
+        whole = whole && fields[f][3] - fields[f][2] + 1 <= lines;
+    if (whole)
+        return info;
+    int height = 0;
+    for (int f = 0; f < count; ++f)
+    {
+        fields[f][3] = std::min(fields[f][3], fields[f][2] + lines - 1);
+        height += fields[f][3] - fields[f][2] + 1;
+    }
+    cut.m_Height = height;
+    return cut;
+}
+
 std::vector<uint16_t> VideoLayoutOf(const KvVidStdInfo& info, const std::vector<uint16_t>& raw)
 {
     const int lineWords = info.m_NumSymsPerLine;
@@ -67,8 +88,9 @@ std::vector<uint16_t> VideoLayoutOf(const KvVidStdInfo& info, const std::vector<
 
 std::vector<uint16_t> Doubled2160(const std::vector<uint16_t>& video1080)
 {
-    std::vector<uint16_t> out(static_cast<size_t>(3840) * 2 * 2160);
-    for (int y = 0; y < 2160; ++y)
+    const int lines = static_cast<int>(video1080.size() / 3840);
+    std::vector<uint16_t> out(static_cast<size_t>(3840) * 2 * 2 * lines);
+    for (int y = 0; y < 2 * lines; ++y)
     {
         const uint16_t* src = video1080.data() + static_cast<size_t>(y / 2) * 3840;
         uint16_t* dst = out.data() + static_cast<size_t>(y) * 7680;

@@ -9,16 +9,26 @@
 
 #include <kvapi/KvVidStd.h>
 
+#include "TestScale.h"
 #include "engine/AnalysisBuffer.h"
 #include "engine/ColourTables.h"
 
 // Frame 0 of a 16-bit recording of 75 % bars that the generator writes for a standard named as its
 // --std option takes it ("1080I50"). False (with a message) when it cannot be made.
 bool GenerateRawFrame(const std::string& standard, KvVidStdInfo& info, std::vector<uint16_t>& words, std::string& error);
+// Active lines of each field that the tests decode of a generated frame: all of them in the release
+// build; under a sanitizer, where a whole HD picture costs seconds, the first 24 of each field. These
+// are whole lines (blanking, timing references, all eight bars) on the rows of both fields and in all
+// four slices, so every code, column and field of the picture is still decoded.
+inline constexpr int kDecodedLinesPerField = TestScaled(1 << 16, 24);
+// A standard's geometry with at most `lines` active lines per field, its first ones; a picture that
+// many rows high per field.
+KvVidStdInfo FirstActiveLines(const KvVidStdInfo& info, int lines);
 // The active picture of a raw frame as a Matrix row delivers it: per line the pixel pairs' words
 // Cb, Y0, Cr, Y1; field 1's lines, then field 2's.
 std::vector<uint16_t> VideoLayoutOf(const KvVidStdInfo& info, const std::vector<uint16_t>& raw);
-// A 2160-line video layout of 3840 x 2160, each pixel pair and line of a 1080-line layout doubled.
+// A 3840-wide video layout of twice the lines of a 1920-wide one (2160 of a whole 1080-line layout),
+// each pixel pair and line doubled.
 std::vector<uint16_t> Doubled2160(const std::vector<uint16_t>& video1080);
 
 // The 8-bit Y, Cb, Cr of bar b (0 white .. 7 black) of 75 % bars, from the BT.709 (HD) or BT.601 (SD)

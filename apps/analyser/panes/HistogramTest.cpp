@@ -61,12 +61,13 @@ TEST(Histogram, BarsFrameGivesABarPerColourBarLevel)
     KvVidStdInfo info{};
     std::vector<uint16_t> raw;
     ASSERT_TRUE(GenerateRawFrame("1080I50", info, raw, error)) << error;
-    SliceTestFrame f(info, raw, true);
+    SliceTestFrame f(FirstActiveLines(info, kDecodedLinesPerField), raw, true);
     f.AddPane(kPane, kRenderCodeHistogram, 356, 296);
     f.Decode();
     // The counts, made here from the decoded picture.
     int64_t counts[256] = {};
-    for (int y = 0; y < 1080; ++y)
+    ASSERT_EQ(f.buffer->pane_graphics_width, 1920);
+    for (int y = 0; y < f.buffer->pane_graphics_height; ++y)
         for (int x = 0; x < 1920; ++x)
             ++counts[f.Luma(x, y)];
     const int64_t m = *std::max_element(std::begin(counts), std::end(counts));

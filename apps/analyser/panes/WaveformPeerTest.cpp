@@ -20,7 +20,7 @@ TEST(WaveformPeer, BarsLevelsAgreeWithFfmpeg)
         KvVidStdInfo info{};
         std::vector<uint16_t> raw;
         ASSERT_TRUE(GenerateRawFrame(standard, info, raw, error)) << error;
-        SliceTestFrame f(info, raw, true);
+        SliceTestFrame f(FirstActiveLines(info, kDecodedLinesPerField), raw, true);
         f.Decode();
         const int w = f.buffer->pane_graphics_width, h = f.buffer->pane_graphics_height;
         FfmpegWaveform peer;

@@ -29,7 +29,7 @@ const std::pair<KvVidStdInfo, std::vector<uint16_t>>& Bars1080()
 // read the counts (the graticule, the colour planes).
 SliceTestFrame WaveformPane(int setting, int width, int height)
 {
-    SliceTestFrame f(Bars1080().first, Bars1080().second, true);
+    SliceTestFrame f(FirstActiveLines(Bars1080().first, kDecodedLinesPerField), Bars1080().second, true);
     f.buffer->graph[0] = setting;
     f.buffer->graph[1] = 0xFF;
     f.buffer->waveform_any = (setting & 0xB8) ? 1 : 0;
