@@ -14,8 +14,38 @@
 #include "engine/PipelineTestSupport.h"
 #include "engine/SliceDecoding.h"
 
+namespace {
+
+bool ReadFirstFrame(const std::string& path, KvVidStdInfo& info, std::vector<uint16_t>& words, std::string& error)
+{
+    MxExamples::CReadKvsdi reader;
+    reader.SetPath(std::u16string(path.begin(), path.end()));
+    const int vidStd = reader.Open();
+    int bytes = 0, delivered = 0;
+    const uint8_t* frame = vidStd > MxExamples::CReadKvsdi::kOpenInvalid ? reader.ReadFrame(bytes, delivered, 0) : nullptr;
+    const bool ok =
+        frame != nullptr && KvapiSucceeded(KvapiGetVidStdInfo(vidStd, info)) && bytes >= info.m_NumSymsPerFrame * 2;
+    if (ok)
+    {
+        words.resize(static_cast<size_t>(info.m_NumSymsPerFrame));
+        std::memcpy(words.data(), frame, words.size() * 2);
+    }
+    else
+        error = "the recording could not be read: " + reader.LastError();
+    reader.Close();
+    return ok;
+}
+
+} // namespace
+
 bool GenerateRawFrame(const std::string& standard, KvVidStdInfo& info, std::vector<uint16_t>& words, std::string& error)
 {
+#ifdef KV_BARS_DIR
+    // The build made the frames of the standards most tests take.
+    const std::string made = std::string(KV_BARS_DIR) + "/" + standard + ".kvsdi";
+    if (access(made.c_str(), R_OK) == 0)
+        return ReadFirstFrame(made, info, words, error);
+#endif
     char dir[] = "/tmp/zivra-slice-XXXXXX";
     if (!mkdtemp(dir))
     {
@@ -25,23 +55,7 @@ bool GenerateRawFrame(const std::string& standard, KvVidStdInfo& info, std::vect
     const std::string path = std::string(dir) + "/frame.kvsdi";
     bool ok = GenerateRecording(path, "--std " + standard + " --frames 1 --bits 16");
     if (ok)
-    {
-        MxExamples::CReadKvsdi reader;
-        reader.SetPath(std::u16string(path.begin(), path.end()));
-        const int vidStd = reader.Open();
-        int bytes = 0, delivered = 0;
-        const uint8_t* frame = vidStd > MxExamples::CReadKvsdi::kOpenInvalid ? reader.ReadFrame(bytes, delivered, 0) : nullptr;
-        ok = frame != nullptr && KvapiSucceeded(KvapiGetVidStdInfo(vidStd, info)) &&
-             bytes >= info.m_NumSymsPerFrame * 2;
-        if (ok)
-        {
-            words.resize(static_cast<size_t>(info.m_NumSymsPerFrame));
-            std::memcpy(words.data(), frame, words.size() * 2);
-        }
-        else
-            error = "the recording could not be read: " + reader.LastError();
-        reader.Close();
-    }
+        ok = ReadFirstFrame(path, info, words, error);
     else
         error = "kvsdigen failed for " + standard;
     std::remove(path.c_str());

@@ -14,7 +14,8 @@
 #include "engine/ColourTables.h"
 
 // Frame 0 of a 16-bit recording of 75 % bars that the generator writes for a standard named as its
-// --std option takes it ("1080I50"). False (with a message) when it cannot be made.
+// --std option takes it ("1080I50"); the build makes those of 1080I50 and 625I50 once. False (with a
+// message) when it cannot be made.
 bool GenerateRawFrame(const std::string& standard, KvVidStdInfo& info, std::vector<uint16_t>& words, std::string& error);
 // Active lines of each field that the tests decode of a generated frame: all of them in the release
 // build; under a sanitizer, where a whole HD picture costs seconds, the first 24 of each field. These
