@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <map>
 
 #include <kvapi/KvCaps.h>
@@ -69,25 +70,95 @@ std::vector<uint8_t> PackWords(const uint16_t* words, size_t count, bool tenBit)
 {
     if (!tenBit) {
         std::vector<uint8_t> out(count);
+        uint8_t* dst = out.data();
         for (size_t i = 0; i < count; ++i)
-            out[i] = static_cast<uint8_t>(words[i] >> 2);
+            dst[i] = static_cast<uint8_t>(words[i] >> 2);
         return out;
     }
     std::vector<uint8_t> out((count * 10 + 31) / 32 * 4, 0);
+    uint8_t* dst = out.data();
     uint64_t acc = 0;
     int bits = 0;
-    size_t at = 0;
-    for (size_t i = 0; i < count; ++i) {
+    size_t i = 0;
+    // Four words are five whole bytes.
+    for (; i + 4 <= count; i += 4, dst += 5) {
+        const uint64_t v = uint64_t{words[i] & 0x3FFu} | uint64_t{words[i + 1] & 0x3FFu} << 10 |
+                           uint64_t{words[i + 2] & 0x3FFu} << 20 | uint64_t{words[i + 3] & 0x3FFu} << 30;
+        for (int b = 0; b < 5; ++b)
+            dst[b] = static_cast<uint8_t>(v >> (8 * b));
+    }
+    for (; i < count; ++i) {
         acc |= uint64_t{words[i] & 0x3FFu} << bits;
         bits += 10;
         while (bits >= 8) {
-            out[at++] = static_cast<uint8_t>(acc);
+            *dst++ = static_cast<uint8_t>(acc);
             acc >>= 8;
             bits -= 8;
         }
     }
     if (bits > 0)
-        out[at] = static_cast<uint8_t>(acc);
+        *dst = static_cast<uint8_t>(acc);
+    return out;
+}
+
+// The frames made last, by form and index. The card makes each frame once as it writes it; a test
+// that checks what it read asks for the same frame, and for a compressed full frame also for its
+// uncompressed form, which the card made on the way.
+class RecentCardFrames {
+public:
+    struct Key {
+        int lines = 0;
+        bool tenBit = false, compressed = false, active = false;
+        int64_t n = -1;
+        bool operator==(const Key&) const = default;
+    };
+    std::shared_ptr<const std::vector<uint8_t>> Find(const Key& key)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        for (const auto& [k, bytes] : m_Frames)
+            if (k == key)
+                return bytes;
+        return nullptr;
+    }
+    void Keep(const Key& key, std::shared_ptr<const std::vector<uint8_t>> bytes)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        for (const auto& [k, kept] : m_Frames)
+            if (k == key)
+                return;
+        if (m_Frames.size() >= kFrames)
+            m_Frames.pop_front();
+        m_Frames.emplace_back(key, std::move(bytes));
+    }
+
+private:
+    static constexpr size_t kFrames = 8;
+    std::mutex m_Mutex;
+    std::deque<std::pair<Key, std::shared_ptr<const std::vector<uint8_t>>>> m_Frames;
+};
+
+RecentCardFrames& Recent()
+{
+    // Never destroyed: a card's thread may still make a frame while the process ends.
+    static auto* recent = new RecentCardFrames;
+    return *recent;
+}
+
+// The codec's stream of a packed frame, kept with the recent frames.
+std::vector<uint8_t> CompressFrame(int lines, bool tenBit, const std::vector<uint8_t>& bytes,
+                                   const RecentCardFrames::Key& key)
+{
+    const int format = (key.active ? KVAPI_SDIFMT_ACTIVE : KVAPI_SDIFMT_FULL) |
+                       (lines == 525 ? KVAPI_SDIFMT_525 : KVAPI_SDIFMT_625) |
+                       (tenBit ? KVAPI_SDIFMT_10BIT : KVAPI_SDIFMT_8BIT);
+    thread_local KvSdiUtility codec;
+    std::vector<uint8_t> out(bytes.size() * 2 + 4096);
+    int outSize = static_cast<int>(out.size());
+    if (codec.Compress(bytes.data(), static_cast<int>(bytes.size()), format, out.data(), outSize,
+                       format | KVAPI_SDIFMT_COMPRESSED) != KVAPI_OK)
+        return {};
+    out.resize(static_cast<size_t>(outSize));
+    Recent().Keep(key, std::make_shared<const std::vector<uint8_t>>(out));
     return out;
 }
 
@@ -172,6 +243,14 @@ std::vector<uint8_t> SimKvaFifoPorts::CardFrame(int lines, uint32_t rxControl, i
     const bool tenBit = (rxControl & (1u << 25)) != 0;
     const bool compressed = (rxControl & (1u << 26)) != 0;
     const bool active = compressed && (rxControl & 3u) == 1;
+    const RecentCardFrames::Key key{lines, tenBit, compressed, active, n};
+    if (const auto made = Recent().Find(key))
+        return *made;
+    const RecentCardFrames::Key plainKey{lines, tenBit, false, false, n};
+    if (compressed && !active) {
+        if (const auto plain = Recent().Find(plainKey))
+            return CompressFrame(lines, tenBit, *plain, key);
+    }
     const std::shared_ptr<const SdiFrame> frame = Pattern(lines).Frame(n, 0);
     if (frame == nullptr)
         return {};
@@ -193,21 +272,13 @@ std::vector<uint8_t> SimKvaFifoPorts::CardFrame(int lines, uint32_t rxControl, i
         bytes = PackWords(picked.data(), picked.size(), tenBit);
     } else {
         bytes = PackWords(words.data(), words.size(), tenBit);
+        Recent().Keep(plainKey, std::make_shared<const std::vector<uint8_t>>(bytes));
     }
     if (!compressed)
         return bytes;
-    const int format = (active ? KVAPI_SDIFMT_ACTIVE : KVAPI_SDIFMT_FULL) |
-                       (lines == 525 ? KVAPI_SDIFMT_525 : KVAPI_SDIFMT_625) |
-                       (tenBit ? KVAPI_SDIFMT_10BIT : KVAPI_SDIFMT_8BIT);
-    thread_local KvSdiUtility codec;
-    std::vector<uint8_t> out(bytes.size() * 2 + 4096);
-    int outSize = static_cast<int>(out.size());
-    if (codec.Compress(bytes.data(), static_cast<int>(bytes.size()), format, out.data(), outSize,
-                       format | KVAPI_SDIFMT_COMPRESSED) != KVAPI_OK)
-        return {};
-    out.resize(static_cast<size_t>(outSize));
-    return out;
+    return CompressFrame(lines, tenBit, bytes, key);
 }
+
 
 int64_t SimKvaFifoPorts::FifoDepthFrames(int lines, uint32_t rxControl)
 {
