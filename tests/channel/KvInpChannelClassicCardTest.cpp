@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <kvapi/KvChannelDefs.h>
 #include <kvapi/KvInpChannel.h>
@@ -172,16 +174,22 @@ struct ModeCase {
     int m_Mode;
 };
 
-TEST_F(KvInpChannelClassicCardTest, RawCaptureInEveryReceiveMode)
+// Receive modes one channel goes through in turn, each set over the one before: the plain ones,
+// the stamped ones and the compressed full and active ones are a test each, so that none runs long
+// under a sanitizer.
+struct ModeSequence {
+    const char* m_Name;
+    std::vector<ModeCase> m_Cases;
+};
+
+class RawCaptureModesTest : public KvInpChannelClassicCardTest,
+                            public ::testing::WithParamInterface<ModeSequence> {};
+
+TEST_P(RawCaptureModesTest, RawCaptureInEveryReceiveMode)
 {
-    const ModeCase cases[] = {
-        {625, 0x1100},           {625, 0x5100},           {525, 0x1100},           {525, 0x5100},
-        {625, 0x1001100},        {625, 0x2005100},        {525, 0x1005100},        {525, 0x2001100},
-        {625, 0x3100},           {625, 0x7100},           {625, 0x7200},           {525, 0x3200},
-    };
     KvInpChannel in;
     ASSERT_EQ(in.AttachToPort(&m_Device, 1, true, false), KVAPI_OK);
-    for (const ModeCase& c : cases) {
+    for (const ModeCase& c : GetParam().m_Cases) {
         SCOPED_TRACE(testing::Message() << c.m_Lines << " lines, mode 0x" << std::hex << c.m_Mode);
         Fifos().SetSignal(0, c.m_Lines);
         SetUpCapture(in, 1, c.m_Lines, c.m_Mode);
@@ -201,6 +209,14 @@ TEST_F(KvInpChannelClassicCardTest, RawCaptureInEveryReceiveMode)
             return;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, RawCaptureModesTest,
+    ::testing::Values(ModeSequence{"plain", {{625, 0x1100}, {625, 0x5100}, {525, 0x1100}, {525, 0x5100}}},
+                      ModeSequence{"stamped", {{625, 0x1001100}, {625, 0x2005100}, {525, 0x1005100}, {525, 0x2001100}}},
+                      ModeSequence{"compressed_full", {{625, 0x3100}, {625, 0x7100}}},
+                      ModeSequence{"compressed_active", {{625, 0x7200}, {525, 0x3200}}}),
+    [](const ::testing::TestParamInfo<ModeSequence>& info) { return std::string(info.param.m_Name); });
 
 TEST_F(KvInpChannelClassicCardTest, ReadFrameWaitsForASignal)
 {
