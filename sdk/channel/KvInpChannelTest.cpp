@@ -13,6 +13,7 @@
 #include <kvapi/KvIoConfigList.h>
 #include <kvapi/KvSdi.h>
 
+#include "TestScale.h"
 #include "channel/AsiSdiInpChannel.h"
 #include "channel/ChannelTestSupport.h"
 #include "frame/KvSdiTestSupport.h"
@@ -288,7 +289,9 @@ TEST_P(RawCaptureTest, EveryFrameIsWholeInSyncAndTheGeneratedOne)
     std::vector<uint8_t> decoded(2 << 20);
     uint32_t first = 0;
     uint64_t lastStamp = 0;
-    constexpr int kFrames = 100;
+    // Under a sanitizer twelve: each frame is still checked whole against the card's, and twelve in a
+    // row show that none is lost or repeated.
+    constexpr int kFrames = TestScaled(100, 12);
     for (int i = 0; i < kFrames; ++i) {
         SCOPED_TRACE(i);
         int n = static_cast<int>(m_Buffer.size() * 4);
