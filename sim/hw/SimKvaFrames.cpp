@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <optional>
 
 #include <kvapi/KvIoConfigList.h>
@@ -41,6 +42,26 @@ void Put64(uint8_t* p, int64_t v)
 {
     Put32(p, static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))));
     Put32(p + 4, static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32)));
+}
+
+// The black raster an output buffer starts as, made once per standard: cards start many buffers
+// alike, and copying one is cheap where filling it symbol by symbol is not.
+std::shared_ptr<const std::vector<uint16_t>> BlackRaster(int vidStd, const KvVidStdInfo& info)
+{
+    static std::mutex mutex;
+    static auto* made = new std::map<int, std::shared_ptr<const std::vector<uint16_t>>>;
+    std::lock_guard<std::mutex> lock(mutex);
+    std::shared_ptr<const std::vector<uint16_t>>& black = (*made)[vidStd];
+    if (black == nullptr) {
+        auto raster = std::make_shared<std::vector<uint16_t>>(static_cast<size_t>(info.m_NumSymsPerFrame));
+        MxRawSdiBuf buf;
+        buf.m_pData = reinterpret_cast<uint8_t*>(raster->data());
+        buf.m_Size = static_cast<int>(raster->size() * 2);
+        buf.m_SymbolFormat = 2;
+        (void)buf.FillBlack(0, vidStd, -1);
+        black = std::move(raster);
+    }
+    return black;
 }
 
 uint64_t Hash(const std::vector<uint16_t>& words)
@@ -1117,18 +1138,8 @@ uint32_t SimKvaFrames::Transfer(int port, bool write, const SdiTransferForm& for
             ++p.m_Counters.m_Tearing;
         if (b.m_Raster == nullptr || b.m_Raster.use_count() > 1) {
             // Copy on write: a frame being sent or looped back keeps what it was.
-            auto raster = std::make_shared<std::vector<uint16_t>>();
-            if (b.m_Raster != nullptr) {
-                *raster = *b.m_Raster;
-            } else {
-                raster->resize(static_cast<size_t>(info.m_NumSymsPerFrame));
-                MxRawSdiBuf black;
-                black.m_pData = reinterpret_cast<uint8_t*>(raster->data());
-                black.m_Size = static_cast<int>(raster->size() * 2);
-                black.m_SymbolFormat = 2;
-                (void)black.FillBlack(0, vidStd, -1);
-            }
-            b.m_Raster = std::move(raster);
+            b.m_Raster = std::make_shared<std::vector<uint16_t>>(
+                b.m_Raster != nullptr ? *b.m_Raster : *BlackRaster(vidStd, info));
         }
         std::shared_ptr<std::vector<uint16_t>> target = b.m_Raster;
         b.m_Written = true;
