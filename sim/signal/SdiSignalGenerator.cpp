@@ -921,8 +921,19 @@ std::vector<uint8_t> SdiWordsTo8Bit(const std::vector<uint16_t>& words)
 std::vector<uint8_t> SdiWordsTo10Bit(const std::vector<uint16_t>& words, size_t bytes)
 {
     std::vector<uint8_t> out(std::max(bytes, (words.size() * 10 + 7) / 8), 0);
+    // Least significant bit first, so four words are five whole bytes; a frame's millions of words
+    // go a group at a time, and the last few through the symbol cursor.
+    const size_t groups = words.size() / 4;
+    uint8_t* dst = out.data();
+    const uint16_t* src = words.data();
+    for (size_t g = 0; g < groups; ++g, src += 4, dst += 5) {
+        const uint64_t v = uint64_t{src[0] & 0x3FFu} | uint64_t{src[1] & 0x3FFu} << 10 |
+                           uint64_t{src[2] & 0x3FFu} << 20 | uint64_t{src[3] & 0x3FFu} << 30;
+        for (int b = 0; b < 5; ++b)
+            dst[b] = static_cast<uint8_t>(v >> (8 * b));
+    }
     KvSdiSymbolPtr w(out.data(), 10, static_cast<int>(words.size()));
-    for (size_t i = 0; i < words.size(); ++i)
+    for (size_t i = groups * 4; i < words.size(); ++i)
         w.Set10(static_cast<int>(i), words[i]);
     return out;
 }
