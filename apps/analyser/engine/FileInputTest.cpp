@@ -21,6 +21,8 @@
 #include "engine/PipelineTestSupport.h"
 #include "engine/RenderSwitch.h"
 
+#include "TestScale.h"
+
 namespace {
 
 // A word the file thread publishes while it runs.
@@ -55,7 +57,8 @@ protected:
     // Waits until the thread published frame index `index`.
     bool WaitForIndex(int64_t index)
     {
-        for (int i = 0; i < 20000; ++i) {
+        // A bound against a hang only: a sanitized build on a loaded machine takes seconds for the frames.
+        for (int i = 0; i < 60000; ++i) {
             if (Published(h->cur->Stat().file_frame_index) >= index)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -71,31 +74,45 @@ private:
     RenderDriver m_Saved = nullptr;
 };
 
-TEST_F(FileInput, RecordingsReachTheSlotsExactlyAndInOrder)
+// A standard's 16-bit recording, and for SD its losslessly compressed one, which must play the very
+// words of the 16-bit one.
+struct Recordings
 {
-    struct Case
-    {
-        const char* name;
-        const char* args;
-        int frames;
-    };
-    const Case cases[] = {{"625i50-16bit", "--std 625I50 --bits 16", 30},
-                          {"625i50-compressed", "--std 625I50 --compressed", 30},
-                          {"1080i50-16bit", "--std 1080I50 --bits 16", 26}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = folder.File(std::string(c.name) + ".kvsdi");
-        ASSERT_TRUE(GenerateRecording(path, std::string(c.args) + " --frames " + std::to_string(c.frames)));
+    const char* name;
+    const char* std;
+    int frames;
+    bool compressedToo;
+};
+
+class FileRecordings : public FileInput, public ::testing::WithParamInterface<Recordings>
+{
+};
+
+TEST_P(FileRecordings, ReachTheSlotsExactlyAndInOrder)
+{
+    const Recordings& r = GetParam();
+    std::vector<std::string> forms{"16bit"};
+    if (r.compressedToo)
+        forms.push_back("compressed");
+    const int frames = r.frames;
+    for (const std::string& form : forms) {
+        SCOPED_TRACE(form);
+        const std::string path = folder.File(std::string(r.name) + "-" + form + ".kvsdi");
+        const std::string args = std::string("--std ") + r.std + (form == "16bit" ? " --bits 16" : " --compressed");
+        ASSERT_TRUE(GenerateRecording(path, args + " --frames " + std::to_string(frames)));
         {
             std::lock_guard<std::mutex> lock(ExpectedFrames().mutex);
-            ASSERT_TRUE(LoadRecordingFrames(path, ExpectedFrames().frames, ExpectedFrames().info));
-            ASSERT_EQ(ExpectedFrames().frames.size(), static_cast<size_t>(c.frames));
+            // The compressed recording is checked against the 16-bit one's frames.
+            if (form == "16bit") {
+                ASSERT_TRUE(LoadRecordingFrames(path, ExpectedFrames().frames, ExpectedFrames().info));
+            }
+            ASSERT_EQ(ExpectedFrames().frames.size(), static_cast<size_t>(frames));
             ExpectedFrames().seen.clear();
             ExpectedFrames().mismatches = 0;
             ExpectedFrames().geometry_errors = 0;
         }
         Play(path);
-        const bool reached = WaitForIndex(c.frames - 1);
+        const bool reached = WaitForIndex(frames - 1);
         if (!reached) {
             for (const auto& line : h->Logs())
                 std::fprintf(stderr, "%s", line.c_str());
@@ -108,8 +125,8 @@ TEST_F(FileInput, RecordingsReachTheSlotsExactlyAndInOrder)
         threads.Stop();
 
         std::lock_guard<std::mutex> lock(ExpectedFrames().mutex);
-        ASSERT_GE(ExpectedFrames().seen.size(), static_cast<size_t>(c.frames - 1));
-        for (size_t i = 0; i < ExpectedFrames().seen.size() && i < static_cast<size_t>(c.frames); ++i)
+        ASSERT_GE(ExpectedFrames().seen.size(), static_cast<size_t>(frames - 1));
+        for (size_t i = 0; i < ExpectedFrames().seen.size() && i < static_cast<size_t>(frames); ++i)
             EXPECT_EQ(ExpectedFrames().seen[i], static_cast<int64_t>(i)) << "frames in order";
         EXPECT_EQ(ExpectedFrames().mismatches, 0);
         EXPECT_EQ(ExpectedFrames().geometry_errors, 0);
@@ -118,7 +135,7 @@ TEST_F(FileInput, RecordingsReachTheSlotsExactlyAndInOrder)
         EXPECT_EQ(I.analysis_rate, fps);
         EXPECT_EQ(I.frames_dropped, 0);
         EXPECT_EQ(I.frames_skipped, 0);
-        EXPECT_EQ(I.file_frame_count, c.frames);
+        EXPECT_EQ(I.file_frame_count, frames);
         EXPECT_EQ(I.file_playback, 0) << "cleared at the end";
         // Paced by the frame period in stepped time: 40 ms minus the elapsed time and 1 ms.
         const auto sleeps = h->Sleeps();
@@ -126,6 +143,13 @@ TEST_F(FileInput, RecordingsReachTheSlotsExactlyAndInOrder)
         EXPECT_EQ(sleeps.front(), static_cast<int>(1000.0 / ExpectedFrames().info.m_Fps - 1.0));
     }
 }
+
+// Under a sanitizer 26 frames of 625 lines, as of 1080: still past the one-second window of 25 frames
+// that the rate is counted over.
+INSTANTIATE_TEST_SUITE_P(Files, FileRecordings,
+                         ::testing::Values(Recordings{"625i50", "625I50", TestScaled(30, 26), true},
+                                           Recordings{"1080i50", "1080I50", 26, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FileInput, UnreadableFileRetriesAfterTwoMilliseconds)
 {
