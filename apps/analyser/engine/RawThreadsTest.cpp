@@ -138,67 +138,67 @@ private:
     RenderDriver m_Saved = nullptr;
 };
 
-TEST_F(RawThreads, SdFramesReachThePanesAsTheGeneratorMadeThem)
+// An SD standard as the raw input delivers it: packed and compressed, with the receive modes that say so.
+struct SdStandard
 {
-    struct Case
-    {
-        const char* std;
-        int sdi_mode;
-        bool compressed;
-        int frames;
-    };
-    const Case cases[] = {{"625I50", 2, false, 25}, {"625I50", 87, true, 25}, {"525I59_94", 1, false, 30},
-                          {"525I59_94", 86, true, 30}};
-    // The packed and the compressed form of a standard carry the same recording: it is made, packed
-    // and realigned once.
-    std::string madeFor;
+    const char* name;
+    const char* std;
+    int packedMode;
+    int compressedMode;
+    int frames;
+};
+
+class RawSdFrames : public RawThreads, public ::testing::WithParamInterface<SdStandard>
+{
+};
+
+TEST_P(RawSdFrames, ReachThePanesAsTheGeneratorMadeThem)
+{
+    const SdStandard& c = GetParam();
+    const bool is525 = std::string(c.std) == "525I59_94";
+    const int line = is525 ? KVAPI_SDIFMT_525 : KVAPI_SDIFMT_625;
+    const int f16 = KVAPI_SDIFMT_FULL | line | KVAPI_SDIFMT_16BIT;
+    const int f10 = KVAPI_SDIFMT_FULL | line | KVAPI_SDIFMT_10BIT;
+    KvSdi converter;
+    // The packed and the compressed form carry the same recording: it is made, packed and realigned once.
     KvVidStdInfo info{};
     std::vector<std::vector<uint8_t>> packed;
     std::vector<std::vector<uint8_t>> expected;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.std) + (c.compressed ? " compressed" : " packed"));
-        const bool is525 = std::string(c.std) == "525I59_94";
-        const int line = is525 ? KVAPI_SDIFMT_525 : KVAPI_SDIFMT_625;
-        const int f16 = KVAPI_SDIFMT_FULL | line | KVAPI_SDIFMT_16BIT;
-        const int f10 = KVAPI_SDIFMT_FULL | line | KVAPI_SDIFMT_10BIT;
-        KvSdi converter;
-        const std::string made = std::string(c.std) + " " + std::to_string(c.frames);
-        if (made != madeFor) {
-            TempFolder folder;
-            const std::string path = folder.File("raw.kvsdi");
-            ASSERT_TRUE(GenerateRecording(path, std::string("--bits 16 --std ") + c.std + " --frames " + std::to_string(c.frames)));
-            std::vector<std::vector<uint8_t>> words;
-            ASSERT_TRUE(LoadRecordingFrames(path, words, info));
-            ASSERT_EQ(info.m_VidStd == 86, is525);
-            // The wire form, and what the panes must see.
-            packed.clear();
-            expected.clear();
-            for (size_t k = 0; k < words.size(); ++k) {
-                std::vector<uint8_t> p(2 << 20);
-                int in = static_cast<int>(words[k].size());
-                int out = static_cast<int>(p.size());
-                ASSERT_EQ(converter.ConvertFrame(words[k].data(), in, f16, p.data(), out, f10), KVAPI_OK);
-                p.resize(static_cast<size_t>(out));
-                packed.push_back(std::move(p));
-                std::vector<uint8_t> e = words[k];
-                if (is525) {
-                    // Three lines of the previous frame (of the frame itself for the first) lead the frame.
-                    const size_t carry = kRealignCarrySamples * 2;
-                    const std::vector<uint8_t>& from = k == 0 ? words[0] : words[k - 1];
-                    const size_t at = k == 0 ? static_cast<size_t>(kRealignFirstCarry) * 2 : from.size() - carry;
-                    std::memcpy(e.data(), from.data() + at, carry);
-                    std::memcpy(e.data() + carry, words[k].data(), words[k].size() - carry);
-                }
-                expected.push_back(std::move(e));
+    {
+        TempFolder folder;
+        const std::string path = folder.File("raw.kvsdi");
+        ASSERT_TRUE(GenerateRecording(path, std::string("--bits 16 --std ") + c.std + " --frames " + std::to_string(c.frames)));
+        std::vector<std::vector<uint8_t>> words;
+        ASSERT_TRUE(LoadRecordingFrames(path, words, info));
+        ASSERT_EQ(info.m_VidStd == 86, is525);
+        // The wire form, and what the panes must see.
+        for (size_t k = 0; k < words.size(); ++k) {
+            std::vector<uint8_t> p(2 << 20);
+            int in = static_cast<int>(words[k].size());
+            int out = static_cast<int>(p.size());
+            ASSERT_EQ(converter.ConvertFrame(words[k].data(), in, f16, p.data(), out, f10), KVAPI_OK);
+            p.resize(static_cast<size_t>(out));
+            packed.push_back(std::move(p));
+            std::vector<uint8_t> e = words[k];
+            if (is525) {
+                // Three lines of the previous frame (of the frame itself for the first) lead the frame.
+                const size_t carry = kRealignCarrySamples * 2;
+                const std::vector<uint8_t>& from = k == 0 ? words[0] : words[k - 1];
+                const size_t at = k == 0 ? static_cast<size_t>(kRealignFirstCarry) * 2 : from.size() - carry;
+                std::memcpy(e.data(), from.data() + at, carry);
+                std::memcpy(e.data() + carry, words[k].data(), words[k].size() - carry);
             }
-            madeFor = made;
+            expected.push_back(std::move(e));
         }
+    }
 
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed" : "packed");
         input.frames.clear();
         input.read_count = 0;
         ExpectedFrames().Reset();
         for (const std::vector<uint8_t>& p : packed) {
-            if (!c.compressed) {
+            if (!compressed) {
                 input.frames.push_back(p);
                 continue;
             }
@@ -214,7 +214,7 @@ TEST_F(RawThreads, SdFramesReachThePanesAsTheGeneratorMadeThem)
             ExpectedFrames().frames = expected;
             ExpectedFrames().info = info;
         }
-        input.sdi_mode = c.sdi_mode;
+        input.sdi_mode = compressed ? c.compressedMode : c.packedMode;
         input.ready_fn = [&] {
             size_t seen = 0;
             {
@@ -225,7 +225,7 @@ TEST_F(RawThreads, SdFramesReachThePanesAsTheGeneratorMadeThem)
             return seen == static_cast<size_t>(input.read_count) && h.InPipeline() == 0;
         };
         input.period_ms = static_cast<int>(1000.0 / info.m_Fps);
-        h.pipeline->sources[0].rx_mode = kRxMode10Bit | (c.compressed ? kRxModeCompressed : 0);
+        h.pipeline->sources[0].rx_mode = kRxMode10Bit | (compressed ? kRxModeCompressed : 0);
         // Time moves by one frame period per frame read: waiting for the pipeline takes no stepped time.
         h.hold_clock = true;
         h.pipeline->realign_primed = 0;
@@ -260,6 +260,12 @@ TEST_F(RawThreads, SdFramesReachThePanesAsTheGeneratorMadeThem)
             EXPECT_GT(t, 0) << "reads wait a bounded time, so a stop is seen";
     }
 }
+
+// A second of frames each: the rate is counted over one.
+INSTANTIATE_TEST_SUITE_P(Sd, RawSdFrames,
+                         ::testing::Values(SdStandard{"625i50", "625I50", 2, 87, 25},
+                                           SdStandard{"525i59", "525I59_94", 1, 86, 30}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RawThreads, FullRingMakesTheReaderWait)
 {
