@@ -15,6 +15,8 @@
 #include "os/IXpCritSec.h"
 #include "os/Xp.h"
 
+#include "TestScale.h"
+
 namespace {
 
 constexpr int kRecordedCode = 12;
@@ -105,6 +107,8 @@ TEST_F(PipelineThreads, FramesGoRoundRobinOverTheUsedGroups)
 
 TEST_F(PipelineThreads, ThousandFramesReachThePaneListsAndNoOutputQueue)
 {
+    // 200 under a sanitizer: still fifty rounds of the four slots through both groups.
+    constexpr int kFrames = TestScaled(1000, 200);
     Build(0, 2);
     h->LinkPane(1, 2, kRecordedCode);
     h->pipeline->contexts[0].sdi_out = 1; // linked to a pane, not to an output
@@ -113,7 +117,7 @@ TEST_F(PipelineThreads, ThousandFramesReachThePaneListsAndNoOutputQueue)
     const int slots = h->pool.SlotsInUse();
     int queued = 0;
     size_t longest = 0;
-    for (int n = 1; n <= 1000; ++n) {
+    for (int n = 1; n <= kFrames; ++n) {
         WaitBelow(slots - 1);
         queued += OnNewRawFrame2Buffer(*h->pipeline, frame, 0, n);
         h->pool.QueueLock()->Lock();
@@ -124,7 +128,7 @@ TEST_F(PipelineThreads, ThousandFramesReachThePaneListsAndNoOutputQueue)
     }
     WaitBelow(1);
     threads.Stop();
-    EXPECT_EQ(queued, 1000);
+    EXPECT_EQ(queued, kFrames);
     EXPECT_EQ(h->cur->Stat().frames_dropped, 0);
     EXPECT_LE(longest, static_cast<size_t>(slots));
     EXPECT_EQ(h->pool.m_PaneLists[1].size(), static_cast<size_t>(slots));
@@ -206,7 +210,8 @@ TEST_F(PipelineThreads, FourGroupsAtFullRate)
     // A frame without a free slot waits for the pipeline, so drops never run into a reconnection.
     h->drain_on_sleep = true;
     ASSERT_TRUE(threads.Start(*h->pipeline, PipelineThreadSet::Source::Matrix));
-    constexpr int kFrames = 1500;
+    // 300 under a sanitizer: still many more than the eight slots, handed to all four groups.
+    constexpr int kFrames = TestScaled(1500, 300);
     int queued = 0;
     for (int n = 1; n <= kFrames; ++n)
         queued += OnNewRawFrame2Buffer(*h->pipeline, frame, 0, n);
@@ -260,7 +265,8 @@ TEST_F(PipelineThreads, TwoInstancesAtOnce)
     ASSERT_TRUE(threadsB.Start(B, PipelineThreadSet::Source::Matrix));
 
     const int64_t before = IntakeQueuedCount().load();
-    constexpr int kFrames = 400;
+    // 100 each under a sanitizer: still many rounds of both pools, with the ring drained a dozen times.
+    constexpr int kFrames = TestScaled(400, 100);
     std::atomic<int> queued{0};
     auto produce = [&](AnalyserPipeline& P, StackFrame& f) {
         for (int n = 1; n <= kFrames; ++n) {
