@@ -465,6 +465,13 @@ KVAPI_RESULT MxPreProcess::CreateThreads(int rowsAttached, int numDecodeThreads)
 
 KVAPI_RESULT MxPreProcess::StopThreads()
 {
+    // Every worker sits in a wait of up to its work period when the stop comes.
+    if (m_pIntThread)
+        m_pIntThread->RequestStop();
+    for (std::unique_ptr<MxThreadDma>& t : m_DmaThreads)
+        t->RequestStop();
+    for (std::unique_ptr<MxThreadInpDecode>& t : m_DecodeThreads)
+        t->RequestStop();
     m_pIntThread.reset();
     m_DmaThreads.clear();
     m_DecodeThreads.clear();

@@ -74,6 +74,12 @@ KVAPI_RESULT MxThread2::Stop()
     return KVAPI_OK;
 }
 
+void MxThread2::RequestStop()
+{
+    if (m_pStopEvent != nullptr)
+        m_pStopEvent->Set();
+}
+
 void MxThread2::Run()
 {
     OnThreadEnter();

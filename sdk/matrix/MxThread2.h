@@ -39,6 +39,9 @@ public:
     // Sets the stop event and waits for the thread (at most a few seconds: KVAPI_E_TIMEOUT keeps the
     // objects for a later Stop), then releases the objects and calls OnStop.
     virtual KVAPI_RESULT Stop();
+    // Sets the stop event without waiting. An owner of several threads tells them all before it
+    // stops the first: each then ends within its own wait instead of after the waits of the others.
+    void RequestStop();
     virtual KVAPI_RESULT OnStart() { return KVAPI_OK; }
     virtual KVAPI_RESULT OnStop() { return KVAPI_OK; }
     virtual void Run();

@@ -73,6 +73,9 @@ void MxUserProcessThreads::StartPhase(KvMxData& data)
 
 KVAPI_RESULT MxUserProcessThreads::StopThreads()
 {
+    // Every thread sits in a wait of up to its work period when the stop comes.
+    for (MxCbThread* t : m_All)
+        t->RequestStop();
     // Phase by phase, each thread stopped before it goes.
     for (std::unique_ptr<Phase>& phase : m_Phases)
     {
