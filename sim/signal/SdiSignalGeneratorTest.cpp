@@ -15,6 +15,8 @@
 #include "frame/MxRawSdiBuf.h"
 #include "frame/SdiPayloadId.h"
 
+#include "TestScale.h"
+
 namespace {
 
 KvMxRowConfig ReceiverRow()
@@ -161,9 +163,22 @@ TEST(SdiSignalGenerator, FramesCarryBarsAndSyncAndRepeatPerFrameNumber)
 // captions, timecode, and for SD teletext and the EDH CRCs of each field.
 TEST(SdiSignalGenerator, TheSdksParserReadsEverythingBack)
 {
-    for (int vidStd : {KVAPI_VIDSTD_625I50, KVAPI_VIDSTD_525I59_94, KVAPI_VIDSTD_720P59_94, KVAPI_VIDSTD_1080I50,
-                       KVAPI_VIDSTD_1080P50B})
+    // Five frames make the 48 kHz cadence of a 59.94 Hz standard whole. At 25 or 50 frames a second
+    // every frame carries as many samples (1920 or 960, whole status blocks): under a sanitizer two
+    // frames (the first, whose EDH has no field before it, and the next) still show everything that
+    // changes from frame to frame.
+    const struct
     {
+        int vidStd;
+        int64_t frames;
+    } standards[] = {{KVAPI_VIDSTD_625I50, TestScaled(5, 2)},
+                     {KVAPI_VIDSTD_525I59_94, 5},
+                     {KVAPI_VIDSTD_720P59_94, 5},
+                     {KVAPI_VIDSTD_1080I50, TestScaled(5, 2)},
+                     {KVAPI_VIDSTD_1080P50B, TestScaled(5, 2)}};
+    for (const auto& standard : standards)
+    {
+        const int vidStd = standard.vidStd;
         SCOPED_TRACE(vidStd);
         SdiSignalGenerator gen(vidStd);
         ASSERT_TRUE(gen.Valid());
@@ -180,7 +195,7 @@ TEST(SdiSignalGenerator, TheSdksParserReadsEverythingBack)
         std::vector<uint16_t> w;
         std::vector<uint16_t> previous;
         int64_t sample = 0;
-        for (int64_t n = 0; n < 5; ++n)
+        for (int64_t n = 0; n < standard.frames; ++n)
         {
             SCOPED_TRACE(n);
             ASSERT_EQ(gen.NextFrame(w), KVAPI_OK);
