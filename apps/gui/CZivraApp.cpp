@@ -193,8 +193,8 @@ AboutContent CZivraApp::AboutBoxContent() const
 {
     AboutContent a;
     a.caption = "About Zivra";
-    a.productDetails = std::string("Zivra") + "\r\n" + "Version: " + ZIVRA_VERSION_TEXT + "\r\n" +
-                       "Copyright (C) Vorlix" + "\r\n\n" +
+    // One literal: g++ 12 misreads a chain of string concatenations here as a write out of bounds.
+    a.productDetails = "Zivra\r\nVersion: " ZIVRA_VERSION_TEXT "\r\nCopyright (C) Vorlix\r\n\n"
                        "This software uses libraries from the FFmpeg project under the LGPLv2.1";
     a.columns = {"System Info", "Version"};
     const VersionRecord& v = m_Versions;
