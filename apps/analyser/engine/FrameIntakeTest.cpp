@@ -12,6 +12,8 @@
 #include "os/IXpCritSec.h"
 #include "engine/PipelineTestSupport.h"
 
+#include "TestScale.h"
+
 namespace {
 
 constexpr int k625 = 87;
@@ -142,6 +144,13 @@ TEST_F(FrameIntake, UsbDeviceReconnectsAfterFiveHundredLateFrames)
     P().delivered[1] = true;
     frame.m_Status = 4;
     int n = 1;
+    // Under a sanitizer the run starts where 480 late frames leave it: from the 200th on each queues a
+    // blank frame, whose fill costs a sanitized build tenths of a second. Blank frames and the
+    // reconnection still come; the sleeps before the first blank frame are the bad-status test's.
+    if (kTestSanitized) {
+        n = 481;
+        P().runs[1].bad_run = P().runs[1].late_run = n - 1;
+    }
     for (; n <= 501; ++n) {
         Take(n);
         Drain();
