@@ -325,6 +325,11 @@ TEST(PaneStartRaw, FifoPortsStartTheRawThreadsAndRegisterNoCallback)
     {
         SCOPED_TRACE(c.name);
         SimKvaFixture card = SimKvaClassicFixture(0);
+        // The card's clock stands still: the threads, the port and the stop need no frame, and a card
+        // in real time makes an SD frame every period all along, which a sanitizer build cannot make
+        // in a period and whose making the raw reader's every request then waits for.
+        card.m_SteppedClock = true;
+        card.m_ClockStart = 1000000;
         auto& port = card.m_Ports[static_cast<size_t>(c.port - 1)];
         port.m_Fifo.m_SignalLines = c.lines;
         // Port 4 carries SDI without Huffman compression once it knows the two SD standards.
