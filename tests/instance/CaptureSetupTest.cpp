@@ -99,6 +99,11 @@ TEST_P(CaptureSetupTable, ConfiguresPortStandardAndRow)
     if (fifo)
         f.m_Ports[0].m_Fifo.m_SignalLines = c.fifo_lines;
     c.card(f);
+    // The card's clock stands still: the set-up reads the ports' state, not their frames, and a card
+    // in real time makes every frame of its sources all along (four 3G links, or SD frames whose
+    // making the raw reader's every request waits for), more than a sanitizer build makes in a period.
+    f.m_SteppedClock = true;
+    f.m_ClockStart = 1000000;
     ASSERT_TRUE(SimHardware::Install({f}));
     InstanceSink sink;
     auto in = std::make_unique<MxAvRecorderDemo>();
