@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <cmath>
 
@@ -95,11 +97,24 @@ TEST(AnalysisPlanes, PaneGraphicsOfTheSameSizeAreClearedInPlace)
     std::memset(b->audio_overlay.get(), 7, kAudioOverlayBytes);
     AllocPaneGraphics(*b, 1920, 1080);
     EXPECT_EQ(b->picture_plane.get(), plane);
-    const uint8_t black[4] = {128, 16, 128, 16};
-    for (size_t i = 0; i < b->picture_plane_bytes; ++i)
-        ASSERT_TRUE(b->picture_plane[i] == black[i & 3] && b->highlight_plane[i] == black[i & 3]) << i;
-    for (size_t i = 0; i < kAudioOverlayBytes; ++i)
-        ASSERT_EQ(b->audio_overlay[i], (i & 1) ? 0 : 128) << i;
+    // Compared whole with what they must hold (the first byte that differs is named).
+    const auto firstDifference = [](const uint8_t* p, const std::vector<uint8_t>& expected) {
+        if (std::memcmp(p, expected.data(), expected.size()) == 0)
+            return std::string();
+        size_t i = 0;
+        while (p[i] == expected[i])
+            ++i;
+        return "byte " + std::to_string(i);
+    };
+    std::vector<uint8_t> black(b->picture_plane_bytes);
+    for (size_t i = 0; i < black.size(); i += 4)
+        black[i] = 128, black[i + 1] = 16, black[i + 2] = 128, black[i + 3] = 16;
+    EXPECT_EQ(firstDifference(b->picture_plane.get(), black), "");
+    EXPECT_EQ(firstDifference(b->highlight_plane.get(), black), "");
+    std::vector<uint8_t> overlay(kAudioOverlayBytes);
+    for (size_t i = 0; i < overlay.size(); ++i)
+        overlay[i] = (i & 1) ? 0 : 128;
+    EXPECT_EQ(firstDifference(b->audio_overlay.get(), overlay), "");
     // Without highlighting the highlight plane goes; another size makes the picture plane anew.
     b->highlight = 0;
     AllocPaneGraphics(*b, 1280, 720);
