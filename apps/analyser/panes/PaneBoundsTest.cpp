@@ -12,6 +12,8 @@
 #include "panes/Histogram.h"
 #include "panes/Waveform.h"
 
+#include "TestScale.h"
+
 namespace {
 
 constexpr uint8_t kSpare = 0x5A;
@@ -64,6 +66,10 @@ TEST(PaneBounds, EveryDriverStaysInsideItsPicture)
             {
                 if (w == 4000 && style > 0)
                     continue; // the largest pane draws its graticule only, whatever the style
+                // Under a sanitizer, where filling the largest picture takes seconds, it is drawn with
+                // the margins at the ends only: none, and the widest.
+                if (w == 4000 && margin == 20 && kTestSanitized)
+                    continue;
                 SCOPED_TRACE(testing::Message() << w << "x" << h << " margin " << margin << " style " << style);
                 b.graph_style.enlarged = style & 1;
                 b.graph_style.bold = (style >> 1) & 1;
