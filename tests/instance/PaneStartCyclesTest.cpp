@@ -13,15 +13,16 @@
 #include "engine/MxAvRecorderDemo.h"
 #include "hw/SimHardware.h"
 #include "hw/SimKvaFixture.h"
+#include "TestScale.h"
 
 namespace
 {
-// Each cycle waits out the engine's stage threads; under a sanitizer a cycle costs several seconds.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kCycles = 40;
-#else
-constexpr int kCycles = 200;
-#endif
+// A cycle's start allocates and writes the engine's frame pools and pane pictures, which under a
+// sanitizer takes seconds. Every cycle goes through the same start, frame and stop, the
+// stop finding the frame somewhere on its way; ThreadSanitizer reports two unordered accesses once
+// both have happened, whichever came first, so its runs need far fewer cycles to show a race than
+// the release run needs to hit one.
+constexpr int kCycles = TestScaled(200, 12);
 
 std::atomic<int64_t> g_Frames{0};
 
