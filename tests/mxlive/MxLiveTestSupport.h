@@ -19,14 +19,11 @@
 #include <kvapi/KvVidStd.h>
 
 #include "MxLiveRows.h"
+#include "TestScale.h"
 #include "hw/SimKvaFixture.h"
 #include "hw/SimKvaFrames.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool kLiveSanitized = true;
-#else
-inline constexpr bool kLiveSanitized = false;
-#endif
+inline constexpr bool kLiveSanitized = kTestSanitized;
 
 class KvMxFrame;
 namespace Hlm1_0 {
