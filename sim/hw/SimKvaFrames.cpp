@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <optional>
 
 #include <kvapi/KvIoConfigList.h>
@@ -42,26 +41,6 @@ void Put64(uint8_t* p, int64_t v)
 {
     Put32(p, static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))));
     Put32(p + 4, static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32)));
-}
-
-// The black raster an output buffer starts as, made once per standard: cards start many buffers
-// alike, and copying one is cheap where filling it symbol by symbol is not.
-std::shared_ptr<const std::vector<uint16_t>> BlackRaster(int vidStd, const KvVidStdInfo& info)
-{
-    static std::mutex mutex;
-    static auto* made = new std::map<int, std::shared_ptr<const std::vector<uint16_t>>>;
-    std::lock_guard<std::mutex> lock(mutex);
-    std::shared_ptr<const std::vector<uint16_t>>& black = (*made)[vidStd];
-    if (black == nullptr) {
-        auto raster = std::make_shared<std::vector<uint16_t>>(static_cast<size_t>(info.m_NumSymsPerFrame));
-        MxRawSdiBuf buf;
-        buf.m_pData = reinterpret_cast<uint8_t*>(raster->data());
-        buf.m_Size = static_cast<int>(raster->size() * 2);
-        buf.m_SymbolFormat = 2;
-        (void)buf.FillBlack(0, vidStd, -1);
-        black = std::move(raster);
-    }
-    return black;
 }
 
 uint64_t Hash(const std::vector<uint16_t>& words)
@@ -1138,8 +1117,14 @@ uint32_t SimKvaFrames::Transfer(int port, bool write, const SdiTransferForm& for
             ++p.m_Counters.m_Tearing;
         if (b.m_Raster == nullptr || b.m_Raster.use_count() > 1) {
             // Copy on write: a frame being sent or looped back keeps what it was.
-            b.m_Raster = std::make_shared<std::vector<uint16_t>>(
-                b.m_Raster != nullptr ? *b.m_Raster : *BlackRaster(vidStd, info));
+            // A new buffer starts black: a copy of the standard's black frame, made once.
+            std::shared_ptr<const std::vector<uint16_t>> from = b.m_Raster;
+            if (from == nullptr)
+                from = SdiSignalGenerator::BlackFrame(vidStd);
+            if (from != nullptr && from->size() == static_cast<size_t>(info.m_NumSymsPerFrame))
+                b.m_Raster = std::make_shared<std::vector<uint16_t>>(*from);
+            else
+                b.m_Raster = std::make_shared<std::vector<uint16_t>>(static_cast<size_t>(info.m_NumSymsPerFrame));
         }
         std::shared_ptr<std::vector<uint16_t>> target = b.m_Raster;
         b.m_Written = true;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <list>
+#include <mutex>
 #include <numbers>
 #include <utility>
 
@@ -757,23 +759,48 @@ bool SdiSignalGenerator::InsertEdhPacket(const KvVidStdInfo& info, uint16_t* wor
     return true;
 }
 
+std::shared_ptr<const std::vector<uint16_t>> SdiSignalGenerator::BlackFrame(int vidStd)
+{
+    // Filling a frame symbol by symbol costs about as much as the rest of a generator's set-up, and
+    // generators, recordings and card buffers of one standard start from the same black frame.
+    static std::mutex mutex;
+    static auto* kept = new std::list<std::pair<int, std::shared_ptr<const std::vector<uint16_t>>>>;
+    constexpr size_t kKept = 4;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto it = kept->begin(); it != kept->end(); ++it)
+    {
+        if (it->first == vidStd)
+        {
+            kept->splice(kept->begin(), *kept, it);
+            return kept->front().second;
+        }
+    }
+    KvVidStdInfo info{};
+    if (KvapiFailed(KvapiGetVidStdInfo(vidStd, info)) || info.m_NumSymsPerFrame <= 0)
+        return nullptr;
+    auto frame = std::make_shared<std::vector<uint16_t>>(static_cast<size_t>(info.m_NumSymsPerFrame));
+    MxRawSdiBuf raw;
+    raw.m_pData = reinterpret_cast<uint8_t*>(frame->data());
+    raw.m_Size = static_cast<int>(std::min<int64_t>(int64_t{info.m_NumSymsPerFrame} * 2, INT32_MAX));
+    raw.m_SymbolFormat = 2;
+    if (KvapiFailed(raw.FillBlack(0, vidStd, -1)))
+        return nullptr;
+    kept->emplace_front(vidStd, std::move(frame));
+    if (kept->size() > kKept)
+        kept->pop_back();
+    return kept->front().second;
+}
+
 KVAPI_RESULT SdiSignalGenerator::BuildWords(int64_t n, uint16_t* words, bool over)
 {
     // What never changes (timing references, line numbers, blanking, the bars) is made once and
     // copied; the ancillary areas are then written whole and the picture hook paints over the bars.
     if (m_Template.empty())
     {
-        m_Template.resize(static_cast<size_t>(Symbols()));
-        MxRawSdiBuf raw;
-        raw.m_pData = reinterpret_cast<uint8_t*>(m_Template.data());
-        raw.m_Size = static_cast<int>(std::min<int64_t>(int64_t{Symbols()} * 2, INT32_MAX));
-        raw.m_SymbolFormat = 2;
-        const KVAPI_RESULT black = raw.FillBlack(0, m_Info.m_VidStd, -1);
-        if (KvapiFailed(black))
-        {
-            m_Template.clear();
-            return black;
-        }
+        const std::shared_ptr<const std::vector<uint16_t>> black = BlackFrame(m_Info.m_VidStd);
+        if (black == nullptr || black->size() != static_cast<size_t>(Symbols()))
+            return KVAPI_E_INVALID_VIDSTD;
+        m_Template = *black;
         PaintBars(m_Template.data());
         if (m_StaticPictureHook)
             m_StaticPictureHook(m_Template.data());

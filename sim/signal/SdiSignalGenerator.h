@@ -117,6 +117,9 @@ public:
 
     // The eight bars of 75 % bars, left to right: white, yellow, cyan, green, magenta, red, blue, black.
     static SdiBarLevels BarLevels(bool hd, int bar);
+    // A black frame of a standard as the SDK fills one (timing references, line numbers, blanking),
+    // one 10-bit symbol per word; null when the SDK has none. The last few made are kept.
+    static std::shared_ptr<const std::vector<uint16_t>> BlackFrame(int vidStd);
     // The 1-based frame lines of the payload identifier and of the listed packets (field 1).
     int PayloadIdLine() const;
     int PacketLine() const;
