@@ -29,6 +29,7 @@
 #include "hw/SimKvaFifoPorts.h"
 #include "hw/SimKvaFixture.h"
 #include "matrix/MxProcessImpl.h"
+#include "StillChannelTime.h"
 
 namespace
 {
@@ -104,6 +105,9 @@ TEST_P(CaptureSetupTable, ConfiguresPortStandardAndRow)
     // making the raw reader's every request waits for), more than a sanitizer build makes in a period.
     f.m_SteppedClock = true;
     f.m_ClockStart = 1000000;
+    // Nor has a probe of a FIFO port's IO standard anything to settle: a start on a port without an
+    // SD standard probes it four times, each probe sleeping seven tenths of a second in real time.
+    StillChannelTime channelTime;
     ASSERT_TRUE(SimHardware::Install({f}));
     InstanceSink sink;
     auto in = std::make_unique<MxAvRecorderDemo>();

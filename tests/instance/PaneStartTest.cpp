@@ -24,6 +24,7 @@
 #include "hw/SimKvaClassicCard.h"
 #include "hw/SimKvaConfig.h"
 #include "hw/SimKvaFixture.h"
+#include "StillChannelTime.h"
 
 namespace
 {
@@ -321,6 +322,9 @@ TEST(PaneStartRaw, FifoPortsStartTheRawThreadsAndRegisterNoCallback)
                           {"525i59.94", 4, 525, 0x5100, 86},
                           {"525i59.94 with Huffman", 1, 525, 0x7100, 86},
                           {"no signal", 4, 0, 0x5100, 87}};
+    // The card stands still, so a probe of the port's IO standard has nothing to settle: without a
+    // signal a start probes four times, each probe sleeping seven tenths of a second in real time.
+    StillChannelTime channelTime;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
