@@ -10,6 +10,7 @@
 
 #include <kvapi/KvDevice.h>
 
+#include "TestScale.h"
 #include "drivers/kva/SimKvaDriver.h"
 #include "hw/SimKvaFifoPorts.h"
 
@@ -37,13 +38,10 @@ protected:
     KvDevice m_Device;
 };
 
-// Frames a capture test reads per mode: every SD frame is generated, packed and often compressed on
-// both sides of the comparison, which the sanitizers slow some twentyfold.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr int kCaptureFrames = 8;
-#else
-inline constexpr int kCaptureFrames = 100;
-#endif
+// Frames a capture test reads per mode: the card generates, packs and often compresses every SD frame,
+// which the sanitizers slow some twentyfold. Under a sanitizer four: each still checked whole
+// against the card's frame, and three steps from one to the next that show none lost or repeated.
+inline constexpr int kCaptureFrames = TestScaled(100, 4);
 
 // A 4-byte aligned buffer of bytes.
 struct WordBuffer {

@@ -283,10 +283,11 @@ TEST_F(KvInpChannelClassicCardTest, OverflowTearsTheStreamButNoTornFrameIsDelive
     ASSERT_EQ(in.GetFlags(status, latched), KVAPI_OK);
     EXPECT_EQ(latched & 2, 0);
 
-    // Every frame read is whole; frames went missing where the stream tore.
+    // Every frame read is whole; frames went missing where the stream tore. The FIFO held some
+    // twelve frames, so under a sanitizer twenty reads still pass the tear.
     int64_t k = -1;
     bool gap = false;
-    for (int i = 0; i < 30 && !HasFailure(); ++i) {
+    for (int i = 0; i < TestScaled(30, 20) && !HasFailure(); ++i) {
         const int64_t next = ReadAndCheck(in, 625, kMode, -1);
         if (k >= 0) {
             EXPECT_GT(next, k);
