@@ -163,12 +163,11 @@ TEST_P(IntakeFifo, ConvertedSamplesEqualTheGeneratorsFrames)
     ASSERT_TRUE(KvapiSucceeded(KvapiGetVidStdInfo(c.vid_std, info)));
     const int fps = static_cast<int>(info.m_Fps + 0.1);
     // More than a second of frames, so that the one-second window closed at least once. Under a
-    // sanitizer, where a frame costs most of a second, only the Huffman forms do that (their frames
-    // come unevenly, a few to a segment); the uncompressed forms, a frame per period, take eight
-    // frames: each is still compared whole and in sequence, the 525-line carries included, but no
-    // rate window closes.
-    const bool huffman = c.port == 1;
-    const bool windowed = !kTestSanitized || huffman;
+    // sanitizer, where a frame costs most of a second, only the 625-line Huffman form does that (its
+    // frames come unevenly, a few to a segment); the other forms take eight frames: each is still
+    // compared whole and in sequence, the 525-line carries included, and the 525-line Huffman frames
+    // still come a few to a segment, but no rate window closes there.
+    const bool windowed = !kTestSanitized || (c.port == 1 && c.lines == 625);
     const size_t wanted = windowed ? static_cast<size_t>(fps + 5) : 8;
     const int64_t period = SimKvaFifoPorts::PeriodTicks(c.lines);
     // One frame period per step, as a live input gives them: each step starts with every slot
