@@ -251,14 +251,21 @@ TEST_F(PipelineThreads, TwoInstancesAtOnce)
     AllocateAudioDisplayBuffers(A, h->pool.SlotsInUse());
     A.audio_active = 1;
     B.audio_active = 1;
-    B.contexts[0].pane = 1;
-    B.contexts[0].index = 1;
+    // Each instance analyses for a pane of its own, as the engine's instances do: the intake writes
+    // the pane's source format under the shared hold of the set.
+    B.contexts[0].pane = 2;
+    B.contexts[0].index = 2;
     B.contexts[0].active = 1;
     B.contexts[0].raw = 1;
-    B.contexts[1].index = 1;
-    B.contexts[1].active = 1;
-    B.pane_window_size[1][0] = 64;
-    B.pane_window_size[1][1] = 36;
+    B.contexts[2].index = 2;
+    B.contexts[2].active = 1;
+    B.pane_window_size[2][0] = 64;
+    B.pane_window_size[2][1] = 36;
+    for (ParSet* set : {A.prev, A.cur}) {
+        set->panes[2].pane_type = kRecordedCode;
+        set->panes[2].shown = 1;
+        set->panes[2].instance_id = B.identity;
+    }
     ASSERT_TRUE(B.StartGroups(2));
     PipelineThreadSet threadsB;
     ASSERT_TRUE(threads.Start(A, PipelineThreadSet::Source::Matrix));
