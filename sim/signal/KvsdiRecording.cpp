@@ -38,9 +38,10 @@ bool CheckOptions(const KvsdiRecordingOptions& o, std::string& error)
         error = "version must be 0 or 1";
         return false;
     }
-    if (o.frames < 0)
+    if (o.frames < 1)
     {
-        error = "frame count must not be negative";
+        // A recording without a frame is refused by every reader of it.
+        error = "frame count must be at least 1";
         return false;
     }
     return true;

@@ -90,8 +90,8 @@ int main(int argc, char** argv)
         }
         else if (arg == "--frames")
         {
-            if (!value(v) || !ParseInt(v, options.frames) || options.frames < 0)
-                return Fail("--frames needs a number of frames");
+            if (!value(v) || !ParseInt(v, options.frames) || options.frames < 1)
+                return Fail("--frames needs a number of frames of at least 1");
         }
         else if (arg == "--bits")
         {

@@ -9,7 +9,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 "$gen" -o "$dir/a.kvsdi" --std 625I50 --frames 2 --bits 10 --version 0 || fail "625 run"
 [ "$(stat -c %s "$dir/a.kvsdi")" -eq $((16 + 2 * 1350000)) ] || fail "625 size"
 "$gen" -o "$dir/b.kvsdi" --std 525I59_94 --frames 1 --compressed --count || fail "compressed run"
-for args in "--std 1080I50 --compressed" "--std 2160P50" "--bits 12" "--bogus" "--frames x" "--std NOPE"; do
+for args in "--std 1080I50 --compressed" "--std 2160P50" "--bits 12" "--bogus" "--frames x" "--frames 0" "--frames -1" "--std NOPE"; do
   # shellcheck disable=SC2086
   "$gen" -o "$dir/bad.kvsdi" $args 2>"$dir/err" && fail "accepted: $args"
   [ $? -eq 2 ] || fail "exit code: $args"
