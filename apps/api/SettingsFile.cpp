@@ -8,6 +8,8 @@
 
 #include <kvapi/KvapiResult.h>
 
+#include "os/XpReplaceFile.h"
+
 #include <array>
 #include <cerrno>
 #include <cinttypes>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <span>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -266,110 +269,25 @@ int SaveFailed(const std::string& path, const char* why, int err)
     return err == EACCES || err == EPERM || err == EROFS ? KVAPI_E_NO_PERMISSION : KVAPI_E_INTERNAL;
 }
 
-// The file a path finally names, following links also when the last one names nothing yet, so that
-// a save through a link writes where the link points and the link stays a link.
-bool FollowLinks(std::string& path)
-{
-    for (int hops = 0; hops < 40; ++hops)
-    {
-        struct stat st{};
-        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return true;
-        std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
-        const ssize_t n = readlink(path.c_str(), buf.data(), buf.size());
-        if (n < 0 || static_cast<size_t>(n) >= buf.size())
-            return false;
-        std::string link(buf.data(), static_cast<size_t>(n));
-        if (link.empty())
-            return false;
-        if (link[0] != '/')
-        {
-            const size_t slash = path.rfind('/');
-            link = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + link;
-        }
-        path = std::move(link);
-    }
-    errno = ELOOP;
-    return false;
-}
-
-bool WriteAll(tinyxml2::XMLDocument& doc, int fd)
+// Writes the document through the SDK's file replacement, so that a save that stops half way (a full
+// disk, the GUI killed while writing) leaves the earlier file whole: a torn file would be worse than
+// an old one, as a file that does not parse is never saved over again. Where nothing may be made
+// beside the file (a folder without write access) it is rewritten in place.
+int WriteReplacing(tinyxml2::XMLDocument& doc, const std::string& target)
 {
     tinyxml2::XMLPrinter printer;
     doc.Print(&printer);
-    const char* p = printer.CStr();
-    size_t left = static_cast<size_t>(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0); // no NUL
-    while (left > 0)
-    {
-        const ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Where nothing may be made beside the file (a folder without write access) it is rewritten in
-// place; a file that is not a plain file is never opened for a wait on a reader.
-int WriteInPlace(tinyxml2::XMLDocument& doc, const std::string& path)
-{
-    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return SaveFailed(path, "cannot open it", errno);
-    struct stat st{};
-    int rc = KVAPI_OK;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        rc = SaveFailed(path, "not a regular file", 0);
-    else if (ftruncate(fd, 0) != 0 || !WriteAll(doc, fd))
-        rc = SaveFailed(path, "writing failed", errno);
-    if (close(fd) != 0 && rc == KVAPI_OK)
-        rc = SaveFailed(path, "writing failed", errno);
-    return rc;
-}
-
-// Writes the document beside the file and then moves it over the file, so that a save that stops
-// half way (a full disk, the GUI killed while writing) leaves the earlier file whole. A torn file
-// would be worse than an old one: a file that does not parse is never saved over again.
-// The temporary name is short, so a file whose own name is near the longest allowed still saves.
-int WriteReplacing(tinyxml2::XMLDocument& doc, const std::string& target)
-{
-    std::string finalPath = target;
-    if (!FollowLinks(finalPath))
-        return SaveFailed(target, "cannot follow the link", errno);
-    struct stat st{};
-    const bool exists = stat(finalPath.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode))
-        return SaveFailed(finalPath, "not a regular file", 0); // never replaced, never waited on
-    const size_t slash = finalPath.rfind('/');
-    std::string temp = (slash == std::string::npos ? std::string() : finalPath.substr(0, slash + 1)) + ".Zivra.XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-    {
-        if (errno == EACCES || errno == EPERM)
-            return WriteInPlace(doc, finalPath);
-        return SaveFailed(finalPath, "cannot create a file beside it", errno);
-    }
-    if (exists)
-        fchmod(fd, st.st_mode & 07777);
-    bool ok = WriteAll(doc, fd);
-    int err = ok ? 0 : errno;
-    if (close(fd) != 0 && ok)
-    {
-        ok = false;
-        err = errno;
-    }
-    if (ok && std::rename(temp.c_str(), finalPath.c_str()) != 0)
-    {
-        ok = false;
-        err = errno;
-    }
-    if (ok)
+    const size_t size = static_cast<size_t>(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0); // no NUL
+    const std::span<const uint8_t> text(reinterpret_cast<const uint8_t*>(printer.CStr()), size);
+    const XpReplaceFileResult written =
+        XpReplaceFile(target, std::span<const std::span<const uint8_t>>(&text, 1), XpReplaceInPlaceWhenFolderLocked);
+    if (written.ok)
         return KVAPI_OK;
-    unlink(temp.c_str());
-    return SaveFailed(finalPath, "writing failed", err);
+    if (written.not_regular)
+        return SaveFailed(target, "not a regular file", 0); // never replaced, never waited on
+    if (!written.created)
+        return SaveFailed(target, written.in_place ? "cannot open it" : "cannot create a file beside it", written.error);
+    return SaveFailed(target, "writing failed", written.error);
 }
 
 // Opens a settings file for reading without waiting on it: a FIFO or a device would block the

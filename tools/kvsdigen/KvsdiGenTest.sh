@@ -18,4 +18,13 @@ for args in "--std 1080I50 --compressed" "--std 2160P50" "--bits 12" "--bogus" "
   ls "$dir" | grep -q XXXX && fail "temporary left: $args"
 done
 "$gen" 2>/dev/null; [ $? -eq 2 ] || fail "no -o"
+# A FIFO at the path is refused and left as it is; a link is followed and stays a link.
+mkfifo "$dir/fifo"
+"$gen" -o "$dir/fifo" --std 625I50 --frames 1 2>"$dir/err" && fail "accepted a FIFO"
+grep -q "not a regular file" "$dir/err" || fail "FIFO message"
+[ -p "$dir/fifo" ] || fail "FIFO replaced"
+ln -s a.kvsdi "$dir/link.kvsdi"
+"$gen" -o "$dir/link.kvsdi" --std 625I50 --frames 1 --bits 10 --version 0 || fail "link run"
+[ -L "$dir/link.kvsdi" ] || fail "link replaced"
+[ "$(stat -c %s "$dir/a.kvsdi")" -eq $((16 + 1350000)) ] || fail "link target size"
 echo ok
