@@ -1,6 +1,6 @@
 // The default simulated card's colour bars, analysed by a waveform pane of an analyser instance in
-// the Analyser category (raw rows): the luma waveform the slice decoders gather holds the bars' levels
-// across their columns, and nothing else.
+// the Analyser category (raw rows): the luma, R, G and B waveforms the slice decoders gather hold the
+// bars' levels across their columns, and nothing else. The instance chooses its own colour tables.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ParSet.h"
 #include "PipelineIdle.h"
@@ -27,33 +28,57 @@ namespace
 {
 
 std::mutex g_Mutex;
-std::map<int, int> g_Levels; // of the last good frame drawn: luma level (8 bits) -> columns lit
+// Of the last good frame drawn, per gathered plane: level (8 bits) -> columns lit.
+std::map<int, std::map<int, int>> g_Levels;
+// Of the same frame, per plane: levels lit in the middle column of each of the eight bars.
+std::map<int, std::map<int, std::vector<int>>> g_BarLevels;
 int g_Drawn = 0;              // good frames drawn; the blank frames drawn after a run of late ones are not looked at
 RenderDriver g_Waveform = nullptr;
 
 // Looks at what the decoders gathered before the waveform driver draws it.
 int Inspect(SubAnalyser& sub, AnalysisBuffer& b, int k)
 {
-    const AnalysisPlane& y = b.planes[kPlaneY];
     if (b.frame_status == 0)
     {
         std::lock_guard<std::mutex> lock(g_Mutex);
         ++g_Drawn;
         g_Levels.clear();
-        for (int l = 0; y.data && l < y.height; ++l)
+        g_BarLevels.clear();
+        for (int p : {kPlaneY, kPlaneR, kPlaneG, kPlaneB})
         {
-            int lit = 0;
-            for (int x = 0; x < y.width; ++x)
-                lit += y.data[static_cast<size_t>(l) * y.width + x] != 0;
-            if (lit > 0)
-                g_Levels[y.height - 1 - l] = lit;
+            const AnalysisPlane& plane = b.planes[p];
+            const int mask = p == kPlaneY ? 0x41 : p == kPlaneR ? 0x88 : p == kPlaneG ? 0x90 : 0xA0;
+            if (!(b.graph[0] & mask))
+                continue;
+            for (int l = 0; plane.data && l < plane.height; ++l)
+            {
+                int lit = 0;
+                for (int x = 0; x < plane.width; ++x)
+                    lit += plane.data[static_cast<size_t>(l) * plane.width + x] != 0;
+                if (lit > 0)
+                    g_Levels[p][plane.height - 1 - l] = lit;
+                for (int bar = 0; bar < 8; ++bar)
+                {
+                    const int x = plane.width * (2 * bar + 1) / 16;
+                    if (plane.data[static_cast<size_t>(l) * plane.width + x] != 0)
+                        g_BarLevels[p][bar].push_back(plane.height - 1 - l);
+                }
+            }
         }
     }
     return g_Waveform(sub, b, k);
 }
 
-TEST(WaveformCard, BarsLevelsAreGatheredOnEveryLine)
+// Runs the default card's bars through waveform 1 showing the components of the mask until three good
+// frames are drawn; the levels of the last are in g_Levels.
+void GatherBars(int componentMask)
 {
+    {
+        std::lock_guard<std::mutex> lock(g_Mutex);
+        g_Drawn = 0;
+        g_Levels.clear();
+        g_BarLevels.clear();
+    }
     SimKvaFixture f = SimKvaDefaultFixture(0);
     f.m_SteppedClock = true;
     f.m_ClockStart = 1000000;
@@ -83,7 +108,7 @@ TEST(WaveformCard, BarsLevelsAreGatheredOnEveryLine)
             PaneRecord& pane = set->panes[1];
             pane.pane_type = kRenderCodeWaveform1;
             pane.pane_setting = 1;
-            pane.component_mask = 1; // Y
+            pane.component_mask = componentMask;
             pane.shown = 1;
             pane.started = 1;
             pane.instance_id = 1;
@@ -116,14 +141,66 @@ TEST(WaveformCard, BarsLevelsAreGatheredOnEveryLine)
     std::lock_guard<std::mutex> lock(g_Mutex);
     std::lock_guard<std::mutex> logLock(logMutex);
     ASSERT_GE(g_Drawn, 3) << log;
+}
+
+TEST(WaveformCard, BarsLevelsAreGatheredOnEveryLine)
+{
+    GatherBars(1); // Y
+    ASSERT_FALSE(HasFatalFailure());
+    std::lock_guard<std::mutex> lock(g_Mutex);
     // 75 % bars at 8 bits (white to black), each an eighth of the 1920 columns; black also below the
     // bars, and the burn-in's white digits.
     const int bars[] = {180, 168, 145, 133, 62, 51, 27, 16};
     for (int level : bars)
-        EXPECT_GE(g_Levels[level], 1920 / 8) << "level " << level;
-    for (const auto& [level, columns] : g_Levels)
+        EXPECT_GE(g_Levels[kPlaneY][level], 1920 / 8) << "level " << level;
+    for (const auto& [level, columns] : g_Levels[kPlaneY])
         EXPECT_TRUE(level == 235 || std::find(std::begin(bars), std::end(bars), level) != std::end(bars))
             << "stray level " << level << " in " << columns << " columns";
+}
+
+TEST(WaveformCard, RgbTracesOfBarsLieAtTheirLevels)
+{
+    GatherBars(0xB8); // R, G and B
+    ASSERT_FALSE(HasFatalFailure());
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    // 75 % bars in BT.709: each of R, G and B is 75 % (180 at 8 bits) in four bars and 0 % (16) in the
+    // other three and below the bars; the burn-in's white digits are 100 % (235). One step either way is
+    // the rounding of the colour tables.
+    const struct
+    {
+        int plane;
+        const char* name;
+        int on[4]; // bars (white, yellow, cyan, green, magenta, red, blue) at 75 %
+    } cases[] = {
+        {kPlaneR, "R", {0, 1, 4, 5}},
+        {kPlaneG, "G", {0, 1, 2, 3}},
+        {kPlaneB, "B", {0, 2, 4, 6}},
+    };
+    const auto near = [](int level, int target) { return level >= target - 1 && level <= target + 1; };
+    for (const auto& c : cases)
+    {
+        int high = 0;
+        int low = 0;
+        for (const auto& [level, columns] : g_Levels[c.plane])
+        {
+            // Within a bar every column lies at one level: the columns of the levels add up.
+            if (near(level, 180))
+                high += columns;
+            else if (near(level, 16))
+                low += columns;
+            else
+                EXPECT_EQ(level, 235) << c.name << ": stray level " << level << " in " << columns << " columns";
+        }
+        EXPECT_GE(high, 4 * 1920 / 8) << c.name << " at 75 %";
+        EXPECT_GE(low, 3 * 1920 / 8) << c.name << " at 0 %";
+        for (int bar = 0; bar < 7; ++bar)
+        {
+            const std::vector<int>& levels = g_BarLevels[c.plane][bar];
+            const bool on = std::find(std::begin(c.on), std::end(c.on), bar) != std::end(c.on);
+            const bool lit = std::any_of(levels.begin(), levels.end(), [&](int l) { return near(l, 180); });
+            EXPECT_EQ(lit, on) << c.name << " in bar " << bar;
+        }
+    }
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "engine/AnalysisGeometry.h"
 #include "engine/AnalysisPlanes.h"
 #include "engine/AnalysisPool.h"
+#include "engine/ColourTables.h"
 #include "engine/MxAvRecorderDemo.h"
 #include "engine/InstancePipeline.h"
 #include "engine/ParSetLock.h"
@@ -188,6 +189,24 @@ void DescribeSource(AnalyserPipeline& P, const InputContext& ctx, SourceDescript
     }
 }
 
+// The buffer's colour and CIE tables for its standard (SD or HD) and scope depth, chosen before slice
+// decoding turns its samples into R, G and B.
+void SelectColourTables(AnalyserPipeline& P, AnalysisBuffer& buffer)
+{
+    if (P.pool)
+        SelectAccumulationPlanes(P.pool->ColourSets(), buffer, buffer.video_info.m_IsHd ? 1 : 0, buffer.scope_1024);
+}
+
+bool ColourTablesFit(AnalyserPipeline& P, const AnalysisBuffer& buffer)
+{
+    if (!P.pool || buffer.colour_set < 0 || buffer.colour_set > 1 || !buffer.colour_tables || !buffer.cie_tables)
+        return false;
+    const ColourTableSet& set = P.pool->ColourSets()[buffer.colour_set];
+    const ColourTableSet& cie = P.pool->ColourSets()[buffer.cie_standard == 709 ? 0 : 1];
+    return set.coordinates != nullptr && set.hd == (buffer.video_info.m_IsHd ? 1 : 0) &&
+           set.scope_1024 == buffer.scope_1024 && buffer.cie_tables == cie.cie_pointers;
+}
+
 void SnapshotPanes(AnalyserPipeline& P, ParSet& S, ParSet& C, AnalysisBuffer& buffer, int blank, const InputContext& ctx)
 {
     (void)C;
@@ -259,6 +278,7 @@ void SnapshotPanes(AnalyserPipeline& P, ParSet& S, ParSet& C, AnalysisBuffer& bu
 
         auto allocGraphics = [&](auto&& extra) {
             CritSecAutoLock lock(P.frame_lock);
+            SelectColourTables(P, buffer);
             int w = 0;
             int h = 0;
             GetPanePictureSize(buffer, w, h);
@@ -372,7 +392,15 @@ void SnapshotPanes(AnalyserPipeline& P, ParSet& S, ParSet& C, AnalysisBuffer& bu
         mirror.peak_channels = S.panes[audioPane].channels;
         mirror.peak_mode = S.panes[audioPane].peak_meter_mode;
     }
+    // A buffer that no pane rebuilt still needs tables, and after a change between SD and HD, of the
+    // scope depth or of the CIE standard without a rebuild it would otherwise decode R, G and B with
+    // the old matrix.
+    if (!ColourTablesFit(P, buffer)) {
+        CritSecAutoLock lock(P.frame_lock);
+        SelectColourTables(P, buffer);
+    }
 }
+
 
 // Converts the frame's samples into the slot. Answers the bytes written, or -1 when the frame does
 // not fit the section it comes from or the slot it goes to.
