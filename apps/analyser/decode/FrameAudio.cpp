@@ -69,7 +69,7 @@ int ProcessFrameAudio(AnalysisBuffer& buffer, KvMxFrame* frame)
         if (m->loudness)
         {
             if (m->loudness->ResetValue() != buffer.stream_mirror.loudness_restart)
-                m->loudness->Reset(buffer.stream_mirror.loudness_restart);
+                m->loudness->Reset(buffer);
             m->loudness->Feed(buffer);
         }
         buffer.loudness_meter = m->loudness.get();
