@@ -313,6 +313,8 @@ struct AnalysisBuffer
     uint8_t audio_ready = 0;
     AudioMeterState* audio_meters = nullptr;    // the analyser instance's meter state
     ILoudnessMeter* loudness_meter = nullptr;
+    int32_t loudness_graph_curves = 0;         // copies of the set's, for the audio panes
+    int32_t peak_hold = 0;
 
     // 8. The mirrored head.
     StreamMirror stream_mirror{};

@@ -388,6 +388,16 @@ void SnapshotPanes(AnalyserPipeline& P, ParSet& S, ParSet& C, AnalysisBuffer& bu
     mirror.view_mode = S.view_mode;
     mirror.audio_meter_type = S.audio_meter_type;
     mirror.audio_out = S.audio_source == 0 ? 0 : P.audio_active.load();
+    // The loudness meter and the audio panes read the frame's own settings, not those of the set's
+    // last change.
+    for (int a = 0; a < 6; ++a)
+        mirror.loudness_channels[a] = S.loudness_channels[a];
+    mirror.loudness_graph_scale = S.loudness_graph_scale;
+    mirror.loudness_restart = S.loudness_restart;
+    mirror.loudness_mapping = S.loudness_mapping;
+    mirror.loudness_standard = S.loudness_standard;
+    buffer.loudness_graph_curves = S.loudness_graph_curves;
+    buffer.peak_hold = S.peak_hold;
     if (audioPane >= 1 && audioPane < ParSetImage::kPanes) {
         mirror.peak_channels = S.panes[audioPane].channels;
         mirror.peak_mode = S.panes[audioPane].peak_meter_mode;
