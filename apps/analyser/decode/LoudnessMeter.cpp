@@ -51,11 +51,25 @@ int HistogramIndex(double loudness)
 void Gate(LoudnessGating& g, double loudness, double meanSquare, double relativeOffset)
 {
     LoudnessHistogramEntry* e = g.histogram->entries;
-    ++e[HistogramIndex(loudness)].count;
+    LoudnessHistogramEntry& bin = e[HistogramIndex(loudness)];
+    ++bin.count;
+    bin.block_energy += meanSquare;
     ++g.count;
     g.energy_sum += meanSquare;
     const double mean = g.energy_sum / g.count;
     g.relative_gate = 10.0 * std::log10(mean > 0.0 ? mean : kFloor) - kOffset + relativeOffset;
+}
+
+// The first bin at or above a relative gate: the gate's own bin counts when its blocks' mean lies at
+// or above the gate.
+int GateIndex(const LoudnessGating& g)
+{
+    const int i = HistogramIndex(g.relative_gate);
+    const LoudnessHistogramEntry& bin = g.histogram->entries[i];
+    if (i < kLoudnessHistogramEntries - 1 && bin.count > 0 &&
+        10.0 * std::log10(std::max(bin.block_energy / bin.count, kFloor)) - kOffset < g.relative_gate)
+        return i + 1;
+    return i;
 }
 
 // A filter fading out in silence would go on in denormal numbers, each costing many cycles.
@@ -90,6 +104,7 @@ LoudnessHistogram* InitLoudnessHistogram(LoudnessHistogram* histogram, LoudnessM
     {
         LoudnessHistogramEntry& e = histogram->entries[i];
         e.count = 0;
+        e.block_energy = 0.0;
         e.loudness = i / 100.0 - 70.0;
         e.energy = std::pow(10.0, (e.loudness + kOffset) / 10.0);
     }
@@ -368,7 +383,7 @@ void LoudnessMeter::Step(const AnalysisBuffer& buffer)
         const LoudnessHistogramEntry* e = g.histogram->entries;
         double energy = 0.0;
         int64_t count = 0;
-        for (int i = HistogramIndex(g.relative_gate); i < kLoudnessHistogramEntries; ++i)
+        for (int i = GateIndex(g); i < kLoudnessHistogramEntries; ++i)
         {
             energy += e[i].count * e[i].energy;
             count += e[i].count;
@@ -381,7 +396,7 @@ void LoudnessMeter::Step(const AnalysisBuffer& buffer)
         LoudnessGating& g = st.range_gating;
         Gate(g, s, sMs, -20.0);
         const LoudnessHistogramEntry* e = g.histogram->entries;
-        const int from = HistogramIndex(g.relative_gate);
+        const int from = GateIndex(g);
         int64_t total = 0;
         for (int i = from; i < kLoudnessHistogramEntries; ++i)
             total += e[i].count;

@@ -40,6 +40,10 @@ struct LoudnessHistogramEntry
     int32_t count;
     double energy; // 10^((L + 0.691) / 10): the mean square of a block of loudness L
     double loudness;
+    // The sum of the mean squares of the blocks counted here: whether the bin in which a relative
+    // gate falls lies above it is decided by its blocks' mean, not by the bin's lower edge, so that a
+    // programme whose blocks all sit within 0.01 LU of the gate is gated as an exact meter gates it.
+    double block_energy;
 };
 
 struct LoudnessHistogram
