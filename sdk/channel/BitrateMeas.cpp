@@ -4,6 +4,15 @@ namespace {
 
 constexpr double kBitNsPerByteSecond = 8e9; // bytes x 8e9 / ns = bits per second
 
+// a - b in ns of two unsigned 32-bit record times. Inline: the converter adds a sample per packet.
+inline int64_t DiffNs(const KvTimeNs& a, const KvTimeNs& b)
+{
+    const int64_t ds = static_cast<int64_t>(static_cast<uint32_t>(a.m_Seconds)) - static_cast<uint32_t>(b.m_Seconds);
+    const int64_t dn =
+        static_cast<int64_t>(static_cast<uint32_t>(a.m_Nanoseconds)) - static_cast<uint32_t>(b.m_Nanoseconds);
+    return ds * 1000000000 + dn;
+}
+
 } // namespace
 
 BitrateMeas::BitrateMeas(int64_t windowNs, int32_t driftLimit)
@@ -26,7 +35,7 @@ void BitrateMeas::Restart(const KvTimeNs& time, int64_t bytes)
 void BitrateMeas::AddSample(const KvTimeNs& time, int64_t bytes)
 {
     // Record times are unsigned seconds and nanoseconds; the difference is taken in 64 bits.
-    const int64_t delta = time.DiffNs(m_LastTime);
+    const int64_t delta = DiffNs(time, m_LastTime);
     if (m_Restart || delta < 0 || delta > m_MaxSpanNs) {
         Restart(time, bytes);
         return;
@@ -72,7 +81,7 @@ double BitrateMeas::GetRate(const KvTimeNs& time) const
 {
     if (m_Restart)
         return 0;
-    const int64_t age = time.DiffNs(m_LastTime);
+    const int64_t age = DiffNs(time, m_LastTime);
     if (age < 0 || age > m_MaxSpanNs)
         return 0;
     return m_Rate;

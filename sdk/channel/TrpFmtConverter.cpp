@@ -51,20 +51,15 @@ KVAPI_RESULT TrpFmtConverter::SetRxMode(int rxMode)
     return KVAPI_OK;
 }
 
-bool TrpFmtConverter::LengthValid(int length) const
-{
-    const int mode = m_RxMode & 0x1F;
-    if (mode == kModeRaw || mode == kModeRecord)
-        return length <= kPacketArea;
-    return length == 188 || length == 204;
-}
-
 void TrpFmtConverter::Convert(const uint8_t* data, int32_t length, int32_t& consumed, RingBuffer* ring)
 {
     consumed = 0;
     if (data == nullptr || length <= 0)
         return;
     int32_t pos = 0;
+    // The ring's free space as last read, less what went in since: the only writer is this call, so
+    // the real free space is never less, and it is read again only when a packet seems not to fit.
+    int32_t room = -1;
     for (;;) {
         if (m_OutOfSync) {
             const int32_t k = FindSync(data + pos, length - pos);
@@ -78,7 +73,7 @@ void TrpFmtConverter::Convert(const uint8_t* data, int32_t length, int32_t& cons
         }
         if (length - pos < kRecordSize)
             break;
-        if (ConvertRecord(data + pos, ring))
+        if (ConvertRecord(data + pos, ring, room))
             pos += kRecordSize;
     }
     consumed = pos;
@@ -104,7 +99,7 @@ int32_t TrpFmtConverter::FindSync(const uint8_t* data, int32_t n) const
     return -1;
 }
 
-bool TrpFmtConverter::ConvertRecord(const uint8_t* rec, RingBuffer* ring)
+bool TrpFmtConverter::ConvertRecord(const uint8_t* rec, RingBuffer* ring, int32_t& room)
 {
     const uint8_t status = rec[kStatusOffset];
     const int length = rec[kLengthOffset];
@@ -167,14 +162,20 @@ bool TrpFmtConverter::ConvertRecord(const uint8_t* rec, RingBuffer* ring)
         outLength += kPacketOffset;
     }
 
-    if (ring->GetFreeSpace() < stampLength + outLength + zeros) {
+    const int32_t need = stampLength + outLength + zeros;
+    if (room < need)
+        room = ring->GetFreeSpace();
+    if (room < need) {
         m_OverflowCurrent = 1;
         m_OverflowLatched = 1;
         return true;
     }
-    WriteAll(*ring, stamp, stampLength);
+    room -= need;
+    if (stampLength > 0)
+        WriteAll(*ring, stamp, stampLength);
     WriteAll(*ring, packet, outLength);
-    WriteAll(*ring, kZeros, zeros);
+    if (zeros > 0)
+        WriteAll(*ring, kZeros, zeros);
     return true;
 }
 

@@ -72,11 +72,17 @@ public:
     BitrateMeas& Meter() { return m_Meter; }
 
 private:
-    // False when the record lost sync.
-    bool ConvertRecord(const uint8_t* rec, RingBuffer* ring);
+    // False when the record lost sync. `room`: what the ring is known to take, updated.
+    bool ConvertRecord(const uint8_t* rec, RingBuffer* ring, int32_t& room);
     // The offset of the first record boundary confirmed by three records in [data, data + n), or -1.
     int32_t FindSync(const uint8_t* data, int32_t n) const;
-    bool LengthValid(int length) const;
+    bool LengthValid(int length) const
+    {
+        const int mode = m_RxMode & 0x1F;
+        if (mode == kModeRaw || mode == kModeRecord)
+            return length <= kPacketArea;
+        return length == 188 || length == 204;
+    }
 
     int32_t m_RxMode = kMode188;
     uint8_t m_OverflowCurrent = 0;
