@@ -8,14 +8,16 @@
 #include <cstdint>
 
 #include "AncFrameInfo.h"
+#include "CaptionOutput.h"
+#include "EdhCrcCounters.h"
 
 // The mirrored head of an analysis buffer, with the words that readers outside the engine use.
 // Records whose decoders come later are byte areas of their sizes; those decoders give them types.
 struct StreamMirror
 {
-    static constexpr size_t kCaptionOutputBytes = 3916;
+    static constexpr size_t kCaptionOutputBytes = sizeof(CaptionOutput);
 
-    uint8_t caption_output[2][kCaptionOutputBytes]; // CEA-608 decoders 1 and 2
+    CaptionOutput caption_output[2];                // CEA-608 decoders 0 (ST 334 packets) and 1 (CDPs)
     AncFrameInfo anc_frame_info;                    // the buffer's own ANC results of the frame
     uint32_t anc_table_slots[4];                    // process-local bindings into StatInfo_::stream, kept 0
     int32_t channel_pair;                           // listened pair 1, 3, ... 15
@@ -37,7 +39,7 @@ struct StreamMirror
     uint8_t reserved239592[12];
     int32_t interlaced;        // the frame has two fields
     uint8_t reserved239608[4];
-    uint8_t edh_crc_counters[36];
+    EdhCrcCounters edh_crc_counters;
     uint8_t klv_status[17160];
     AesChannelStatus aes_channel_status[16];        // published copy of the 16 channels
 };
@@ -56,6 +58,8 @@ struct CStreamInfo_
 };
 
 static_assert(sizeof(StreamMirror) == 261032);
+static_assert(offsetof(StreamMirror, caption_output) == 0);
+static_assert(offsetof(StreamMirror, caption_output[1]) == 3916);
 static_assert(offsetof(StreamMirror, anc_frame_info) == 7832);
 static_assert(offsetof(StreamMirror, anc_table_slots) == 238316);
 static_assert(offsetof(StreamMirror, reserved238400) == 238400);

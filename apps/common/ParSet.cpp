@@ -127,7 +127,7 @@ ParSet::ParSet()
 {
     FillParSetDefaults(*this);
     // The status record's check counters and KLV block start cleared as well.
-    std::memset(m_pStatInfo->stream.mirror.edh_crc_counters, 0, sizeof(m_pStatInfo->stream.mirror.edh_crc_counters));
+    std::memset(&m_pStatInfo->stream.mirror.edh_crc_counters, 0, sizeof(m_pStatInfo->stream.mirror.edh_crc_counters));
     std::memset(m_pStatInfo->stream.mirror.klv_status, 0, sizeof(m_pStatInfo->stream.mirror.klv_status));
 }
 

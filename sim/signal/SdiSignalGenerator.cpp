@@ -375,20 +375,21 @@ void SdiSignalGenerator::EdhLines(int vidStd, int& field1, int& field2)
 
 SdiEdhCrcs SdiSignalGenerator::EdhCrcs(const KvVidStdInfo& info, const uint16_t* words, int field)
 {
-    // RP 165 line ranges: active picture, full field (the digital active line of every line but those
-    // after the switching point). Field 2 of 525 lines ends with lines 1-8 of the next frame, whose
-    // active words are the same blanking in every generated frame.
+    // RP 165 line ranges: active picture, full field (the digital active line of every line from two
+    // lines after the switching line to the line before the field's EDH packet). Field 2 ends with
+    // the first lines of the next frame (4 of 625, 8 of 525), whose active words are the same
+    // blanking in every generated frame.
     struct Range
     {
         int first, last;
     };
     const bool l625 = info.m_NumLines == 625;
-    const Range ap = field == 1 ? (l625 ? Range{24, 310} : Range{21, 262}) : (l625 ? Range{337, 622} : Range{284, 525});
+    const Range ap = field == 1 ? (l625 ? Range{24, 310} : Range{21, 262}) : (l625 ? Range{336, 622} : Range{284, 525});
     std::vector<Range> ff;
     if (field == 1)
-        ff = {l625 ? Range{6, 310} : Range{12, 271}};
+        ff = {l625 ? Range{8, 317} : Range{12, 271}};
     else if (l625)
-        ff = {{319, 622}};
+        ff = {{321, 625}, {1, 4}};
     else
         ff = {{275, 525}, {1, 8}};
     const int activeAt = info.m_NumSymsEav + info.m_NumSymsHanc + info.m_NumSymsSav;

@@ -305,13 +305,13 @@ TEST(SdiSignalGenerator, TheSdksParserReadsEverythingBack)
                 EXPECT_EQ(edh[1].m_Line, l625 ? 318 : 272);
                 ASSERT_EQ(edh[1].m_NumUserWords, 16);
                 EXPECT_EQ(CrcFromWords(edh[1].m_pUserWords), l625 ? EdhCrc(w, info, 24, 310) : EdhCrc(w, info, 21, 262));
-                EXPECT_EQ(CrcFromWords(edh[1].m_pUserWords + 3), l625 ? EdhCrc(w, info, 6, 310) : EdhCrc(w, info, 12, 271));
+                EXPECT_EQ(CrcFromWords(edh[1].m_pUserWords + 3), l625 ? EdhCrc(w, info, 8, 317) : EdhCrc(w, info, 12, 271));
                 EXPECT_EQ(edh[1].m_pUserWords[2] & 0x80, 0x80);
                 EXPECT_EQ(edh[0].m_pUserWords[2] & 0x80, n == 0 ? 0 : 0x80);
                 if (n > 0)
                 {
-                    const uint16_t ap = l625 ? EdhCrc(previous, info, 337, 622) : EdhCrc(previous, info, 284, 525);
-                    const uint16_t ff = l625 ? EdhCrc(previous, info, 319, 622)
+                    const uint16_t ap = l625 ? EdhCrc(previous, info, 336, 622) : EdhCrc(previous, info, 284, 525);
+                    const uint16_t ff = l625 ? EdhCrc(w, info, 1, 4, EdhCrc(previous, info, 321, 625))
                                              : EdhCrc(w, info, 1, 8, EdhCrc(previous, info, 275, 525));
                     EXPECT_EQ(CrcFromWords(edh[0].m_pUserWords), ap);
                     EXPECT_EQ(CrcFromWords(edh[0].m_pUserWords + 3), ff);

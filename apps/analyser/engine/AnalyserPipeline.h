@@ -23,6 +23,7 @@
 #include "engine/PaneGroup.h"
 #include "engine/SegmentedBuffer.h"
 #include "engine/SubAnalyser.h"
+#include "EdhCrcCounters.h"
 
 class ParSet;
 class ParSetLock;
@@ -30,6 +31,7 @@ class AnalysisPool;
 class IXpCritSec;
 struct AnalysisBuffer;
 struct AudioMeterState;
+struct AncDecoderState;
 
 inline constexpr int kPipelineContexts = kUsedInputContexts;
 inline constexpr int kPipelinePanes = 12;
@@ -120,6 +122,7 @@ struct AnalyserPipeline
     std::vector<AudioRingSlot> audio_ring; // first instance only
     AnalyserPipeline* first = nullptr; // the first instance's pipeline (audio ring); null: this one
     AudioMeterState* audio_meters = nullptr;
+    AncDecoderState* decoders = nullptr;  // the instance's decoder state
     int identity = 0;                // compared with PaneRecord::instance_id
     int assigned_pane = 0;
     std::vector<PipelineSource> sources; // by source index
@@ -160,7 +163,7 @@ struct AnalyserPipeline
     // The current size of a pane's window in the main window (pane 1 to 8); the intake follows it
     // so that a pane is drawn at the size it is shown. Unset: the sizes above stay as they are.
     std::function<bool(int pane, int& width, int& height)> pane_window;
-    int32_t edh_counters[9] = {};    // the instance's EDH/CRC counter block
+    EdhCrcCounters edh_counters{};   // the instance's EDH/CRC counter block
     std::function<void(AnalysisBuffer&)> check_edh;      // seams of the EDH and line-CRC checks
     std::function<void(AnalysisBuffer&)> check_line_crc;
     // The teletext decoder: bound to each frame, and emptied when the engine restarts its input.

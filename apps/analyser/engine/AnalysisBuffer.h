@@ -16,6 +16,7 @@
 #include "panes/PanePicture.h"
 
 struct ColourTableSet;
+struct AncDecoderState;
 struct AudioMeterState;
 class ILoudnessMeter;
 
@@ -223,6 +224,8 @@ struct AnalysisBuffer
     int32_t anc_statistics_reset = 0;
     int32_t cc608_present = 0;
     int32_t cc708_present = 0;
+    int32_t cc_channel = 1;               // copy of ParSet::cc_channel (CC1 to CC4)
+    AncDecoderState* decoders = nullptr;  // the analyser instance's decoder state
     // The second packet list, read by the text panes once the intake hands the buffer on.
     int32_t anc_list_count = 0;
     AncPacketRecord anc_list[kAncPacketSlots];

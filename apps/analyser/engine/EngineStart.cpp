@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "decode/AncDecoders.h"
 #include "engine/EngineExit.h"
 #include "engine/EventLoop.h"
 #include "engine/MxAvRecorderDemo.h"
@@ -139,6 +140,8 @@ int RunEngine(const EngineOptions& options)
     XInitThreads();
     // The pane drivers the render switch calls; without them every pane would be cleared to black.
     RegisterDefaultRenderDrivers();
+    // The ANC decoders the dispatch hands packets to.
+    RegisterAncDecoders();
 
     auto first = std::make_unique<MxAvRecorderDemo>();
     MxAvRecorderDemo& instance = *first;

@@ -633,6 +633,8 @@ void TailSnapshot(AnalyserPipeline& P, ParSet& S, ParSet& C, AnalysisBuffer& buf
     if (!blank) {
         buffer.cc608_present = 0;
         buffer.cc708_present = 0;
+        buffer.cc_channel = S.cc_channel;
+        buffer.decoders = P.decoders;
         buffer.intake_section = P.intake_section;
         if (P.bind_teletext)
             P.bind_teletext(buffer);
@@ -661,27 +663,27 @@ void TailSnapshot(AnalyserPipeline& P, ParSet& S, ParSet& C, AnalysisBuffer& buf
         hold.Take();
     }
     // EDH and line CRC: the counts of each frame accumulate in the instance's block.
-    auto* counters = reinterpret_cast<int32_t*>(buffer.stream_mirror.edh_crc_counters);
+    EdhCrcCounters& counters = buffer.stream_mirror.edh_crc_counters;
     if (S.info_pane_crc != 0) {
         if (S.crc_reset != P.crc_reset_seen)
-            std::fill(std::begin(P.edh_counters), std::end(P.edh_counters), 0);
-        std::memcpy(counters, P.edh_counters, sizeof P.edh_counters);
+            P.edh_counters = EdhCrcCounters{};
+        counters = P.edh_counters;
         if (!info.m_Is4k) {
             if (info.m_IsHd) {
-                counters[0] = 1;
+                counters.check_mode = 1;
                 if (P.check_line_crc)
                     P.check_line_crc(buffer);
             } else {
-                counters[0] = 0;
+                counters.check_mode = 0;
                 if (P.check_edh)
                     P.check_edh(buffer);
             }
         }
         P.crc_reset_seen = S.crc_reset;
-        std::memcpy(P.edh_counters, counters, sizeof P.edh_counters);
+        P.edh_counters = counters;
     } else {
-        std::memset(counters, 0, sizeof P.edh_counters);
-        std::fill(std::begin(P.edh_counters), std::end(P.edh_counters), 0);
+        counters = EdhCrcCounters{};
+        P.edh_counters = EdhCrcCounters{};
     }
     // The trigger packet was met: the analysis freezes on the frame before this one.
     bool triggered = false;

@@ -6,6 +6,7 @@
 #include <kvapi/KvDevice.h>
 #include <kvapi/KvVidStd.h>
 
+#include "decode/EdhCrcCheck.h"
 #include "engine/MxAvRecorderDemo.h"
 #include "engine/PaneStart.h"
 #include "engine/RawFrameInput.h"
@@ -25,6 +26,10 @@ AnalyserPipeline& WireInstancePipeline(MxAvRecorderDemo& instance)
     P.first = (main && main != &instance) ? main->m_Pipeline.get() : nullptr;
     P.audio_lock = P.first ? &P.first->own_audio_lock : &P.own_audio_lock;
     P.audio_meters = &instance.m_AudioMeters;
+    P.decoders = &instance.m_Decoders;
+    AncDecoderState* decoders = &instance.m_Decoders;
+    P.check_edh = [decoders](AnalysisBuffer& buffer) { CheckEdh(buffer, decoders->edh); };
+    P.check_line_crc = [](AnalysisBuffer& buffer) { CheckLineCrc(buffer); };
     for (auto& d : P.delivered)
         d.store(false);
     // A 525-line run starts from its own first frame, not from the last lines of the run before.

@@ -15,6 +15,7 @@
 #include <kvapi/KvMxRowConfig.h>
 
 #include "ParSet.h"
+#include "decode/AncDecoderState.h"
 #include "decode/AudioMeters.h"
 #include "engine/AnalysisPlanes.h"
 #include "engine/AnalysisPool.h"
@@ -334,6 +335,8 @@ public:
 
     // Level meters and loudness meter, carried from frame to frame by the audio intake.
     AudioMeterState m_AudioMeters;
+    // The decoders' state: caption memories, the EDH chain of fields, the fault counts.
+    AncDecoderState m_Decoders;
 
     // Flags of the layout and output composition that the loop touches.
     int m_RelayoutOnce = 0;

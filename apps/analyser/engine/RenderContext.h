@@ -1,27 +1,12 @@
 #pragma once
-// The drawing state every pane renderer of an instance carries: its caption and teletext decoders,
-// the EDH and line-CRC tables, the drawing margins and the instance's shared drawing lock. The
-// decoders here only construct and reset; their decoding lives with the caption and teletext code.
+// The drawing state every pane renderer of an instance carries: its teletext decoder, the drawing
+// margins and the instance's shared drawing lock. The decoder here only constructs and resets; its
+// decoding lives with the teletext code. The caption decoders and the EDH state are the instance's
+// (AncDecoderState), and the CRC tables are constant data.
 
 #include <cstdint>
 
 class IXpCritSec;
-
-// One CEA-608 caption channel decoder (field 1 or 2).
-class Cea608Decoder
-{
-public:
-    explicit Cea608Decoder(int field = 1) : m_Field(field) {}
-    void Reset();
-    int Field() const { return m_Field; }
-
-private:
-    int m_Field;
-    int m_Row = 14;
-    int m_Column = 0;
-    int m_Mode = 0;
-    uint16_t m_LastPair = 0;
-};
 
 class TeletextDecoder
 {
@@ -32,14 +17,6 @@ public:
 private:
     int m_Page = 0x100;
     int m_PacketsSeen = 0;
-};
-
-// The CRC-16 of SMPTE RP 165 (EDH) and the 18-bit line CRC of SMPTE 292, as bytewise tables.
-struct LineCrcTables
-{
-    LineCrcTables();
-    uint16_t edh[256];
-    uint32_t line[1024];
 };
 
 class RenderContext
@@ -57,8 +34,6 @@ public:
     void Reset();
 
     TeletextDecoder m_Teletext;
-    Cea608Decoder m_Cea608[2]{Cea608Decoder(1), Cea608Decoder(2)};
-    const LineCrcTables* m_CrcTables;
     int m_MarginX = kDefaultMarginX;
     int m_MarginY = kDefaultMarginY;
     // The instance's lock over the one-time graticule drawing; null until the instance sets it.
