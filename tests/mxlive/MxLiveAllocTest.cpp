@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <execinfo.h>
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -24,6 +26,19 @@ std::atomic<int> g_Callback{0};
 // The system names of the threads counted, set before counting starts.
 char g_DecodeName[16] = {};
 char g_CallbackName[16] = {};
+// The stack of the first counted allocation, printed when the test fails: an allocation seen only on
+// a loaded machine then says where it came from.
+void* g_FirstStack[32] = {};
+std::atomic<int> g_FirstStackDepth{0};
+
+void KeepFirstStack() noexcept
+{
+    int expected = 0;
+    // -1 marks the slot as taken while the stack is written.
+    if (!g_FirstStackDepth.compare_exchange_strong(expected, -1))
+        return;
+    g_FirstStackDepth.store(backtrace(g_FirstStack, 32));
+}
 
 void OnAllocation() noexcept
 {
@@ -32,10 +47,13 @@ void OnAllocation() noexcept
     char name[16] = {};
     if (pthread_getname_np(pthread_self(), name, sizeof(name)) != 0)
         return;
-    if (std::strcmp(name, g_DecodeName) == 0)
+    if (std::strcmp(name, g_DecodeName) == 0) {
         g_Decode.fetch_add(1, std::memory_order_relaxed);
-    else if (std::strcmp(name, g_CallbackName) == 0)
+        KeepFirstStack();
+    } else if (std::strcmp(name, g_CallbackName) == 0) {
         g_Callback.fetch_add(1, std::memory_order_relaxed);
+        KeepFirstStack();
+    }
 }
 } // namespace
 
@@ -51,6 +69,9 @@ void CopyName(const std::string& full, char (&out)[16])
 
 TEST(MxLiveAlloc, DecodeAndCallbackThreadsAllocateNothingAndMakeNoDriverRequestsPerFrame)
 {
+    // backtrace() loads its unwinder on its first call, which allocates: that happens here.
+    void* warm[4];
+    backtrace(warm, 4);
     CopyName("MX Input Decode", g_DecodeName);
     CopyName("MX CbThread 0.0", g_CallbackName);
     LiveEngine live;
@@ -75,6 +96,10 @@ TEST(MxLiveAlloc, DecodeAndCallbackThreadsAllocateNothingAndMakeNoDriverRequests
     ASSERT_EQ(live.Stop(), KVAPI_OK);
     EXPECT_EQ(g_Decode.load(), 0);
     EXPECT_EQ(g_Callback.load(), 0);
+    if (g_FirstStackDepth.load() > 0) {
+        std::fputs("The first counted allocation came from:\n", stderr);
+        backtrace_symbols_fd(g_FirstStack, g_FirstStackDepth.load(), 2);
+    }
     auto count = [&](const char* name) {
         const auto it = requests.find(name);
         return it != requests.end() ? it->second : 0;

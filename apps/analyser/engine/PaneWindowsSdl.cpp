@@ -110,8 +110,10 @@ public:
         record.window_id = SDL_GetWindowID(window);
         record.texture = nullptr;
         const Window parent = record.parent_native ? record.parent_native : m_Main;
+        // The pane window is moved through two connections (SDL's and our own): each change is
+        // waited for, so that the server never takes a later one from the other connection first.
         XReparentWindow(m_SdlDisplay, record.native, parent, record.rect[0], record.rect[1]);
-        XFlush(m_SdlDisplay);
+        XSync(m_SdlDisplay, False);
         m_Frames[record.native].record = &record;
         return true;
     }
@@ -155,7 +157,7 @@ public:
             f.frame = f.grip = 0;
             f.dragging = false;
         }
-        XFlush(m_Own);
+        XSync(m_Own, False);
     }
 
     void Place(PaneWindowRecord& record, int x, int y, int w, int h) override
@@ -173,12 +175,12 @@ public:
             const Frame& f = it->second;
             XMoveResizeWindow(m_Own, f.frame, x, y, static_cast<unsigned>(cw + 2 * b), static_cast<unsigned>(ch + 2 * b));
             XMoveResizeWindow(m_Own, f.grip, b, b, static_cast<unsigned>(cw), static_cast<unsigned>(ch));
-            XFlush(m_Own);
+            XSync(m_Own, False);
         }
         else
         {
             XMoveWindow(m_SdlDisplay, record.native, x, y);
-            XFlush(m_SdlDisplay);
+            XSync(m_SdlDisplay, False);
         }
         SDL_ShowWindow(record.window);
     }
@@ -198,7 +200,7 @@ public:
                 XMapWindow(m_Own, it->second.frame);
             else
                 XUnmapWindow(m_Own, it->second.frame);
-            XFlush(m_Own);
+            XSync(m_Own, False);
         }
     }
 
