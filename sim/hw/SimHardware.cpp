@@ -2,12 +2,14 @@
 
 #include <syslog.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
 #include "hw/SimKvaConfig.h"
 #include "hw/SimKvaFrames.h"
+#include "setup/SimSetupStore.h"
 
 namespace {
 
@@ -97,6 +99,18 @@ void SimHardware::InstallFromEnvironment()
         syslog(LOG_ERR, "kvsim: %s; no simulated card installed", error.c_str());
         RemoveAll();
         return;
+    }
+    // A driver store beside the configuration: the cards' driver answers the version the store last
+    // installed on the family's devices, as an updated driver would.
+    const char* store = std::getenv("KVAPI_SIM_SETUP");
+    if (store != nullptr && *store != '\0') {
+        for (SimKvaFixture& card : cards) {
+            char prefix[32];
+            std::snprintf(prefix, sizeof(prefix), "PCI\\VEN_7A51&DEV_%04X", card.m_TypeNumber & 0xFFFF);
+            int version[4];
+            if (SimSetupStore::LastInstalledVersion(store, prefix, version))
+                std::copy(version, version + 4, card.m_DriverVersion.begin());
+        }
     }
     Install(cards);
 }

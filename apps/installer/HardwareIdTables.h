@@ -1,0 +1,153 @@
+#pragma once
+// The hardware IDs of the maker's devices, one table per driver family and one of earlier network
+// IDs. Each entry is the prefix of a device's first (most specific) hardware ID; each table ends in
+// a null entry.
+
+#include <cstddef>
+#include <span>
+
+// The older PCIe cards: 36 of the maker's own IDs (device part from the model number, a variant digit
+// in the top position for some), then 17 with other vendors' bridges and a subsystem per card.
+inline constexpr const char* kKvaIds[] = {
+    "PCI\\VEN_7A51&DEV_0834&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_0835&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_0836&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_0838&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_183B&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_083C&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_083F&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_0840&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_0843&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_0846&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_0848&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_0849&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_084A&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_084C&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_084F&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_0850&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_1853&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_0855&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_0857&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_0858&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_0859&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_085A&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_085C&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_085E&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_085F&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_0860&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_0861&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_0864&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_0866&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_1867&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_0868&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_086A&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_0870&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_0872&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_0875&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_0878&SUBSYS_00000000",
+    "PCI\\VEN_10EE&DEV_7021&SUBSYS_07DA7A51",
+    "PCI\\VEN_10EE&DEV_7022&SUBSYS_07DB7A51",
+    "PCI\\VEN_10EE&DEV_7024&SUBSYS_07DC7A51",
+    "PCI\\VEN_10B5&DEV_9056&SUBSYS_07DD7A51",
+    "PCI\\VEN_10B5&DEV_9054&SUBSYS_07DE7A51",
+    "PCI\\VEN_1172&DEV_0004&SUBSYS_00000000",
+    "PCI\\VEN_1172&DEV_E001&SUBSYS_07E07A51",
+    "PCI\\VEN_10EE&DEV_0007&SUBSYS_07E17A51",
+    "PCI\\VEN_10EE&DEV_0300&SUBSYS_07E27A51",
+    "PCI\\VEN_10B5&DEV_9030&SUBSYS_07E37A51",
+    "PCI\\VEN_1172&DEV_0005&SUBSYS_07E47A51",
+    "PCI\\VEN_10EE&DEV_6024&SUBSYS_07E57A51",
+    "PCI\\VEN_10EE&DEV_6028&SUBSYS_07E67A51",
+    "PCI\\VEN_10B5&DEV_8311&SUBSYS_07E77A51",
+    "PCI\\VEN_1172&DEV_E002&SUBSYS_07E87A51",
+    "PCI\\VEN_10EE&DEV_7028&SUBSYS_07E97A51",
+    "PCI\\VEN_10B5&DEV_9656&SUBSYS_07EA7A51",
+    nullptr,
+};
+
+inline constexpr const char* kKvPcieIds64[] = {
+    "PCI\\VEN_7A51&DEV_087C&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_087E&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_087F&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_0882&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_0884&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_0886&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_0889&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_088E&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_0891&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_0893&SUBSYS_00000000",
+    nullptr,
+};
+
+inline constexpr const char* kKvPcieIds32[] = {
+    "PCI\\VEN_7A51&DEV_087C&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_087E&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_087F&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_0882&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_0884&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_0886&SUBSYS_00000000",
+    "PCI\\VEN_7A51&DEV_0889&SUBSYS_00000000",
+    nullptr,
+};
+
+// The cards' network functions; the two-port card has one ID per port.
+inline constexpr const char* kKvaNwIds[] = {
+    "VORLIX\\*NW-KVA-2100",
+    "VORLIX\\*NW-KVA-2145",
+    "VORLIX\\*NW-KVA-2160-1",
+    "VORLIX\\*NW-KVA-2160-2",
+    nullptr,
+};
+
+// The network adapter miniport.
+inline constexpr const char* kKvaNwApIds[] = {
+    "VORLIX_NW-AMP",
+    nullptr,
+};
+
+inline constexpr const char* kKvuIds[] = {
+    "USB\\VID_4E63&PID_09E8",
+    "USB\\VID_4E63&PID_09EA",
+    "USB\\VID_4E63&PID_09EB",
+    "USB\\VID_4E63&PID_09EC",
+    "USB\\VID_4E63&PID_09ED",
+    "USB\\VID_4E63&PID_09EE",
+    "USB\\VID_4E63&PID_09F0",
+    "USB\\VID_4E63&PID_09F1",
+    "USB\\VID_4E63&PID_09F3",
+    "USB\\VID_4E63&PID_09F4",
+    "USB\\VID_4E63&PID_09F6",
+    "USB\\VID_4E63&PID_09F8",
+    "USB\\VID_4E63&PID_09F9",
+    "USB\\VID_4E63&PID_09FB",
+    "USB\\VID_4E63&PID_09FC",
+    "USB\\VID_4E63&PID_09FE",
+    "USB\\VID_4E63&PID_0A00",
+    "USB\\VID_4E63&PID_0A01",
+    "USB\\VID_4E63&PID_0A03",
+    "USB\\VID_4E63&PID_0A04",
+    "USB\\VID_4E63&PID_0A06",
+    "USB\\VID_4E63&PID_0A08",
+    "USB\\VID_4E63&PID_0A09",
+    "USB\\VID_4E63&PID_0A0A",
+    nullptr,
+};
+
+// Earlier IDs of the cards' network functions, cleaned up after a network driver install.
+inline constexpr const char* kLegacyNwIds[] = {
+    "*KVA-2100",
+    "*KVA-2160",
+    "VORLIX\\*KVA-2100",
+    "VORLIX\\*KVA-2160",
+    "VORLIX\\*NW-KVA-2122",
+    nullptr,
+};
+
+// A table without its null entry.
+using HardwareIdTable = std::span<const char* const>;
+
+template <size_t N>
+constexpr HardwareIdTable IdTable(const char* const (&entries)[N])
+{
+    return HardwareIdTable(entries, N - 1);
+}
