@@ -51,6 +51,10 @@ void SetAnalysisGeometry(AnalysisBuffer& buffer, const KvVidStdInfo& info, int r
         // One field: the walks over both fields end with field 1's last line.
         if (!interlaced)
             f2.last_line = f1.last_line;
+        // The raw ANC scan and the embedded-audio extraction walk the frame's lines and, in HD, its
+        // interleaved chroma and luma streams.
+        buffer.total_lines = info.m_NumLines;
+        buffer.two_streams = info.m_IsHd ? 1 : 0;
     }
     else
     {
