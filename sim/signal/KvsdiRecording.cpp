@@ -65,6 +65,8 @@ bool GenerateKvsdiFrames(const KvsdiRecordingOptions& o, std::vector<std::vector
         error = "the generator has no geometry for this standard";
         return false;
     }
+    if (o.configure)
+        o.configure(gen);
     const int flags = KvsdiFormatToFlags((o.active ? KVAPI_SDIFMT_ACTIVE : KVAPI_SDIFMT_FULL) | WidthFormat(o.bits), false);
     const size_t length = static_cast<size_t>(KvsdiFrameLength(o.vidStd, flags));
     KvSdi codec;

@@ -4,8 +4,11 @@
 // by tests, which generate their recordings at run time.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+class SdiSignalGenerator;
 
 struct KvsdiRecordingOptions
 {
@@ -16,6 +19,8 @@ struct KvsdiRecordingOptions
     bool compressed = false; // SD only
     int version = 1;
     bool count = false;      // fill the frame-size and count words
+    // Called on the generator before its first frame (tests set channel samples and tone levels).
+    std::function<void(SdiSignalGenerator&)> configure;
 };
 
 // Writes the recording to `path` (beside it first, then renamed into place). False with a reason
