@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "InstallerRun.h"
 #include "InstallerTestSupport.h"
 #include "device/DriverVersions.h"
+#include "os/IXpDriverDevice.h"
+#include "os/XpDriverIo.h"
+#include "os/XpDriverRegistry.h"
 
 namespace fs = std::filesystem;
 
@@ -172,6 +177,93 @@ TEST(InstallerRun, AFailureAfterDisablingEnablesTheCardsAgain)
     ASSERT_EQ(setup.boxes.size(), 6u);
     EXPECT_EQ(setup.boxes[3].text, "ChangeStateOfAllOurDevices(true) FAILS");
     EXPECT_EQ(setup.boxes[5].text, "ChangeStateOfAllOurDevices(true) FAILS");
+}
+
+// The network-adapter driver answering its version request.
+class NwApDriver : public IXpDriverDevice {
+public:
+    void IoControl(const std::shared_ptr<XpDriverIo>& io) override
+    {
+        if (io->GetCode() != 0xB02C7074u || io->GetOutSize() < 16) {
+            io->Complete(0xE0000005u, 0);
+            return;
+        }
+        const int32_t v[4] = {1, 5, 0, 0};
+        std::memcpy(io->GetOut(), v, 16);
+        io->Complete(0, 16);
+    }
+};
+
+struct ProtocolVersionCase {
+    const char* name;
+    std::function<void(ScriptedSetup&)> prepare;
+    bool driverAnswers;
+    std::vector<std::string> tail;  // {sys} stands for the installed driver file
+};
+
+// Where the protocol step takes the installed version from, and what it does without one.
+TEST(InstallerRun, ProtocolStepVersionSources)
+{
+    const int newer[4] = {1, 2, 0, 0};
+    const std::string skip = "Could not determine protocol driver version. Skip installing.";
+    const std::vector<ProtocolVersionCase> cases = {
+        {"NoResource", [](ScriptedSetup&) {}, false, {skip}},
+        {"WrongSignature",
+         [&](ScriptedSetup& s) { s.fileResource = XpMakeVersionResource(newer, 0xFEEF04BCu); },
+         false,
+         {"Could not find version number in '{sys}'", skip}},
+        {"RootBlockUnreadable",
+         [&](ScriptedSetup& s) {
+             s.fileResource = XpMakeVersionResource(newer);
+             s.Fail("VerQueryValue", XP_SETUP_ERROR_INVALID_DATA);
+         },
+         false,
+         {"Could not find version number in '{sys}'", skip}},
+        {"ResourceUnreadable",
+         [&](ScriptedSetup& s) {
+             s.fileResource = XpMakeVersionResource(newer);
+             s.Fail("GetFileVersionInfo", XP_SETUP_ERROR_INVALID_DATA);
+         },
+         false,
+         {"Could not find version number in '{sys}'", skip}},
+        {"FromTheFile", [&](ScriptedSetup& s) { s.fileResource = XpMakeVersionResource(newer); }, false,
+         {"Found version number in '{sys}'", "Version of currently installed protocol driver: 1.2.0.0",
+          "Driver '{inf}' is an older version than the currently installed driver", "and will not be installed."}},
+        {"FromTheDriver", [&](ScriptedSetup& s) { s.fileResource = XpMakeVersionResource(newer); }, true,
+         {"Version of currently installed protocol driver: 1.5.0.0",
+          "Driver '{inf}' is an older version than the currently installed driver", "and will not be installed."}},
+    };
+    for (const ProtocolVersionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        ScriptedSetup setup(temp.Path() / "Windows");
+        c.prepare(setup);
+        auto driver = std::make_shared<NwApDriver>();
+        if (c.driverAnswers) {
+            ASSERT_EQ(XpDriverRegistry::Get().Add(driver, {{false, XpGuid{}, "\\\\.\\KvaNwAp", "KvaNwAp"}}), KVAPI_OK);
+        }
+        const fs::path stage = temp.Path() / "stage";
+        const fs::path target = temp.Path() / "target";
+        StagePackage(stage, "KvaNwAp32", "1.1.0.0", false, "KvaNwAp32.dll");
+        WriteTextFile(stage / "KvaNwApM32.inf", "miniport");
+        EXPECT_EQ(RunInstaller(InstallerFlavour::Bits32, {"-kvanwap", stage.string(), target.string()}), 0);
+        XpDriverRegistry::Get().Remove(driver.get());
+        const std::string sys = (temp.Path() / "Windows" / "System32" / "drivers" / "KvaNwAp32.sys").string();
+        const std::string inf = (target / "KvaNwAp32.inf").string();
+        std::vector<std::string> tail;
+        for (std::string line : c.tail) {
+            for (const auto& [key, value] : {std::pair<std::string, std::string>{"{sys}", sys}, {"{inf}", inf}}) {
+                const size_t at = line.find(key);
+                if (at != std::string::npos)
+                    line.replace(at, key.size(), value);
+            }
+            tail.push_back(line);
+        }
+        const std::vector<std::string> log = ReadLogLines(target / "KvDrivInstall.txt");
+        ASSERT_GE(log.size(), tail.size());
+        EXPECT_EQ(std::vector<std::string>(log.end() - static_cast<std::ptrdiff_t>(tail.size()), log.end()), tail);
+        EXPECT_TRUE(setup.boxes.empty());
+    }
 }
 
 }  // namespace

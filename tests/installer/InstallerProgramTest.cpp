@@ -88,14 +88,15 @@ protected:
     }
 
     // Runs the program; gives its exit status (-1 when it did not exit).
-    int Run(std::vector<std::string> args, bool withConfig = true)
+    int Run(std::vector<std::string> args, bool withConfig = true, bool withStore = true)
     {
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {
             if (std::strncmp(*e, "KVAPI_SIM_", 10) != 0)
                 env.emplace_back(*e);
         }
-        env.push_back("KVAPI_SIM_SETUP=" + (root / "store").string());
+        if (withStore)
+            env.push_back("KVAPI_SIM_SETUP=" + (root / "store").string());
         if (withConfig)
             env.push_back("KVAPI_SIM_CONFIG=" + config.string());
         std::vector<char*> envp;
@@ -581,6 +582,34 @@ TEST_P(InstallerProgram, LogBytesCarryUtf8PathsAndCrLf)
     const std::string twice = ReadAll(target / "KvDrivInstall.txt");
     EXPECT_EQ(twice.substr(0, bytes.size()), bytes);
     EXPECT_EQ(twice.compare(bytes.size(), 27, "-------------------------\r\n"), 0);
+}
+
+TEST_P(InstallerProgram, WithoutAStoreTheFilesAreCopiedAndTheRegistrationFails)
+{
+    ASSERT_TRUE(SimWritePackage(stage, Kva(4, 30, 0, 1)));
+    const std::vector<std::string> args = {"-kva", stage.string(), target.string()};
+    EXPECT_EQ(Run(args, true, false), 67);
+    const std::string base = Base("Kva");
+    EXPECT_LOG(Header(args) + std::vector<std::string>{"'" + (target / (base + ".inf")).string() + "' does not exist",
+                                                       Copy(base)} +
+               Deletes(stage, PackageNames(base)) +
+               std::vector<std::string>{"SHGetFolderPath CSIDL_WINDOWS fails. HRESULT = 0x80004005", "",
+                                        "Num OEMs found before update: 0",
+                                        "Device does not exist yet; delete all obsolete Vorlix OEM files",
+                                        "SHGetFolderPath CSIDL_WINDOWS fails. HRESULT = 0x80004005", "",
+                                        "Call SetupCopyOEMInf"});
+    for (const std::string& n : PackageNames(base))
+        EXPECT_TRUE(fs::exists(target / n)) << n;
+}
+
+TEST_P(InstallerProgram, ALogThatCannotBeOpenedChangesNothingElse)
+{
+    fs::create_directories(target / "KvDrivInstall.txt");
+    ASSERT_TRUE(SimWritePackage(stage, Kva(4, 30, 0, 1)));
+    EXPECT_EQ(Run({"-kva", stage.string(), target.string()}), 0);
+    EXPECT_EQ(store->Packages().size(), 1u);
+    EXPECT_TRUE(fs::is_empty(target / "KvDrivInstall.txt"));
+    EXPECT_TRUE(store->Boxes().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, InstallerProgram, ::testing::Values(0, 1),
