@@ -79,7 +79,7 @@ std::vector<std::string> FindOemInfs(const std::string& base)
     size_t leftOut = 0;
     for (const std::string& name : names) {
         const fs::path path = folder / name;
-        FILE* f = std::fopen(path.c_str(), "r");
+        FILE* f = OpenRegularFile(path);
         if (f == nullptr)
             continue;
         const bool ours = OemInfNamesPackage(f, base);

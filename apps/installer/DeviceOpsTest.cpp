@@ -2,6 +2,7 @@
 // setup layer; the hardware-ID tables.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <regex>
 #include <set>
@@ -57,6 +58,9 @@ TEST_F(DeviceOpsTest, FindOemInfsNeedsAClassTextAndTheBaseNameWithLetterCase)
     const std::string net = Oem("oem6.inf", "Class={4D36E972-E325-11CE-BFC1-08002BE10318} Kva64\n");
     const std::string trans = Oem("OEM7.INF", "4D36E975-E325-11CE-BFC1-08002BE10318\n;Kva64\n");
     Oem("other.inf", "ClassGuid=" + kMakerClass + "\nKva64\n");
+    // A pipe or a folder with an OEM name cannot be read and is passed over.
+    ASSERT_EQ(::mkfifo((temp.Path() / "Windows" / "inf" / "oem8.inf").c_str(), 0644), 0);
+    fs::create_directory(temp.Path() / "Windows" / "inf" / "oem9.inf");
     EXPECT_EQ(FindOemInfs("Kva64"), (std::vector<std::string>{both, net, trans}));
 
     setup.folderResult = XP_E_FAIL;

@@ -71,7 +71,36 @@ struct PackageFile {
     fs::path target;
 };
 
+// A descriptor of a regular file, opened without waiting (as a pipe's open would), then blocking.
+int OpenRegularDescriptor(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        SetErrno(errno);
+        return -1;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        XpSetLastError(XP_SETUP_ERROR_ACCESS_DENIED);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 }  // namespace
+
+FILE* OpenRegularFile(const fs::path& path)
+{
+    const int fd = OpenRegularDescriptor(path);
+    if (fd < 0)
+        return nullptr;
+    FILE* f = ::fdopen(fd, "r");
+    if (f == nullptr)
+        ::close(fd);
+    return f;
+}
 
 void SetFileCallFaults(FileCallFaults faults) { g_Faults = std::move(faults); }
 
@@ -137,11 +166,9 @@ bool CopyFileNative(const fs::path& source, const fs::path& target)
         XpSetLastError(XP_SETUP_ERROR_ACCESS_DENIED);
         return false;
     }
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        SetErrno(errno);
+    const int in = OpenRegularDescriptor(source);
+    if (in < 0)
         return false;
-    }
     // The copy is made beside the target and renamed over it, so a target that is a symbolic link
     // is replaced, not written through.
     std::string temp = target.string() + ".XXXXXX";
@@ -226,7 +253,7 @@ bool ScanInfDriverVer(FILE* f, DriverVer* version)
 
 bool ReadInfDriverVer(const fs::path& inf, DriverVer* version)
 {
-    FILE* f = std::fopen(inf.c_str(), "r");
+    FILE* f = OpenRegularFile(inf);
     if (f == nullptr) {
         ShowError(KV_INSTALLER_TEXT("Can't open '%s' for version check", inf.c_str()));
         return false;

@@ -48,6 +48,10 @@ int CompareDriverVersion(const DriverVer& a, const DriverVer& b);
 void DeleteFileLogged(const std::filesystem::path& path);
 void DeleteObsoleteFiles(const std::filesystem::path& folder, const char* const names[4]);
 
+// Opens a regular file for reading as a text stream; null for anything else (a pipe or a device
+// would hold the run up, waiting for a writer that never comes).
+FILE* OpenRegularFile(const std::filesystem::path& path);
+
 // File calls with the system's read-only rule; false with the thread's last error set.
 bool FileExists(const std::filesystem::path& path);
 bool IsReadOnly(const std::filesystem::path& path);

@@ -309,6 +309,14 @@ TEST_F(PackageFixture, ReadInfDriverVerCases)
     EXPECT_FALSE(ReadInfDriverVer(temp.Path() / "none.inf", &v));
     ASSERT_EQ(setup.boxes.size(), 1u);
     EXPECT_EQ(setup.boxes[0].text, "Can't open '" + (temp.Path() / "none.inf").string() + "' for version check");
+
+    // A pipe in the place of the INF is refused at once rather than waited on.
+    const fs::path pipe = temp.Path() / "pipe.inf";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    setup.boxes.clear();
+    EXPECT_FALSE(ReadInfDriverVer(pipe, &v));
+    ASSERT_EQ(setup.boxes.size(), 1u);
+    EXPECT_EQ(setup.boxes[0].text, "Can't open '" + pipe.string() + "' for version check");
 }
 
 TEST(CompareDriverVersion, ComparesSignedNumbersMajorFirst)

@@ -1,6 +1,7 @@
 #include "InstallerReport.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -30,9 +31,16 @@ bool OpenInstallerLog(const std::filesystem::path& path)
 {
     CloseInstallerLog();
     // Never through a symbolic link: the log is the target folder's own file.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
+    // Only a regular file: a pipe there would hold every line up.
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     g_Log = ::fdopen(fd, "a");
     if (g_Log == nullptr) {
         ::close(fd);
