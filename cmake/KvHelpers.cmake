@@ -182,6 +182,11 @@ function(kv_add_fuzzer name)
   endif()
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  # One target builds every fuzz target and only what they link, not the test programs.
+  if(NOT TARGET fuzz_targets)
+    add_custom_target(fuzz_targets)
+  endif()
+  add_dependencies(fuzz_targets ${name})
 endfunction()
 
 # kv_add_bench(<name> SOURCES ... LIBS ...)

@@ -33,9 +33,6 @@ using namespace Hlm1_0;
 
 namespace {
 
-template <typename T>
-using Held = MxHeld<T>;
-
 // ---------------------------------------------------------------------------------------------------
 // DMA
 
@@ -54,12 +51,12 @@ TEST_F(DmaFixture, RawVideoAndAncReadsFillTheirBuffers)
 {
     script->m_LineBytes = 6600;
     // Raw: two 10-bit lines.
-    Held raw(new MxDataBufRawSdi(nullptr, -1));
+    MxHeld raw(new MxDataBufRawSdi(nullptr, -1));
     KvMxRawConfig cfg;
     cfg.m_RawStartLine = 1;
     cfg.m_RawNumLines = 2;
     ASSERT_EQ(raw->Init(cfg, props, 1), KVAPI_OK);
-    Held rawDma(new MxActionDma());
+    MxHeld rawDma(new MxActionDma());
     rawDma->SetDataBuf(raw.get());
     ASSERT_EQ(rawDma->AllocateOutput(&frame), KVAPI_OK);
     auto rawPars = std::make_unique<KvFrameBufTrParsRaw>();
@@ -75,13 +72,13 @@ TEST_F(DmaFixture, RawVideoAndAncReadsFillTheirBuffers)
 
     // Video: two 16-bit lines of 1920 pixels.
     script->m_LineBytes = 7680;
-    Held video(new MxDataBufVideo(1, nullptr, -1));
+    MxHeld video(new MxDataBufVideo(1, nullptr, -1));
     MxVideoBuf& v = *video->GetVideo();
     v.m_PixelFormat = 2;
     v.m_Width = 1920;
     v.m_Height = 2;
     ASSERT_EQ(video->InitPacked(), KVAPI_OK);
-    Held videoDma(new MxActionDma());
+    MxHeld videoDma(new MxActionDma());
     videoDma->SetDataBuf(video.get());
     ASSERT_EQ(videoDma->AllocateOutput(&frame), KVAPI_OK);
     auto videoPars = std::make_unique<KvFrameBufTrParsVideo>(1, 1, -1, 0);
@@ -92,13 +89,13 @@ TEST_F(DmaFixture, RawVideoAndAncReadsFillTheirBuffers)
 
     // ANC: a 16-bit HANC area of 3 lines in one stream.
     script->m_LineBytes = 2880;
-    Held anc(new MxDataBufAnc());
+    MxHeld anc(new MxDataBufAnc());
     KvFrameBufTrParsAnc2 areaPars(2, 1);
     areaPars.m_DataFormat = KV_FRAMEBUF_FMT_16B;
     areaPars.m_StartLine = 1;
     areaPars.m_NumLines = 3;
     ASSERT_EQ(anc->InitFromTransfer(areaPars, props, 0), KVAPI_OK);
-    Held ancDma(new MxActionDma());
+    MxHeld ancDma(new MxActionDma());
     ancDma->SetDataBuf(anc.get());
     ASSERT_EQ(ancDma->AllocateOutput(&frame), KVAPI_OK);
     ancDma->SetTransferPars(areaPars.Clone());
@@ -117,11 +114,11 @@ TEST_F(DmaFixture, RawVideoAndAncReadsFillTheirBuffers)
 
 TEST_F(DmaFixture, FailedPrerequisitesSendNothing)
 {
-    Held raw(new MxDataBufRawSdi(nullptr, -1));
+    MxHeld raw(new MxDataBufRawSdi(nullptr, -1));
     KvMxRawConfig cfg;
     cfg.m_RawNumLines = 2;
     ASSERT_EQ(raw->Init(cfg, props, 1), KVAPI_OK);
-    Held dma(new MxActionDma());
+    MxHeld dma(new MxActionDma());
     dma->SetDataBuf(raw.get());
     dma->SetTransferPars(std::make_unique<KvFrameBufTrParsRaw>());
     EXPECT_EQ(dma->InitTransferFrame(0), KVAPI_E_INVALID_BUF); // no storage yet
@@ -316,13 +313,13 @@ TEST(MxActionInitRun, RunsOnceAndLeavesAncAreasAlone)
     MxTestCollection coll;
     MxFrame frame{&coll, 0, KVAPI_VIDSTD_625I50, -1};
     const MxFramePropsSdi& props = frame.m_Props.GetFrameProps();
-    Held raw(new MxDataBufRawSdi(nullptr, -1));
+    MxHeld raw(new MxDataBufRawSdi(nullptr, -1));
     KvMxRawConfig cfg;
     cfg.m_RawSymbolFormat = 2;
     cfg.m_RawStartLine = 1;
     cfg.m_RawNumLines = 3;
     ASSERT_EQ(raw->Init(cfg, props, 1), KVAPI_OK);
-    Held init(new MxActionInit());
+    MxHeld init(new MxActionInit());
     init->SetDataBuf(raw.get());
     ASSERT_EQ(init->AllocateOutput(&frame), KVAPI_OK);
     EXPECT_EQ(init->Execute(&frame, true), KVAPI_OK);
@@ -335,13 +332,13 @@ TEST(MxActionInitRun, RunsOnceAndLeavesAncAreasAlone)
     EXPECT_EQ(init->Execute(&frame, true), KVAPI_OK);
     EXPECT_EQ(raw->GetRaw()->m_pData[0], 0x11);
 
-    Held anc(new MxDataBufAnc());
+    MxHeld anc(new MxDataBufAnc());
     KvFrameBufTrParsAnc2 areaPars(2, 1);
     areaPars.m_DataFormat = KV_FRAMEBUF_FMT_16B;
     areaPars.m_StartLine = 1;
     areaPars.m_NumLines = 2;
     ASSERT_EQ(anc->InitFromTransfer(areaPars, props, 0), KVAPI_OK);
-    Held ancInit(new MxActionInit());
+    MxHeld ancInit(new MxActionInit());
     ancInit->SetDataBuf(anc.get());
     ASSERT_EQ(ancInit->AllocateOutput(&frame), KVAPI_OK);
     std::memset(anc->m_Streams[0].m_pData, 0x22, 16);
@@ -358,11 +355,11 @@ TEST(MxActionGraph, AFailureReachesEveryDependantAcrossThreads)
     KvMxRowConfig config;
     MxTestFrame frame(KVAPI_VIDSTD_1080I50, -1, config);
     ASSERT_EQ(frame.build, KVAPI_OK);
-    Held first(new MxActionTf()); // no buffers: fails
-    Held init(new MxActionInit());
-    Held audio(new MxActionAudioPostProc());
-    Held dec(new MxActionAncDec(frame.frame.get()));
-    Held last(new MxActionTf());
+    MxHeld first(new MxActionTf()); // no buffers: fails
+    MxHeld init(new MxActionInit());
+    MxHeld audio(new MxActionAudioPostProc());
+    MxHeld dec(new MxActionAncDec(frame.frame.get()));
+    MxHeld last(new MxActionTf());
     init->AddPrerequisite(first.get());
     audio->AddPrerequisite(first.get());
     dec->AddPrerequisite(init.get());
@@ -510,7 +507,6 @@ TEST(MxAudioPostProc, ModeNibbleGivesModeAndChannelCount)
     }
 }
 
-MxAncAudioGroupState g_Group;
 const MxAncAudioGroupState* GroupOf(void* ctx, int, int)
 {
     return static_cast<const MxAncAudioGroupState*>(ctx);

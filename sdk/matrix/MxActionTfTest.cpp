@@ -26,9 +26,6 @@ using namespace Hlm1_0;
 
 namespace {
 
-template <typename T>
-using Held = MxHeld<T>;
-
 struct TfFixture : ::testing::Test {
     MxTestCollection coll;
     MxFrame frame{&coll, 0, KVAPI_VIDSTD_1080I50, -1};
@@ -103,9 +100,9 @@ TEST_F(TfFixture, RawDecisions)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Held src(Raw(row.srcFormat, 1, 1125, row.srcAlign, true));
-        Held dst(Raw(row.dstFormat, row.dstFirst, row.dstLines, row.dstAlign, false));
-        Held tf(new MxActionTf());
+        MxHeld src(Raw(row.srcFormat, 1, 1125, row.srcAlign, true));
+        MxHeld dst(Raw(row.dstFormat, row.dstFirst, row.dstLines, row.dstAlign, false));
+        MxHeld tf(new MxActionTf());
         tf->SetSource(src.get());
         tf->SetDataBuf(dst.get());
         const int allocs = coll.m_NumAllocs;
@@ -123,10 +120,10 @@ TEST_F(TfFixture, RawDecisions)
 
 TEST_F(TfFixture, RawCopyHoldsExactlyItsLines)
 {
-    Held src(Raw(1, 1, 1125, -1, true));
+    MxHeld src(Raw(1, 1, 1125, -1, true));
     Fill(src->GetRaw()->m_pData, src->GetRaw()->m_Size, 3);
-    Held dst(Raw(1, 10, 11, -1, false));
-    Held tf(new MxActionTf());
+    MxHeld dst(Raw(1, 10, 11, -1, false));
+    MxHeld tf(new MxActionTf());
     tf->SetSource(src.get());
     tf->SetDataBuf(dst.get());
     ASSERT_EQ(tf->Prepare(&frame), KVAPI_OK);
@@ -139,10 +136,10 @@ TEST_F(TfFixture, RawCopyHoldsExactlyItsLines)
 
 TEST_F(TfFixture, AConflictingSecondUserGetsStorageOfItsOwn)
 {
-    Held src(Raw(2, 1, 1125, -1, true));
+    MxHeld src(Raw(2, 1, 1125, -1, true));
     ASSERT_TRUE(src->AddUser(2, 1, -1)); // a writer of the whole buffer
-    Held dst(Raw(2, 1, 1125, -1, false));
-    Held tf(new MxActionTf());
+    MxHeld dst(Raw(2, 1, 1125, -1, false));
+    MxHeld tf(new MxActionTf());
     tf->SetSource(src.get());
     tf->SetDataBuf(dst.get());
     ASSERT_EQ(tf->Prepare(&frame), KVAPI_OK);
@@ -187,12 +184,12 @@ TEST_F(TfFixture, VideoDecisions)
         const int width = 64;
         // Formats 3 and 15 have no packed layout of their own: their buffers are laid out as 1 and 14.
         auto laidOut = [](int f) { return f == 3 ? 1 : f == 15 ? 14 : f; };
-        Held src(Video(laidOut(row.srcFormat), width, 16, row.srcScale, 1, true));
+        MxHeld src(Video(laidOut(row.srcFormat), width, 16, row.srcScale, 1, true));
         src->GetVideo()->m_PixelFormat = row.srcFormat;
         const int dstWidth = row.dstScale == 2 ? width / 2 : width;
-        Held dst(Video(laidOut(row.dstFormat), dstWidth, row.dstHeight, row.dstScale, row.dstFirst, false));
+        MxHeld dst(Video(laidOut(row.dstFormat), dstWidth, row.dstHeight, row.dstScale, row.dstFirst, false));
         dst->GetVideo()->m_PixelFormat = row.dstFormat;
-        Held tf(new MxActionTf());
+        MxHeld tf(new MxActionTf());
         tf->SetSource(src.get());
         tf->SetDataBuf(dst.get());
         const int allocs = coll.m_NumAllocs;
@@ -228,7 +225,7 @@ TEST_F(TfFixture, ConversionsEqualTheSameSizeTransform)
     for (const Row& row : {Row{1, 0, 1}, Row{1, 7, 1}, Row{0, 9, 3}, Row{1, 9, 3}, Row{6, 1, 1}, Row{1, 16, 1}}) {
         SCOPED_TRACE(std::to_string(row.from) + " to " + std::to_string(row.to));
         const int width = 48, height = 12;
-        Held src(Video(row.from, width, height, 1, 1, true));
+        MxHeld src(Video(row.from, width, height, 1, 1, true));
         const MxVideoBuf& sv = *src->GetVideo();
         for (int i = 0; i < sv.m_NumPlanes; ++i)
             Fill(sv.m_Planes[i].m_pData, sv.m_Planes[i].m_Size, i);
@@ -236,15 +233,15 @@ TEST_F(TfFixture, ConversionsEqualTheSameSizeTransform)
             for (int64_t i = 0; i < sv.m_Planes[0].m_Size; i += 2)
                 sv.m_Planes[0].m_pData[i + 1] &= 3;
         const int lines = height - (row.firstLine - 1);
-        Held dst(Video(row.to, width, lines, 1, row.firstLine, false));
-        Held tf(new MxActionTf());
+        MxHeld dst(Video(row.to, width, lines, 1, row.firstLine, false));
+        MxHeld tf(new MxActionTf());
         tf->SetSource(src.get());
         tf->SetDataBuf(dst.get());
         ASSERT_EQ(tf->Prepare(&frame), KVAPI_OK);
         ASSERT_EQ(tf->Execute(&frame, true), KVAPI_OK);
 
         // The same conversion by hand: through the chain's formats, from the line offset.
-        Held ref(Video(row.to, width, lines, 1, row.firstLine, true));
+        MxHeld ref(Video(row.to, width, lines, 1, row.firstLine, true));
         MxTfPlaneList srcPlanes;
         for (int i = 0; i < sv.m_NumPlanes; ++i) {
             MxTfPlane p = MxTfPlaneFromVideo(sv, i);
@@ -262,7 +259,7 @@ TEST_F(TfFixture, ConversionsEqualTheSameSizeTransform)
         } else {
             ASSERT_EQ(subs.size(), 2u);
             const MxVideoBuf& mid = *static_cast<MxDataBufVideo*>(subs[0]->GetDataBuf())->GetVideo();
-            Held midRef(Video(mid.m_PixelFormat, width, lines, 1, row.firstLine, true));
+            MxHeld midRef(Video(mid.m_PixelFormat, width, lines, 1, row.firstLine, true));
             MxTfPlaneList midPlanes;
             for (int i = 0; i < midRef->GetVideo()->m_NumPlanes; ++i)
                 midPlanes.push_back(MxTfPlaneFromVideo(*midRef->GetVideo(), i));
@@ -292,11 +289,11 @@ TEST_F(TfFixture, VideoStrideDecisionsAndCopies)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Held src(Field(2, 1, 16, -1, true));
+        MxHeld src(Field(2, 1, 16, -1, true));
         const MxVideoPlane& sp = src->GetVideo()->m_Planes[0];
         Fill(sp.m_pData, sp.m_Size, 5);
-        Held dst(Field(2, row.dstFirst, row.dstLines, row.dstAlign, false));
-        Held tf(new MxActionTf());
+        MxHeld dst(Field(2, row.dstFirst, row.dstLines, row.dstAlign, false));
+        MxHeld tf(new MxActionTf());
         tf->SetSource(src.get());
         tf->SetDataBuf(dst.get());
         ASSERT_EQ(tf->Prepare(&frame), KVAPI_OK);
@@ -326,7 +323,7 @@ MxDataBufAnc* Interleaved(MxFrame& frame, const MxDataBufAnc& area, int timingRe
 
 KVAPI_RESULT RunTf(MxFrame& frame, MxDataBuf* from, MxDataBuf* to)
 {
-    Held tf(new MxActionTf());
+    MxHeld tf(new MxActionTf());
     tf->SetSource(from);
     tf->SetDataBuf(to);
     KVAPI_RESULT r = tf->Prepare(&frame);
@@ -344,21 +341,21 @@ TEST(MxActionTfAnc, TimingReferenceRemovalKeepsEveryPacketAndSample)
         MxFrame& scratch = *rt.tx.frame;
 
         // The built area as the card delivers it with timing references (16-bit, one stream).
-        Held withTrs(Interleaved(scratch, area, 1));
+        MxHeld withTrs(Interleaved(scratch, area, 1));
         if (area.m_PixelFormat == 2) {
             std::memcpy(withTrs->m_Streams[0].m_pData, area.m_Streams[0].m_pData, static_cast<size_t>(area.GetStreamSize(0)));
             withTrs->m_Streams[0].m_NumSymbols = area.m_Streams[0].m_NumSymbols;
         } else {
-            Held tmp(Interleaved(scratch, area, 0));
+            MxHeld tmp(Interleaved(scratch, area, 0));
             ASSERT_EQ(RunTf(scratch, &area, tmp.get()), KVAPI_OK);
             std::memcpy(withTrs->m_Streams[0].m_pData, tmp->m_Streams[0].m_pData, static_cast<size_t>(tmp->GetStreamSize(0)));
             withTrs->m_Streams[0].m_NumSymbols = tmp->m_Streams[0].m_NumSymbols;
         }
 
         // Remove them into an area of the parser's own format.
-        Held out(new MxDataBufAnc());
+        MxHeld out(new MxDataBufAnc());
         ASSERT_EQ(out->InitFrom(area, area.m_PixelFormat, 0), KVAPI_OK);
-        Held tf(new MxActionTf());
+        MxHeld tf(new MxActionTf());
         tf->SetSource(withTrs.get());
         tf->SetDataBuf(out.get());
         ASSERT_EQ(tf->Prepare(&scratch), KVAPI_OK);
@@ -422,10 +419,10 @@ TEST(MxActionAncDecode, DecodeAndPostProcessingThroughTheFramesContexts)
         MxAncParseContext parse;
         rx.frame->m_pParse = &parse;
 
-        Held dec(new MxActionAncDec(rx.frame.get()));
+        MxHeld dec(new MxActionAncDec(rx.frame.get()));
         ASSERT_TRUE(dec->HasParser());
         dec->SetDataBufAsReader(rt.Hanc());
-        Held post(new MxActionAudioPostProc());
+        MxHeld post(new MxActionAudioPostProc());
         post->AddPrerequisite(dec.get());
         for (int64_t n = 0; n < 3; ++n) {
             rt.PrepareSender(n);
@@ -464,7 +461,7 @@ TEST(MxActionAncDecode, DecodeAndPostProcessingThroughTheFramesContexts)
 TEST(MxActionAncDecode, WithoutItsPrerequisitesTheFrameLosesAudioAndAnc)
 {
     MxContextTestFrame rx(KVAPI_VIDSTD_1080I50, -1, MxAncReceiverRow());
-    Held dec(new MxActionAncDec(rx.frame.get()));
+    MxHeld dec(new MxActionAncDec(rx.frame.get()));
     rx.frame->m_AudioValid = true;
     rx.frame->m_AncValid = true;
     EXPECT_EQ(dec->Execute(rx.frame.get(), false), KVAPI_OK);
@@ -505,7 +502,7 @@ TEST(MxActionAncEncode, BuildsTheAreaFromTheFramesAudioThroughItsBuildContext)
         service.m_Channels.push_back(c);
     }
     MxDataBufAnc* hanc = tx->m_pDec->m_pHanc[0];
-    Held enc(new MxActionAncEnc(tx.frame.get()));
+    MxHeld enc(new MxActionAncEnc(tx.frame.get()));
     ASSERT_TRUE(enc->HasBuilder());
     enc->SetDataBuf(hanc);
     EXPECT_EQ(enc->Execute(tx.frame.get(), true), KVAPI_OK);

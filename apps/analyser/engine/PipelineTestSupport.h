@@ -14,7 +14,7 @@
 #include "engine/AnalysisPool.h"
 #include "engine/StackFrame.h"
 
-struct SubAnalyser;
+class SubAnalyser;
 
 struct PipelineHarness
 {

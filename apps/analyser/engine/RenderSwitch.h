@@ -9,7 +9,7 @@
 #include "panes/Waveform.h"
 
 struct AnalysisBuffer;
-struct SubAnalyser;
+class SubAnalyser;
 
 // Draws pane slot k of the buffer; answers 1 when a picture was left in the pane picture.
 using RenderDriver = int (*)(SubAnalyser& sub, AnalysisBuffer& buffer, int k);
