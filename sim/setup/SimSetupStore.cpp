@@ -767,6 +767,9 @@ bool SimSetupStore::SetupDiGetDeviceInstallParams(XpDevInfoSet set, const XpDevI
     if (e == nullptr)
         return false;
     *params = e->params;
+    // A store told that a restart is needed says so in every element's parameters.
+    if (Reboot("SetupDiGetDeviceInstallParams"))
+        params->flags |= XP_DI_NEEDRESTART;
     return true;
 }
 

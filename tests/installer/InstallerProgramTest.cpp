@@ -552,6 +552,27 @@ TEST_P(ProtocolStep, NewerPackageIsInstalledWithTheCardsStoppedAndTheRebootBoxWh
     EXPECT_EQ(store->Boxes().size(), 1u);
 }
 
+TEST_P(ProtocolStep, ThePresentAdapterIsUpdatedFromTheSecondInfAndARestartIsAsked)
+{
+    store->AddDevice({"VORLIX_NW-AMP"});
+    SimPackageSpec old = Package(1);
+    SimWritePackage(root / "old", old);
+    fs::copy_file(root / "old" / (old.base + ".sys"), InstalledSys());
+    store->InjectReboot("SetupDiGetDeviceInstallParams");
+    ASSERT_TRUE(SimWritePackage(stage, Package(2)));
+    ASSERT_EQ(Run({"-kvanwap", stage.string(), target.string()}), 0);
+    const std::string second = (target / ("KvaNwApM" + std::string(F().bits) + ".inf")).string();
+    const std::vector<std::string> log = Log();
+    for (const std::string& line : {std::string("Can't read version of current device driver"),
+                                    std::string("Single Device found"), "InfPath='" + second + "'",
+                                    std::string("Installing Vorlix Advanced Protocol driver finished.")})
+        EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
+    EXPECT_EQ(store->Devices()[0].driverVer, "2.0.0.0");
+    const auto boxes = store->Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Please reboot to enable the new driver");
+}
+
 TEST_P(ProtocolStep, AFailedProtocolInstallExits1603WithTheCardsEnabled)
 {
     store->SeedFromConfig(config.string(), nullptr);
