@@ -109,6 +109,8 @@ bool PatternSource::SetVidStd(int vidStd)
             return false;
         const KvVidStdInfo info = generator->Info();
         const bool burnIn = m_Options.m_BurnIn;
+        if (l == 0)
+            generator->SetContent(m_Options.m_Content);
         const uint32_t id = VidStd2PayloadId(vidStd, linkStd, l, false);
         const int idLine = generator->PayloadIdLine();
         if (quad) {

@@ -13,6 +13,8 @@
 
 #include <kvapi/KvVidStd.h>
 
+#include "signal/SdiSignalContent.h"
+
 class SdiSignalGenerator;
 
 struct SdiTransferPlan;
@@ -117,6 +119,9 @@ public:
         // (its internal companion ports).
         int m_LinkStd = -1;
         bool m_BurnIn = true;
+        // What the generated signal carries beyond its fixed packets; links 2 to 4 of a quad source
+        // carry none.
+        SdiSignalContent m_Content = SdiSignalContent::Card();
     };
     PatternSource();
     explicit PatternSource(const Options& options);

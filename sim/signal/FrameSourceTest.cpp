@@ -23,6 +23,7 @@ TEST(PatternSourceFrames, LayeredFramesEqualFreshlyGeneratedOnes)
         PatternSource source(o);
         ASSERT_TRUE(source.Valid());
         SdiSignalGenerator reference(vidStd);
+        reference.SetContent(o.m_Content);
         const KvVidStdInfo info = reference.Info();
         reference.SetPictureHook([info](int64_t n, uint16_t* w) { PatternSource::PaintBurnIn(info, n, w); });
         std::vector<uint16_t> expected(static_cast<size_t>(reference.Symbols()));

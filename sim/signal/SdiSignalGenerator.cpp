@@ -1,5 +1,6 @@
 #include "signal/SdiSignalGenerator.h"
 #include "signal/SdiMetadataPackets.h"
+#include "signal/CaptionScript.h"
 
 #include <algorithm>
 #include <bit>
@@ -556,8 +557,12 @@ KVAPI_RESULT SdiSignalGenerator::PrepareFrame(int64_t n)
     for (int i = 0; i < 8; ++i)
         atc[static_cast<size_t>(2 * i)] = digits[i] << 4;
 
-    // A caption distribution packet: header, caption data (CEA-608 null pairs of both fields, then
-    // DTVCC padding), footer; its bytes sum to 0 modulo 256.
+    // A caption distribution packet: header, caption data (the CEA-608 pairs of both fields, null
+    // without captions, then DTVCC padding), footer; its bytes sum to 0 modulo 256.
+    Cea608Pair pairs[2];
+    if (m_Content.captions && m_Captions)
+        for (int field = 0; field < 2; ++field)
+            pairs[field] = m_Captions->PairAt(n, field + 1);
     int rateCode = 0, triplets = 0;
     CdpRate(m_Info.m_Fps, rateCode, triplets);
     const int seq = static_cast<int>(n & 0xFFFF);
@@ -565,8 +570,8 @@ KVAPI_RESULT SdiSignalGenerator::PrepareFrame(int64_t n)
     for (int t = 0; t < triplets; ++t)
     {
         cdp.push_back(t < 2 ? 0xFC | t : 0xFA);
-        cdp.push_back(t < 2 ? 0x80 : 0x00);
-        cdp.push_back(t < 2 ? 0x80 : 0x00);
+        cdp.push_back(t < 2 ? pairs[t].b1 : 0x00);
+        cdp.push_back(t < 2 ? pairs[t].b2 : 0x00);
     }
     cdp.insert(cdp.end(), {0x74, seq >> 8, seq & 0xFF, 0});
     cdp[2] = static_cast<int>(cdp.size());
@@ -575,7 +580,10 @@ KVAPI_RESULT SdiSignalGenerator::PrepareFrame(int64_t n)
         sum += b;
     cdp.back() = (256 - sum % 256) % 256;
 
-    const std::vector<int> cea608 = {0x8B, 0x80, 0x80}; // field 1, line 21; two null bytes with odd parity
+    // With captions field 1, line 21 and its pair; without them the first word as it always was and
+    // two null bytes with odd parity.
+    const std::vector<int> cea608 = m_Content.captions ? std::vector<int>{0x8C, pairs[0].b1, pairs[0].b2}
+                                                       : std::vector<int>{0x8B, 0x80, 0x80};
     const std::vector<int> afd = {0x08 << 3, 0, 0, 0, 0, 0, 0, 0}; // AFD code 8 (full frame), 16:9 flag clear
     add(KV_ANC_VANC, PacketLine(), kAfdDid, kAfdSdid, afd);
     add(KV_ANC_VANC, PacketLine(), kCdpDid, kCdpSdid, cdp);
@@ -719,6 +727,18 @@ void SdiSignalGenerator::CompleteLineCrcs(const KvVidStdInfo& info, uint16_t* wo
             eav[14 + s] = MxAncWords::NotBit8(static_cast<int>(crc >> 9 & 0x1FF));
         }
     }
+}
+
+void SdiSignalGenerator::SetContent(const SdiSignalContent& content)
+{
+    m_Content = content;
+    if (m_Content.captions && !m_Captions)
+        m_Captions = std::make_shared<CardCaptionScript>(m_Info.m_Fps);
+}
+
+void SdiSignalGenerator::SetCaptionScript(std::shared_ptr<const CaptionScript> script)
+{
+    m_Captions = script ? std::move(script) : std::make_shared<CardCaptionScript>(m_Info.m_Fps);
 }
 
 bool SdiSignalGenerator::InsertEdh(uint16_t* words, int line, const SdiEdhCrcs* crcs) const

@@ -17,12 +17,15 @@
 #include <kvapi/KvVidStd.h>
 #include <kvapi/KvapiResult.h>
 
+#include "signal/SdiSignalContent.h"
+
 class MxAncBuilder;
 class MxAncBuildContext;
 class MxDataBufAnc;
 class MxFrame;
 class MxFramePropsSdi;
 class SdiSignalCollection;
+class CaptionScript;
 
 struct SdiBarLevels
 {
@@ -102,6 +105,12 @@ public:
     void SetStaticPictureHook(std::function<void(uint16_t* words)> hook) { m_StaticPictureHook = std::move(hook); }
     // Without audio no audio packets are sent (the other links of a quad source, by default).
     void SetAudio(bool on) { m_Audio = on; }
+    // What the frames carry beyond the fixed packets; none by default.
+    void SetContent(const SdiSignalContent& content);
+    const SdiSignalContent& Content() const { return m_Content; }
+    // With captions: the script whose pairs the CEA-608 packet (field 1, first word 0x8C) and the CDP
+    // (both fields) carry; by default the card's.
+    void SetCaptionScript(std::shared_ptr<const CaptionScript> script);
 
     // Frame number the next call of NextFrame builds; steps by one per frame.
     int64_t FrameNumber() const { return m_FrameNumber; }
@@ -197,6 +206,8 @@ private:
     std::function<void(int64_t, uint16_t*)> m_PictureHook;
     std::function<void(uint16_t*)> m_StaticPictureHook;
     bool m_Audio = true;
+    SdiSignalContent m_Content;
+    std::shared_ptr<const CaptionScript> m_Captions;
 };
 
 // Symbol-width conversions of a 16-bit frame for recordings: 8-bit (the 8 most significant bits) and

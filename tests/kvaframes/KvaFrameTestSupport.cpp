@@ -192,6 +192,8 @@ std::vector<uint16_t> TestGeneratedFrame(int vidStd, int64_t n)
     std::unique_ptr<SdiSignalGenerator>& gen = (*generators)[vidStd];
     if (gen == nullptr) {
         gen = std::make_unique<SdiSignalGenerator>(vidStd);
+        // What the card's pattern source sends.
+        gen->SetContent(SdiSignalContent::Card());
         const KvVidStdInfo info = gen->Info();
         gen->SetPictureHook([info](int64_t f, uint16_t* w) { PatternSource::PaintBurnIn(info, f, w); });
     }
