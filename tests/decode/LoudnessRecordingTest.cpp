@@ -15,6 +15,7 @@
 
 #include <kvapi/KvVidStd.h>
 
+#include "TestScale.h"
 #include "decode/DecodeTestSupport.h"
 #include "decode/FrameAudio.h"
 #include "engine/CReadKvsdi.h"
@@ -30,7 +31,10 @@ TEST(LoudnessRecording, StereoToneAtMinus23)
 
     KvsdiRecordingOptions o;
     o.vidStd = KVAPI_VIDSTD_625I50;
-    o.frames = 125;
+    // Five seconds; under a sanitizer two, whose making and extraction cost many times more there,
+    // still past the first second and with a restart.
+    o.frames = TestScaled(125, 50);
+    const int restartAt = TestScaled(100, 40);
     o.bits = 16;
     o.compressed = true;
     o.configure = [](SdiSignalGenerator& gen) {
@@ -62,20 +66,20 @@ TEST(LoudnessRecording, StereoToneAtMinus23)
         ASSERT_EQ(static_cast<size_t>(bytes), f.words.size() * 2);
         std::memcpy(f.words.data(), data, f.words.size() * 2);
         b.frame_number = k;
-        if (k == 100)
+        if (k == restartAt)
             b.stream_mirror.loudness_restart = 1;
         ProcessFrameAudio(b, nullptr);
         ASSERT_EQ(b.audio_counts[0], 1920) << "frame " << k;
         ASSERT_NE(b.loudness_meter, nullptr);
         b.loudness_meter->Snapshot(snap);
-        if (k >= 25 && k < 100)
+        if (k >= 25 && k < restartAt)
         {
             EXPECT_NEAR(snap.integrated, -23.0, 0.1) << "frame " << k;
         }
-        if (k == 100)
+        if (k == restartAt)
         {
             // The history starts at the restarting frame; without a step in it nothing is gated yet.
-            EXPECT_EQ(snap.start_frame, 100);
+            EXPECT_EQ(snap.start_frame, restartAt);
             EXPECT_LE(snap.point_count, 1);
             if (snap.point_count == 0)
             {
@@ -84,7 +88,8 @@ TEST(LoudnessRecording, StereoToneAtMinus23)
         }
     }
     EXPECT_EQ(b.loudness_meter->ResetValue(), 1);
-    EXPECT_EQ(snap.point_count, 10); // 24 frames after the restart's: 25 x 1,920 samples, 10 steps
+    // The restarting frame and those after it, 1,920 samples each, are whole steps from the start.
+    EXPECT_EQ(snap.point_count, (o.frames - restartAt) * 1920 / 4800);
     EXPECT_EQ(snap.momentary, -23.0);
     std::filesystem::remove_all(dir);
 }
