@@ -41,6 +41,7 @@ int g_Restart = 0;                          // the restart value the test set
 bool g_RestartSeen = false;
 LoudnessSnapshot g_AtRestart;               // the pane's copy in the first frame after the restart
 int64_t g_RestartFrame = -1;
+int g_WordMismatches = 0;                   // frames whose copies of the set's audio words differ from it
 
 int Inspect(SubAnalyser& sub, AnalysisBuffer& b, int k)
 {
@@ -49,6 +50,11 @@ int Inspect(SubAnalyser& sub, AnalysisBuffer& b, int k)
         ++g_Frames;
         if (b.loudness_meter != nullptr)
             g_Meter = b.loudness_meter;
+        const StreamMirror& m = b.stream_mirror;
+        if (m.loudness_channels[0] != 0 || m.loudness_channels[1] != 1 || m.loudness_channels[2] != -1 ||
+            m.loudness_graph_scale != 7 || m.loudness_mapping != 2 || m.loudness_standard != 3 ||
+            b.loudness_graph_curves != 6 || b.peak_hold != 0)
+            ++g_WordMismatches;
         if (g_Restart != 0 && !g_RestartSeen && b.stream_mirror.loudness_restart == g_Restart && b.loudness_meter)
         {
             g_RestartSeen = true;
@@ -87,6 +93,7 @@ void MeasureCard(int vidStd, double frameRate)
         g_Restart = 0;
         g_RestartSeen = false;
         g_RestartFrame = -1;
+        g_WordMismatches = 0;
     }
     SimKvaFixture f = SimKvaDefaultFixture(0);
     f.m_SteppedClock = true;
@@ -132,6 +139,11 @@ void MeasureCard(int vidStd, double frameRate)
             pane.source.device_index = -1;
             EXPECT_EQ(set->loudness_channels[0], 0);
             EXPECT_EQ(set->loudness_channels[1], 1);
+            // Words the intake copies into every frame for the meter and the audio panes.
+            set->loudness_graph_scale = 7;
+            set->loudness_standard = 3;
+            set->loudness_graph_curves = 6;
+            set->peak_hold = 0;
         }
         SteppedCard card;
         ASSERT_EQ(main_zivra_sub_output_pane(in, 1), 1);
@@ -174,15 +186,16 @@ void MeasureCard(int vidStd, double frameRate)
     ASSERT_GE(g_Frames, measured) << log;
     EXPECT_NEAR(measuredSnap.integrated, PeerIntegrated(vidStd, 5.0), 0.1);
     EXPECT_GT(measuredSnap.point_count, 0);
+    EXPECT_EQ(measuredSnap.point_ms, 1400);
+    EXPECT_EQ(g_WordMismatches, 0);
     // The restart: the history starts again at the restarting frame, and the integrated loudness is
-    // -70 until the first step after it has gated a block.
+    // -70 until a step after it has gated a block; the first such block holds only the restarting
+    // frame's samples in its cleared window, at least 10 dB below the tones.
     ASSERT_TRUE(g_RestartSeen);
     EXPECT_EQ(g_AtRestart.start_frame, g_RestartFrame);
-    EXPECT_LE(g_AtRestart.point_count, 1);
-    if (g_AtRestart.point_count == 0)
-    {
-        EXPECT_EQ(g_AtRestart.integrated, -70.0);
-    }
+    EXPECT_EQ(g_AtRestart.point_count, 0);
+    EXPECT_TRUE(g_AtRestart.integrated == -70.0 || g_AtRestart.integrated < measuredSnap.integrated - 9.9)
+        << g_AtRestart.integrated;
     EXPECT_LT(restartedSnap.point_count, measuredSnap.point_count);
     EXPECT_GE(restartedSnap.start_frame, g_RestartFrame);
 }
