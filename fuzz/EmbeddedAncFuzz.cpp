@@ -1,6 +1,6 @@
 // Arbitrary 16-bit sample lines with arbitrary geometry and settings (line selection, integration
-// time) through the raw ANC scan and the embedded-audio extraction. The frame buffer is exactly as
-// large as the input's words, so any read past it is caught.
+// time) through the raw ANC scan, the embedded-audio extraction and the EDH and line-CRC checks. The
+// frame buffer is exactly as large as the input's words, so any read past it is caught.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +12,7 @@
 
 #include "decode/AncCollection.h"
 #include "decode/AudioMeters.h"
+#include "decode/EdhCrcCheck.h"
 #include "decode/FrameAudio.h"
 #include "engine/AnalysisBuffer.h"
 #include "engine/AnalysisGeometry.h"
@@ -63,6 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     shown->accumulating_types.period = 50;
     ScanRawFrameAnc(b);
     ProcessFrameAudio(b, nullptr);
+    static EdhState edh;
+    b.frame_number = edh.last_frame + 1 - (size & 1);
+    CheckEdh(b, edh);
+    CheckLineCrc(b);
     b.samples = nullptr;
     return 0;
 }

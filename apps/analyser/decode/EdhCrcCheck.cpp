@@ -172,21 +172,57 @@ int CheckEdh(AnalysisBuffer& buffer, EdhState& state)
     return 0;
 }
 
+namespace
+{
+
+inline uint32_t Step18(uint32_t reg, uint16_t word)
+{
+    return (reg >> 10) ^ kEdhCrcTables.crc18_reflected[(reg ^ word) & 0x3FF];
+}
+
+// The reflected CRCs of both streams of `count` (1 to 4) consecutive lines from `line` on; the
+// lines' chains run side by side, as they do not depend on each other.
+template <int Count>
+void LineCrcs(const SampleLines& s, int line, uint32_t (&regs)[8])
+{
+    const uint16_t* p[Count];
+    for (int j = 0; j < Count; ++j)
+    {
+        p[j] = s.Line(line + j);
+        regs[2 * j] = regs[2 * j + 1] = 0;
+    }
+    for (int i = s.active_at; i + 1 < s.line_length; i += 2)
+        for (int j = 0; j < Count; ++j)
+        {
+            regs[2 * j] = Step18(regs[2 * j], p[j][i]);
+            regs[2 * j + 1] = Step18(regs[2 * j + 1], p[j][i + 1]);
+        }
+    for (int j = 0; j < Count; ++j)
+    {
+        const uint16_t* next = s.Line(line + j + 1);
+        for (int i = 0; i < 12; i += 2)
+        {
+            regs[2 * j] = Step18(regs[2 * j], next[i]);
+            regs[2 * j + 1] = Step18(regs[2 * j + 1], next[i + 1]);
+        }
+    }
+}
+
+} // namespace
+
 int32_t LineCrc(const AnalysisBuffer& buffer, int stream, int line)
 {
     const SampleLines s(buffer);
     if (stream < 0 || stream > 1 || line < 0 || line + 1 >= s.lines || s.line_length < 12)
         return -1;
-    const EdhCrcTables& t = kEdhCrcTables;
     uint32_t reg = 0;
-    auto step = [&](uint16_t w) { reg = ((reg << 10) & 0x3FFFFu) ^ static_cast<uint32_t>(t.crc18[((reg >> 8) ^ t.reverse10[w & 0x3FF]) & 0x3FF]); };
     const uint16_t* p = s.Line(line);
     for (int i = s.active_at + stream; i < s.line_length; i += 2)
-        step(p[i]);
+        reg = Step18(reg, p[i]);
     const uint16_t* next = s.Line(line + 1);
     for (int i = 0; i < 6; ++i)
-        step(next[stream + 2 * i]);
-    return static_cast<int32_t>(ReflectBits(reg, 18));
+        reg = Step18(reg, next[stream + 2 * i]);
+    return static_cast<int32_t>(reg);
 }
 
 int CheckLineCrc(AnalysisBuffer& buffer)
@@ -194,23 +230,31 @@ int CheckLineCrc(AnalysisBuffer& buffer)
     EdhCrcCounters& c = buffer.stream_mirror.edh_crc_counters;
     const SampleLines s(buffer);
     int mismatches = 0;
-    if (s.line_length >= 16)
+    if (s.line_length >= 16 && (s.line_length - s.active_at) % 2 == 0)
     {
-        for (int stream = 0; stream < 2; ++stream)
-        {
-            int32_t before = -1;
-            // Lines 0 and 1 carry CRCs of lines outside this frame's computation: never compared.
-            for (int k = 1; k + 1 < s.lines; ++k)
+        // The CRC words of line k cover line k - 1; lines 0 and 1 carry CRCs of lines outside this
+        // frame's computation and are never compared.
+        auto compare = [&](int k, uint32_t crc0, uint32_t crc1) {
+            const uint16_t* p = s.Line(k);
+            for (int stream = 0; stream < 2; ++stream)
             {
-                if (k >= 2)
-                {
-                    const uint16_t* p = s.Line(k);
-                    const int32_t received = (p[14 + stream] & 0x1FF) * 512 + (p[12 + stream] & 0x1FF);
-                    if (before >= 0 && received != before)
-                        ++mismatches;
-                }
-                before = LineCrc(buffer, stream, k);
+                const uint32_t received = (p[14 + stream] & 0x1FFu) << 9 | (p[12 + stream] & 0x1FFu);
+                if (received != (stream == 0 ? crc0 : crc1))
+                    ++mismatches;
             }
+        };
+        uint32_t regs[8];
+        int k = 1;
+        for (; k + 4 <= s.lines - 2; k += 4)
+        {
+            LineCrcs<4>(s, k, regs);
+            for (int j = 0; j < 4; ++j)
+                compare(k + j + 1, regs[2 * j], regs[2 * j + 1]);
+        }
+        for (; k + 1 < s.lines - 1; ++k)
+        {
+            LineCrcs<1>(s, k, regs);
+            compare(k + 1, regs[0], regs[1]);
         }
     }
     if (mismatches > 0)

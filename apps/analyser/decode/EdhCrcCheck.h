@@ -18,6 +18,9 @@ struct EdhCrcTables
     uint16_t reverse10[1024]; // 10-bit bit reversal of the index
     int32_t crc18[1024];      // x^18 + x^5 + x^4 + 1
     int32_t crc16[1024];      // x^16 + x^12 + x^5 + 1
+    // The same steps seen from the other end (the register kept reflected): one look-up per word and
+    // no reversal, which the line check of a whole 3G frame needs to stay well inside its period.
+    uint32_t crc18_reflected[1024];
 };
 
 constexpr EdhCrcTables BuildCrcTables()
@@ -38,6 +41,10 @@ constexpr EdhCrcTables BuildCrcTables()
         }
         t.crc18[i] = static_cast<int32_t>(c18);
         t.crc16[i] = static_cast<int32_t>(c16);
+        uint32_t r18 = i;
+        for (int b = 0; b < 10; ++b)
+            r18 = (r18 & 1u) ? (r18 >> 1) ^ 0x23000u : r18 >> 1;
+        t.crc18_reflected[i] = r18;
     }
     return t;
 }
