@@ -34,6 +34,7 @@ constexpr int kPaneTypeCombo = 509;    // + pane
 constexpr int kPaneSettingCombo = 537; // + pane
 constexpr int kPaneTypeWaveform1 = 4;
 constexpr int kSettingY = 1;
+constexpr int kSettingRgb = 128;
 
 // Generous: a loaded machine (or a sanitizer) slows every step, and only a broken run waits this long.
 constexpr auto kStartLimit = 120s;
@@ -172,8 +173,8 @@ protected:
     }
 
     // Steps 2 and 3: the card's port 1 in slot 1 of Input Select; it is chosen, the Analyser category
-    // activated and pane 1 made "Waveform 1" / "Y".
-    void ChooseWaveformOnPort1(Session& s)
+    // activated and pane 1 made "Waveform 1" / "Y" (or the setting given).
+    void ChooseWaveformOnPort1(Session& s, const std::string& settingName = "Y", int setting = kSettingY)
     {
         HookClient& hook = s.Hook();
         std::string slot;
@@ -196,11 +197,12 @@ protected:
         for (int pane = 2; pane <= 6; ++pane)
             EXPECT_EQ(hook.Ask("select\t" + std::to_string(kPaneTypeCombo + pane) + "\t-"), "ok") << pane;
         ASSERT_EQ(hook.Ask("select\t" + std::to_string(kPaneTypeCombo + 1) + "\tWaveform 1"), "ok") << hook.Ask("dump");
-        ASSERT_EQ(hook.Ask("select\t" + std::to_string(kPaneSettingCombo + 1) + "\tY"), "ok") << hook.Ask("dump");
+        ASSERT_EQ(hook.Ask("select\t" + std::to_string(kPaneSettingCombo + 1) + "\t" + settingName), "ok")
+            << hook.Ask("dump");
 
         const bool sent = WaitUntil(kStepLimit, [&] {
             return s.Block().ReadSet(*set) && set->ribbon_category == 1 && set->panes[1].pane_type == kPaneTypeWaveform1 &&
-                   set->panes[1].pane_setting == kSettingY && set->sources[1].card_type == 2100 &&
+                   set->panes[1].pane_setting == setting && set->sources[1].card_type == 2100 &&
                    set->sources[1].card_port == 1;
         });
         EXPECT_TRUE(sent) << "category " << set->ribbon_category << " pane 1 " << set->panes[1].pane_type << "/"
@@ -302,9 +304,13 @@ namespace
 class ZivraLiveRoad : public ZivraEndToEnd
 {
 protected:
-    // traces: step 6 on pane 1; lossless: step 5's ten seconds without a dropped or skipped frame.
-    void Run(bool traces, bool lossless);
+    // traces: step 6 on pane 1; lossless: step 5's ten seconds without a dropped or skipped frame;
+    // rgb: pane 1 shows the "RGB" setting, whose traces are checked instead of the luma's.
+    void Run(bool traces, bool lossless, bool rgb = false);
     void CheckWaveformTraces(Window engineWindow);
+    void CheckRgbTraces(Window engineWindow);
+    // Writes a capture beside the test's other output; answers its path.
+    static std::string KeepCapture(const LumaPicture& pic, const char* name);
 };
 } // namespace
 
@@ -364,20 +370,91 @@ void ZivraLiveRoad::CheckWaveformTraces(Window engineWindow)
         return all;
     }, 500ms);
     if (!traced && last.width > 0)
-    {
-        // The capture, to look at: a greyscale picture beside the test's other output.
-        const std::string path = ::testing::TempDir() + "zivra_e2e_pane1_" + std::to_string(getpid()) + ".pgm";
-        std::ofstream pgm(path, std::ios::binary);
-        pgm << "P5\n" << last.width << " " << last.height << "\n255\n";
-        pgm.write(reinterpret_cast<const char*>(last.y.data()), static_cast<std::streamsize>(last.y.size()));
-        report += "capture: " + path + "\n";
-    }
+        report += "capture: " + KeepCapture(last, "pane1") + "\n";
     EXPECT_TRUE(traced) << "window " << box.width << "x" << box.height << ", pane " << paneW << "x" << paneH << "\n"
                         << report;
 
 }
 
-void ZivraLiveRoad::Run(bool traces, bool lossless)
+std::string ZivraLiveRoad::KeepCapture(const LumaPicture& pic, const char* name)
+{
+    // A greyscale picture, to look at.
+    const std::string path = ::testing::TempDir() + "zivra_e2e_" + name + "_" + std::to_string(getpid()) + ".pgm";
+    std::ofstream pgm(path, std::ios::binary);
+    pgm << "P5\n" << pic.width << " " << pic.height << "\n255\n";
+    pgm.write(reinterpret_cast<const char*>(pic.y.data()), static_cast<std::streamsize>(pic.y.size()));
+    return path;
+}
+
+void ZivraLiveRoad::CheckRgbTraces(Window engineWindow)
+{
+    // The "RGB" setting draws R, G and B side by side, each in a third of the trace area. On 75 % bars
+    // in BT.709 each component is 75 % (code 721) or 0 % (code 64) in every bar; nothing lies below 0 %.
+    WindowBox box;
+    ASSERT_TRUE(m_X.Box(engineWindow, box));
+    const int paneW = box.width * 998 / 1000;
+    const int paneH = box.height * 998 / 1000;
+    const int marginX = 50, marginY = 20, levels = 256;
+    const int innerW = paneW - 2 * marginX;
+    const int innerBottom = paneH - marginY - 1;
+    const RowSpan high = WaveformRows(721, paneH, marginY, levels);
+    const RowSpan zero = WaveformRows(64, paneH, marginY, levels);
+    // White, yellow, cyan, green, magenta, red, blue, black.
+    static constexpr int kOn[3][8] = {{1, 1, 0, 0, 1, 1, 0, 0}, {1, 1, 1, 1, 0, 0, 0, 0}, {1, 0, 1, 0, 1, 0, 1, 0}};
+    static constexpr const char* kNames[3] = {"R", "G", "B"};
+    std::string report;
+    LumaPicture last;
+    const bool traced = WaitUntil(kStepLimit, [&] {
+        LumaPicture pic;
+        if (!m_X.CaptureLuma(engineWindow, 0, 0, paneW, paneH, pic))
+            return false;
+        last = pic;
+        report.clear();
+        bool all = true;
+        const auto litColumns = [&](int x0, int x1, int top, int bottom) {
+            int lit = 0;
+            for (int x = x0; x < x1; ++x)
+            {
+                bool on = false;
+                for (int r = std::max(top, 0); r <= std::min(bottom, paneH - 1) && !on; ++r)
+                    on = pic.At(x, r) > 60;
+                lit += on ? 1 : 0;
+            }
+            return lit;
+        };
+        for (int c = 0; c < 3; ++c)
+        {
+            // The third's columns, as the parade lays them out.
+            const int areaW = (innerW - 12) / 3 / 4 * 4;
+            const int offset = marginX + c * (innerW / 3) / 4 * 4;
+            for (int bar = 0; bar < 8; ++bar)
+            {
+                // The middle of the bar's columns: its edges blend with the neighbours.
+                const int x0 = offset + bar * areaW / 8 + areaW / 40;
+                const int x1 = offset + (bar + 1) * areaW / 8 - areaW / 40;
+                const int at75 = litColumns(x0, x1, high.top - 1, high.bottom + 1);
+                const int at0 = litColumns(x0, x1, zero.top - 1, zero.bottom + 1);
+                const int below = litColumns(x0, x1, zero.bottom + 2, innerBottom);
+                const bool on = bar < 7 && kOn[c][bar] == 1;
+                const bool ok = (on ? at75 * 10 >= (x1 - x0) * 8 : at75 * 10 <= (x1 - x0)) &&
+                                (on || at0 * 10 >= (x1 - x0) * 8) && below == 0;
+                all = all && ok;
+                report += std::string(kNames[c]) + " bar " + std::to_string(bar) + ": 75 % rows " +
+                          std::to_string(high.top) + ".." + std::to_string(high.bottom) + " " + std::to_string(at75) +
+                          ", 0 % rows " + std::to_string(zero.top) + ".." + std::to_string(zero.bottom) + " " +
+                          std::to_string(at0) + ", below " + std::to_string(below) + " of " + std::to_string(x1 - x0) +
+                          " columns" + (ok ? "" : "  <-") + "\n";
+            }
+        }
+        return all;
+    }, 500ms);
+    if (!traced && last.width > 0)
+        report += "capture: " + KeepCapture(last, "rgb") + "\n";
+    EXPECT_TRUE(traced) << "window " << box.width << "x" << box.height << ", pane " << paneW << "x" << paneH << "\n"
+                        << report;
+}
+
+void ZivraLiveRoad::Run(bool traces, bool lossless, bool rgb)
 {
     Session s("live");
     const pid_t zivra = s.StartZivra(ZIVRA_GUI_PROGRAM, s_Display->Name(), {"debug2"});
@@ -385,7 +462,10 @@ void ZivraLiveRoad::Run(bool traces, bool lossless)
     ASSERT_TRUE(s.Attach(ZIVRA_API_LIBRARY)) << Story(s);
     const Window engineWindow = HostedEngineWindow(s);
     ASSERT_NE(engineWindow, 0u);
-    ChooseWaveformOnPort1(s);
+    if (rgb)
+        ChooseWaveformOnPort1(s, "RGB", kSettingRgb);
+    else
+        ChooseWaveformOnPort1(s);
     if (HasFatalFailure())
         return;
 
@@ -429,7 +509,9 @@ void ZivraLiveRoad::Run(bool traces, bool lossless)
         }
     }
 
-    if (traces)
+    if (traces && rgb)
+        CheckRgbTraces(engineWindow);
+    else if (traces)
         CheckWaveformTraces(engineWindow);
 
     // Step 7: the engine killed, the next one analyses again.
@@ -481,6 +563,14 @@ TEST_F(ZivraLiveRoad, BarsAreTraced)
     if (!kRealTime)
         GTEST_SKIP() << "under a sanitizer the road is checked, not the picture at the signal's pace";
     Run(true, false);
+}
+
+// The "RGB" setting's R, G and B traces of the bars at 75 % and 0 %, none below 0 %.
+TEST_F(ZivraLiveRoad, RgbTracesOfBarsLieAtTheirLevels)
+{
+    if (!kRealTime)
+        GTEST_SKIP() << "under a sanitizer the road is checked, not the picture at the signal's pace";
+    Run(true, false, true);
 }
 
 // Step 5: no frame lost over ten seconds at 25 fps.

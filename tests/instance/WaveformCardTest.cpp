@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ParSet.h"
@@ -33,9 +35,11 @@ std::map<int, std::map<int, int>> g_Levels;
 // Of the same frame, per plane: levels lit in the middle column of each of the eight bars.
 std::map<int, std::map<int, std::vector<int>>> g_BarLevels;
 int g_Drawn = 0;              // good frames drawn; the blank frames drawn after a run of late ones are not looked at
-RenderDriver g_Waveform = nullptr;
+// Of the same frame: the CIE diagram's accumulation cells that hold counts, as (x, y) in thousandths / 2.
+std::vector<std::pair<int, int>> g_CieCells;
+RenderDriver g_Driver = nullptr; // the driver the inspection stands in front of, if any
 
-// Looks at what the decoders gathered before the waveform driver draws it.
+// Looks at what the decoders gathered before the pane's driver draws it.
 int Inspect(SubAnalyser& sub, AnalysisBuffer& b, int k)
 {
     if (b.frame_status == 0)
@@ -44,6 +48,13 @@ int Inspect(SubAnalyser& sub, AnalysisBuffer& b, int k)
         ++g_Drawn;
         g_Levels.clear();
         g_BarLevels.clear();
+        g_CieCells.clear();
+        const AnalysisPlane& cie = b.planes[kPlaneCie];
+        if (b.graph[4] && cie.data && cie.width == 400 && cie.height == 450)
+            for (int y = 0; y < 450; ++y)
+                for (int x = 0; x < 400; ++x)
+                    if (cie.data[static_cast<size_t>(449 - y) * 400 + x] != 0)
+                        g_CieCells.emplace_back(x, y);
         for (int p : {kPlaneY, kPlaneR, kPlaneG, kPlaneB})
         {
             const AnalysisPlane& plane = b.planes[p];
@@ -66,12 +77,12 @@ int Inspect(SubAnalyser& sub, AnalysisBuffer& b, int k)
             }
         }
     }
-    return g_Waveform(sub, b, k);
+    return g_Driver ? g_Driver(sub, b, k) : 0;
 }
 
-// Runs the default card's bars through waveform 1 showing the components of the mask until three good
-// frames are drawn; the levels of the last are in g_Levels.
-void GatherBars(int componentMask)
+// Runs the default card's bars through a pane of the type (waveform 1 showing the components of the
+// mask) until three good frames are drawn; what the last gathered is in g_Levels and g_CieCells.
+void GatherBars(int componentMask, int paneType = kRenderCodeWaveform1)
 {
     {
         std::lock_guard<std::mutex> lock(g_Mutex);
@@ -84,9 +95,10 @@ void GatherBars(int componentMask)
     f.m_ClockStart = 1000000;
     ASSERT_TRUE(SimHardware::Install({f}));
     RegisterDefaultRenderDrivers();
-    g_Waveform = FindRenderDriver(kRenderCodeWaveform1);
-    ASSERT_NE(g_Waveform, nullptr);
-    RegisterRenderDriver(kRenderCodeWaveform1, Inspect);
+    // The CIE diagram has no drawing of its own yet: the inspection is its driver.
+    g_Driver = FindRenderDriver(paneType);
+    ASSERT_TRUE(g_Driver != nullptr || paneType == kRenderCodeCie);
+    RegisterRenderDriver(paneType, Inspect);
     std::mutex logMutex;
     std::string log;
     {
@@ -106,7 +118,7 @@ void GatherBars(int componentMask)
             set->ribbon_category = 1;
             set->select_line = -1; // no line chosen: every line counts
             PaneRecord& pane = set->panes[1];
-            pane.pane_type = kRenderCodeWaveform1;
+            pane.pane_type = paneType;
             pane.pane_setting = 1;
             pane.component_mask = componentMask;
             pane.shown = 1;
@@ -135,7 +147,7 @@ void GatherBars(int componentMask)
         }
         in.MxStop(-1);
     }
-    RegisterRenderDriver(kRenderCodeWaveform1, g_Waveform);
+    RegisterRenderDriver(paneType, g_Driver);
     SimHardware::RemoveAll();
 
     std::lock_guard<std::mutex> lock(g_Mutex);
@@ -200,6 +212,29 @@ TEST(WaveformCard, RgbTracesOfBarsLieAtTheirLevels)
             const bool lit = std::any_of(levels.begin(), levels.end(), [&](int l) { return near(l, 180); });
             EXPECT_EQ(lit, on) << c.name << " in bar " << bar;
         }
+    }
+}
+
+// The CIE diagram of the bars counts the chromaticities of BT.709's primaries, of their mixtures and
+// of its white point, D65.
+TEST(WaveformCard, CieDiagramCountsTheBarsChromaticities)
+{
+    GatherBars(0, kRenderCodeCie);
+    ASSERT_FALSE(HasFatalFailure());
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    ASSERT_FALSE(g_CieCells.empty()) << "no counts";
+    // (x, y) in thousandths: D65 and the primaries of BT.709.
+    const struct
+    {
+        const char* name;
+        int x, y;
+    } points[] = {{"white", 313, 329}, {"red", 640, 330}, {"green", 300, 600}, {"blue", 150, 60}};
+    for (const auto& p : points)
+    {
+        const bool counted = std::any_of(g_CieCells.begin(), g_CieCells.end(), [&](const auto& c) {
+            return std::abs(c.first - p.x / 2) <= 3 && std::abs(c.second - p.y / 2) <= 3;
+        });
+        EXPECT_TRUE(counted) << p.name;
     }
 }
 
