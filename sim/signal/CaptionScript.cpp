@@ -40,9 +40,9 @@ std::vector<Cea608Pair>& Append(std::vector<Cea608Pair>& to, const std::vector<C
 
 } // namespace
 
-std::vector<Cea608Pair> Control(int channel, int code)
+std::vector<Cea608Pair> Control(int channel, int code, int field)
 {
-    return Twice(First(channel, 0x14), code);
+    return Twice(First(channel, field == 2 ? 0x15 : 0x14), code);
 }
 
 std::vector<Cea608Pair> Tab(int channel, int columns)
@@ -98,33 +98,33 @@ std::vector<Cea608Pair> Xds(int xdsClass, int type, std::string_view data)
     return pairs;
 }
 
-std::vector<Cea608Pair> PopOn(int channel, int row, std::string_view text)
+std::vector<Cea608Pair> PopOn(int channel, int row, std::string_view text, int field)
 {
-    std::vector<Cea608Pair> p = Control(channel, 0x20);
-    Append(p, Control(channel, 0x2E));
+    std::vector<Cea608Pair> p = Control(channel, 0x20, field);
+    Append(p, Control(channel, 0x2E, field));
     Append(p, Preamble(channel, row, 0));
     Append(p, Text(text));
-    return Append(p, Control(channel, 0x2F));
+    return Append(p, Control(channel, 0x2F, field));
 }
 
-std::vector<Cea608Pair> RollUp(int channel, int rows, int baseRow, std::string_view text)
+std::vector<Cea608Pair> RollUp(int channel, int rows, int baseRow, std::string_view text, int field)
 {
-    std::vector<Cea608Pair> p = Control(channel, 0x25 + std::clamp(rows, 2, 4) - 2);
-    Append(p, Control(channel, 0x2D));
+    std::vector<Cea608Pair> p = Control(channel, 0x25 + std::clamp(rows, 2, 4) - 2, field);
+    Append(p, Control(channel, 0x2D, field));
     Append(p, Preamble(channel, baseRow, 0));
     return Append(p, Text(text));
 }
 
-std::vector<Cea608Pair> PaintOn(int channel, int row, std::string_view text)
+std::vector<Cea608Pair> PaintOn(int channel, int row, std::string_view text, int field)
 {
-    std::vector<Cea608Pair> p = Control(channel, 0x29);
+    std::vector<Cea608Pair> p = Control(channel, 0x29, field);
     Append(p, Preamble(channel, row, 0));
     return Append(p, Text(text));
 }
 
-std::vector<Cea608Pair> TextMode(int channel, std::string_view text)
+std::vector<Cea608Pair> TextMode(int channel, std::string_view text, int field)
 {
-    std::vector<Cea608Pair> p = Control(channel, 0x2B);
+    std::vector<Cea608Pair> p = Control(channel, 0x2B, field);
     return Append(p, Text(text));
 }
 
@@ -181,7 +181,7 @@ Cea608Pair CardCaptionScript::PairAt(int64_t n, int field) const
         return pairs[static_cast<size_t>(at)];
     }
     const int64_t at = n % m_Fps;
-    const auto pairs = Cea608::RollUp(1, 2, 15, Numbered("ZIVRA CC3 %04d", n / m_Fps + 1));
+    const auto pairs = Cea608::RollUp(1, 2, 15, Numbered("ZIVRA CC3 %04d", n / m_Fps + 1), 2);
     return at < static_cast<int64_t>(pairs.size()) ? pairs[static_cast<size_t>(at)] : Cea608Pair{};
 }
 

@@ -26,8 +26,9 @@ Cea608Pair PairOf(int b1, int b2);
 
 // Data channel 1 or 2 within a field; CC1 and CC3 are channel 1, CC2 and CC4 channel 2.
 // Miscellaneous control code (second byte 0x20-0x2F: RCL 0x20, BS 0x21, DER 0x24, RU2-RU4 0x25-0x27,
-// RDC 0x29, RTD 0x2B, EDM 0x2C, CR 0x2D, ENM 0x2E, EOC 0x2F), sent twice.
-std::vector<Cea608Pair> Control(int channel, int code);
+// RDC 0x29, RTD 0x2B, EDM 0x2C, CR 0x2D, ENM 0x2E, EOC 0x2F), sent twice; field 2 sends them with
+// first byte 0x15 (0x1D), as CEA-608 gives them there.
+std::vector<Cea608Pair> Control(int channel, int code, int field = 1);
 // Tab offset 1-3, sent twice.
 std::vector<Cea608Pair> Tab(int channel, int columns);
 // Preamble address code of a row (1-15) with an attribute index (0-31), sent twice.
@@ -45,10 +46,10 @@ std::vector<Cea608Pair> Extended(int channel, int set, int code, char fallback);
 std::vector<Cea608Pair> Xds(int xdsClass, int type, std::string_view data);
 
 // Whole captions.
-std::vector<Cea608Pair> PopOn(int channel, int row, std::string_view text);
-std::vector<Cea608Pair> RollUp(int channel, int rows, int baseRow, std::string_view text);
-std::vector<Cea608Pair> PaintOn(int channel, int row, std::string_view text);
-std::vector<Cea608Pair> TextMode(int channel, std::string_view text);
+std::vector<Cea608Pair> PopOn(int channel, int row, std::string_view text, int field = 1);
+std::vector<Cea608Pair> RollUp(int channel, int rows, int baseRow, std::string_view text, int field = 1);
+std::vector<Cea608Pair> PaintOn(int channel, int row, std::string_view text, int field = 1);
+std::vector<Cea608Pair> TextMode(int channel, std::string_view text, int field = 1);
 
 } // namespace Cea608
 
