@@ -27,6 +27,12 @@ AnalyserPipeline& WireInstancePipeline(MxAvRecorderDemo& instance)
     P.audio_lock = P.first ? &P.first->own_audio_lock : &P.own_audio_lock;
     P.audio_meters = &instance.m_AudioMeters;
     P.decoders = &instance.m_Decoders;
+    // A run's first frame starts a new chain of EDH fields.
+    instance.m_Decoders.edh = EdhState{};
+    AncDecoderState* decoders = &instance.m_Decoders;
+    P.check_edh = [decoders](AnalysisBuffer& buffer) { CheckEdh(buffer, decoders->edh); };
+    P.check_line_crc = [](AnalysisBuffer& buffer) { CheckLineCrc(buffer); };
+    P.decoders = &instance.m_Decoders;
     AncDecoderState* decoders = &instance.m_Decoders;
     P.check_edh = [decoders](AnalysisBuffer& buffer) { CheckEdh(buffer, decoders->edh); };
     P.check_line_crc = [](AnalysisBuffer& buffer) { CheckLineCrc(buffer); };
