@@ -32,10 +32,6 @@ AnalyserPipeline& WireInstancePipeline(MxAvRecorderDemo& instance)
     AncDecoderState* decoders = &instance.m_Decoders;
     P.check_edh = [decoders](AnalysisBuffer& buffer) { CheckEdh(buffer, decoders->edh); };
     P.check_line_crc = [](AnalysisBuffer& buffer) { CheckLineCrc(buffer); };
-    P.decoders = &instance.m_Decoders;
-    AncDecoderState* decoders = &instance.m_Decoders;
-    P.check_edh = [decoders](AnalysisBuffer& buffer) { CheckEdh(buffer, decoders->edh); };
-    P.check_line_crc = [](AnalysisBuffer& buffer) { CheckLineCrc(buffer); };
     for (auto& d : P.delivered)
         d.store(false);
     // A 525-line run starts from its own first frame, not from the last lines of the run before.
