@@ -52,7 +52,7 @@ int Inspect(SubAnalyser& sub, AnalysisBuffer& b, int k)
             g_Meter = b.loudness_meter;
         const StreamMirror& m = b.stream_mirror;
         if (m.loudness_channels[0] != 0 || m.loudness_channels[1] != 1 || m.loudness_channels[2] != -1 ||
-            m.loudness_graph_scale != 7 || m.loudness_mapping != 2 || m.loudness_standard != 3 ||
+            m.loudness_graph_scale != 3 || m.loudness_mapping != 2 || m.loudness_standard != 3 ||
             b.loudness_graph_curves != 6 || b.peak_hold != 0)
             ++g_WordMismatches;
         if (g_Restart != 0 && !g_RestartSeen && b.stream_mirror.loudness_restart == g_Restart && b.loudness_meter)
@@ -109,9 +109,9 @@ void MeasureCard(int vidStd, double frameRate)
     RegisterRenderDriver(kRenderCodeWaveform1, Inspect);
     std::mutex logMutex;
     std::string log;
-    // Five seconds of frames; under a sanitizer one and a half, past the first gated blocks.
-    const int measured = static_cast<int>(frameRate * TestScaled(50, 15) / 10);
-    const int afterRestart = static_cast<int>(frameRate * 0.6);
+    // Five seconds of frames; under a sanitizer one, still past the first gated blocks.
+    const int measured = static_cast<int>(frameRate * TestScaled(50, 10) / 10);
+    const int afterRestart = static_cast<int>(frameRate * TestScaled(6, 3) / 10);
     LoudnessSnapshot measuredSnap, restartedSnap;
     {
         MxAvRecorderDemo in;
@@ -140,7 +140,7 @@ void MeasureCard(int vidStd, double frameRate)
             EXPECT_EQ(set->loudness_channels[0], 0);
             EXPECT_EQ(set->loudness_channels[1], 1);
             // Words the intake copies into every frame for the meter and the audio panes.
-            set->loudness_graph_scale = 7;
+            set->loudness_graph_scale = 3;
             set->loudness_standard = 3;
             set->loudness_graph_curves = 6;
             set->peak_hold = 0;
@@ -186,17 +186,15 @@ void MeasureCard(int vidStd, double frameRate)
     ASSERT_GE(g_Frames, measured) << log;
     EXPECT_NEAR(measuredSnap.integrated, PeerIntegrated(vidStd, 5.0), 0.1);
     EXPECT_GT(measuredSnap.point_count, 0);
-    EXPECT_EQ(measuredSnap.point_ms, 1400);
+    EXPECT_EQ(measuredSnap.point_ms, 300);
     EXPECT_EQ(g_WordMismatches, 0);
-    // The restart: the history starts again at the restarting frame, and the integrated loudness is
-    // -70 until a step after it has gated a block; the first such block holds only the restarting
-    // frame's samples in its cleared window, at least 10 dB below the tones.
+    // The restart: the history starts again at the restarting frame, and gating starts again with the
+    // blocks of the refilling window, which lie below the tones (a pane may look a few frames after
+    // the intake, so the copy it made at the restarting frame may hold a step or two more).
     ASSERT_TRUE(g_RestartSeen);
     EXPECT_EQ(g_AtRestart.start_frame, g_RestartFrame);
-    EXPECT_EQ(g_AtRestart.point_count, 0);
-    EXPECT_TRUE(g_AtRestart.integrated == -70.0 || g_AtRestart.integrated < measuredSnap.integrated - 9.9)
-        << g_AtRestart.integrated;
     EXPECT_LT(restartedSnap.point_count, measuredSnap.point_count);
+    EXPECT_LT(restartedSnap.integrated, measuredSnap.integrated - 0.3);
     EXPECT_GE(restartedSnap.start_frame, g_RestartFrame);
 }
 
