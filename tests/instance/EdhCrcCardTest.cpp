@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <utility>
 #include <functional>
 #include <memory>
 #include <cstdio>
@@ -34,7 +36,7 @@ std::mutex g_Mutex;
 int g_Kind = 3;
 int g_Decoder = -1;
 std::vector<std::vector<std::string>> g_Texts; // per good frame drawn, the writer's lines
-std::vector<EdhCrcCounters> g_Counters;        // and the counters of the same buffers
+std::vector<std::pair<int64_t, EdhCrcCounters>> g_Counters; // and the frame numbers and counters of the same buffers
 RenderDriver g_Text = nullptr;
 
 int Inspect(SubAnalyser& sub, AnalysisBuffer& b, int k)
@@ -59,7 +61,7 @@ int Inspect(SubAnalyser& sub, AnalysisBuffer& b, int k)
             lines.push_back(InfoLineText(set->columns[0], i));
         std::lock_guard<std::mutex> lock(g_Mutex);
         g_Texts.push_back(std::move(lines));
-        g_Counters.push_back(b.stream_mirror.edh_crc_counters);
+        g_Counters.emplace_back(b.frame_number, b.stream_mirror.edh_crc_counters);
     }
     // Until the text panes draw, the pane is only looked at.
     return g_Text ? g_Text(sub, b, k) : 0;
@@ -175,12 +177,19 @@ TEST(EdhCrcCard, EdhAndLineCrcsAreCleanAndFramesCheckedGrow)
         {
             EXPECT_TRUE(AnyLineMatches(g_Texts[i], std::regex(c.errorLine))) << i;
             EXPECT_TRUE(AnyLineMatches(g_Texts[i], std::regex("^  Running Time       : \\d\\d:\\d\\d$"))) << i;
-            EXPECT_EQ(g_Counters[i].check_mode, c.mode);
-            EXPECT_EQ(g_Counters[i].error_frames, 0) << i;
-            EXPECT_EQ(g_Counters[i].edh_missing, 0) << i;
-            if (i > 0)
+        }
+        // Pane threads draw the buffers in any order; by frame number the counts only grow.
+        std::vector<std::pair<int64_t, EdhCrcCounters>> byFrame = g_Counters;
+        std::sort(byFrame.begin(), byFrame.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        for (size_t i = 0; i < byFrame.size(); ++i)
+        {
+            const EdhCrcCounters& n = byFrame[i].second;
+            EXPECT_EQ(n.check_mode, c.mode);
+            EXPECT_EQ(n.error_frames, 0) << byFrame[i].first;
+            EXPECT_EQ(n.edh_missing, 0) << byFrame[i].first;
+            if (i > 0 && byFrame[i].first > byFrame[i - 1].first)
             {
-                EXPECT_GT(g_Counters[i].frames_checked, g_Counters[i - 1].frames_checked);
+                EXPECT_GT(n.frames_checked, byFrame[i - 1].second.frames_checked) << byFrame[i].first;
             }
         }
     }
