@@ -14,6 +14,7 @@
 #include "decode/DecodeTestSupport.h"
 #include "decode/EdhCrcCheck.h"
 #include "signal/SdiSignalGenerator.h"
+#include "TestScale.h"
 
 namespace {
 
@@ -141,61 +142,65 @@ TEST(EdhCheck, ChangesAndGaps)
         int missing, checked, activePicture, fullField, errorFrames;
         int errorFrameAt = -1;   // the step at which error frames first rise
     };
-    auto changeAt = [](int at, std::function<void(RawTestFrame&)> change) {
-        std::vector<Step> s = Sequence(20);
+    // Under a sanitizer shorter runs: every change still lies inside them, and the gap and the loop
+    // still come after frames that chain.
+    const int length = TestScaled(20, 13);
+    const int recording = TestScaled(30, 14);
+    auto changeAt = [length](int at, std::function<void(RawTestFrame&)> change) {
+        std::vector<Step> s = Sequence(length);
         s[static_cast<size_t>(at)].change = std::move(change);
         return s;
     };
     const Case cases[] = {
         {"no EDH packets in the last frame",
          [&](const SdStd& sd, const KvVidStdInfo& info) {
-             return changeAt(19, [sd, info](RawTestFrame& f) {
+             return changeAt(length - 1, [sd, info](RawTestFrame& f) {
                  const int at = info.m_NumSymsEav + info.m_NumSymsHanc - 23;
                  for (int line : sd.edhLine)
                      for (int i = 0; i < 23; ++i)
                          Word(f, line, at + i) = i % 2 ? 0x040 : 0x200;
              });
          },
-         1, 19, 0, 0, 0},
+         1, length - 1, 0, 0, 0},
         {"another packet at the EDH place",
          [&](const SdStd& sd, const KvVidStdInfo& info) {
-             return changeAt(19, [sd, info](RawTestFrame& f) {
+             return changeAt(length - 1, [sd, info](RawTestFrame& f) {
                  const int at = info.m_NumSymsEav + info.m_NumSymsHanc - 23;
                  f.WritePacket(sd.edhLine[1], at, 0, 0x41, 0x05, std::vector<int>(16, 0));
              });
          },
-         1, 19, 0, 0, 0},
+         1, length - 1, 0, 0, 0},
         {"one active word of field 1",
          [&](const SdStd& sd, const KvVidStdInfo& info) {
              return changeAt(7, [sd, info](RawTestFrame& f) { Word(f, sd.field1Picture, ActiveAt(info) + 300) ^= 0x10; });
          },
-         0, 20, 1, 1, 1, 7},
+         0, length, 1, 1, 1, 7},
         {"one active word of a blanking line inside the full field",
          [&](const SdStd& sd, const KvVidStdInfo& info) {
              return changeAt(7, [sd, info](RawTestFrame& f) { Word(f, sd.field1Blanking, ActiveAt(info) + 300) ^= 0x10; });
          },
-         0, 20, 0, 1, 1, 7},
+         0, length, 0, 1, 1, 7},
         {"one HANC word",
          [&](const SdStd& sd, const KvVidStdInfo&) {
              return changeAt(7, [sd](RawTestFrame& f) { Word(f, sd.field1Picture, 100) ^= 0x10; });
          },
-         0, 20, 0, 0, 0},
+         0, length, 0, 0, 0},
         {"a field-2 word in frame 10, counted in frame 11",
          [&](const SdStd& sd, const KvVidStdInfo& info) {
              return changeAt(10, [sd, info](RawTestFrame& f) { Word(f, sd.field2Picture, ActiveAt(info) + 300) ^= 0x10; });
          },
-         0, 20, 1, 1, 1, 11},
+         0, length, 1, 1, 1, 11},
         {"frame 10 left out and the recording looping to frame 0",
          [&](const SdStd&, const KvVidStdInfo&) {
              std::vector<Step> s;
-             for (int i = 0; i < 30; ++i)
+             for (int i = 0; i < recording; ++i)
                  if (i != 10)
                      s.push_back({i, i, nullptr});
              s.push_back({0, 0, nullptr});
              s.push_back({1, 1, nullptr});
              return s;
          },
-         0, 31, 0, 0, 0},
+         0, recording + 1, 0, 0, 0},
         {"the recording looping to frame 0 under running frame numbers",
          [&](const SdStd&, const KvVidStdInfo&) {
              std::vector<Step> s = Sequence(12);
