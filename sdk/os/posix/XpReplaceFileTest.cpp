@@ -52,6 +52,8 @@ TEST(XpReplaceFile, WritesThePartsInOrderAndReplacesTheTarget)
     TempDir dir;
     const std::string target = (dir.path / "f.bin").string();
     std::ofstream(target) << "old content that is longer";
+    // The replaced file keeps this mode, whatever the umask.
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     for (bool durable : {false, true})
     {
         const XpReplaceFileResult r = XpReplaceFile(target, {Bytes("head"), {}, Bytes("-body")}, durable);
