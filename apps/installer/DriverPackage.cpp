@@ -394,7 +394,15 @@ int CopyDriverFiles(const CopyRequest& r, fs::path* targetInf, fs::path* targetS
         }
     }
 
-    for (const PackageFile& f : files)
+    for (const PackageFile& f : files) {
+        // A target that leads to its source (a link into the staging folder) is that very file:
+        // deleting the source would leave the target folder without the package.
+        std::error_code same;
+        if (fs::equivalent(f.source, f.target, same)) {
+            WriteLog(KV_INSTALLER_TEXT("Keep '%s', the file of '%s'", f.source.c_str(), f.target.c_str()));
+            continue;
+        }
         DeleteFileLogged(f.source);
+    }
     return 0;
 }

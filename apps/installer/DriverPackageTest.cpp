@@ -259,6 +259,34 @@ TEST_F(PackageFixture, ACopyNeverWritesThroughALinkAtTheTarget)
     EXPECT_EQ(ReadTextFile(target / "Kva64.cat"), "staged Kva64.cat");
 }
 
+// Target files that are links to the staged files are the staged files: with the target "not
+// newer", deleting the sources would leave the target folder with links to nothing.
+TEST_F(PackageFixture, StagedFilesThatTheTargetLinksToAreKept)
+{
+    Stage("4.30.0.1");
+    for (const char* f : {"Kva64.inf", "Kva64.sys", "Kva64.cat"})
+        fs::create_symlink(stage / f, target / f);
+    WriteTextFile(target / "WdfCoInstaller01009.dll", "old");
+    CopyRequest r{false, "Kva64", "", "", false, stage, target};
+    fs::path inf;
+    fs::path second;
+    ASSERT_EQ(CopyDriverFiles(r, &inf, &second), 0);
+    std::vector<std::string> expected = {"Driver version in '{S}/Kva64.inf': 4.30.0.1",
+                                         "Driver version in '{T}/Kva64.inf': 4.30.0.1",
+                                         "'{S}/Kva64.inf' is not newer than '{T}/Kva64.inf'",
+                                         "Do NOT copy 'Kva64.inf' and 'Kva64.sys' to '{T}'",
+                                         "Keep '{S}/Kva64.inf', the file of '{T}/Kva64.inf'",
+                                         "Keep '{S}/Kva64.sys', the file of '{T}/Kva64.sys'",
+                                         "Keep '{S}/Kva64.cat', the file of '{T}/Kva64.cat'",
+                                         "Delete '{S}/WdfCoInstaller01009.dll'"};
+    for (std::string& line : expected)
+        line = Fill(line, stage, target);
+    EXPECT_EQ(Log(), expected);
+    EXPECT_EQ(ReadTextFile(target / "Kva64.inf"), Inf("4.30.0.1"));
+    EXPECT_EQ(ReadTextFile(target / "Kva64.sys"), "staged Kva64.sys");
+    EXPECT_FALSE(fs::exists(stage / "WdfCoInstaller01009.dll"));
+}
+
 struct InfCase {
     const char* name;
     std::string text;
