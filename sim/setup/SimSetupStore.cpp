@@ -1,8 +1,12 @@
 #include "setup/SimSetupStore.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -85,14 +89,38 @@ void WriteRecords(const fs::path& file, const std::vector<std::vector<std::strin
     fs::rename(temp, file, ec);
 }
 
+// A regular file's bytes; anything else is no file. A pipe's open and read would wait for a
+// writer that never comes.
 std::string ReadAll(const fs::path& file, bool* ok = nullptr)
 {
-    std::ifstream in(file, std::ios::binary);
     if (ok != nullptr)
-        *ok = static_cast<bool>(in);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+        *ok = false;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {};
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return {};
+        }
+        if (n == 0)
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (ok != nullptr)
+        *ok = true;
+    return text;
 }
 
 bool ContainsNoCase(const std::string& text, const std::string& word)
@@ -129,7 +157,7 @@ bool SimSetupStore::Create()
 
 std::string SimSetupStore::InfDriverVer(const fs::path& inf)
 {
-    std::ifstream in(inf);
+    std::istringstream in(ReadAll(inf));
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind("DriverVer", 0) != 0)

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 
 #include "setup/SimSetupStore.h"
 
@@ -161,6 +165,42 @@ TEST_F(SimSetupStoreTest, VersionResourcesOfDriverFiles)
     // A resource whose stated length runs past the file is none.
     std::vector<uint8_t> cut(resource.begin(), resource.end() - 1);
     EXPECT_TRUE(XpFindVersionResource(cut).empty());
+}
+
+// A pipe where a file is expected is refused, as no file: reading it would wait for a writer that
+// never comes and hold the installer up.
+TEST_F(SimSetupStoreTest, PipesInPlaceOfFilesAreRefusedWithoutWaiting)
+{
+    const fs::path pipeInf = root / "pkg" / "Pipe.inf";
+    const fs::path pipeSys = root / "pkg" / "Pipe.sys";
+    const fs::path pipeOem = store.InfFolder() / "oem7.inf";
+    for (const fs::path& p : {pipeInf, pipeSys, pipeOem})
+        ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0) << p;
+    auto calls = std::async(std::launch::async, [&] {
+        std::vector<uint32_t> errors;
+        errors.push_back(store.SetupCopyOEMInf(pipeInf.string(), XP_SPOST_PATH, 0) ? 0 : XpGetLastError());
+        errors.push_back(store.GetFileVersionInfoSize(pipeSys.string()));
+        std::vector<uint8_t> resource;
+        errors.push_back(store.GetFileVersionInfo(pipeSys.string(), &resource) ? 0 : XpGetLastError());
+        // A pipe among the OEM INF files is passed over when a package is staged.
+        errors.push_back(store.SetupCopyOEMInf((root / "pkg" / "Kva64.inf").string(), XP_SPOST_PATH, 0) ? 1 : 0);
+        return errors;
+    });
+    if (calls.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "a call waits on a pipe";
+        // Give every waiting reader its end of file, so the test ends.
+        for (int round = 0; round < 100 && calls.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready;
+             ++round) {
+            for (const fs::path& p : {pipeInf, pipeSys, pipeOem}) {
+                const int fd = ::open(p.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        }
+    }
+    const std::vector<uint32_t> results = calls.get();
+    EXPECT_EQ(results, (std::vector<uint32_t>{XP_SETUP_ERROR_FILE_NOT_FOUND, 0, XP_SETUP_ERROR_FILE_NOT_FOUND, 1}));
+    EXPECT_TRUE(fs::exists(store.InfFolder() / "oem0.inf"));
 }
 
 TEST_F(SimSetupStoreTest, ProtocolDriverFilesLandInTheDriversFolder)
