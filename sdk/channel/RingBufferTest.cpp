@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "TestScale.h"
 
 namespace {
 
@@ -241,9 +240,9 @@ TEST(RingBuffer, ReadPointerAndAdvanceAcrossTheWrap)
 // One writer and one reader without a lock, in random chunk sizes; every byte arrives once and in order.
 TEST(RingBuffer, OneWriterOneReaderMoveEveryByteInOrder)
 {
-    // Under a sanitizer every copy is checked byte range by byte range; 48 MB still wraps the 64 KiB
-    // ring some 700 times at every chunk size.
-    const int64_t total = int64_t{TestScaled(200, 48)} * 1000 * 1000;
+    // 200 MB under the sanitizers too: some 3,000 wraps of the 64 KiB ring, each a chance for the two
+    // sides to meet at the end.
+    const int64_t total = int64_t{200} * 1000 * 1000;
     RingBuffer ring;
     ASSERT_TRUE(ring.Allocate(64 * 1024));
     auto byteAt = [](int64_t i) { return static_cast<uint8_t>((i * 131) ^ (i >> 9)); };
