@@ -386,8 +386,12 @@ bool Run::ProtocolDriverVersion(DriverVer* v)
         return true;
     IXpSetup* setup = GetXpSetup();
     std::string system;
-    if (setup->SHGetFolderPath(XpShellFolder::System, &system) != 0)
-        system.clear();
+    // Without the system folder the path would name a file under the working folder, some other
+    // file whose version must not decide the install.
+    if (setup->SHGetFolderPath(XpShellFolder::System, &system) != 0 || system.empty()) {
+        WriteLog("Could not determine protocol driver version. Skip installing.");
+        return false;
+    }
     const fs::path file = fs::path(system) / "drivers" / (m_Set.base + ".sys");
     if (setup->GetFileVersionInfoSize(file.string()) == 0) {
         WriteLog("Could not determine protocol driver version. Skip installing.");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "InstallerRun.h"
@@ -264,6 +265,27 @@ TEST(InstallerRun, ProtocolStepVersionSources)
         EXPECT_EQ(std::vector<std::string>(log.end() - static_cast<std::ptrdiff_t>(tail.size()), log.end()), tail);
         EXPECT_TRUE(setup.boxes.empty());
     }
+}
+
+// Without the system folder there is no driver file to read: a file of that name under the working
+// folder is some other file, and its version must not decide the install.
+TEST(InstallerRun, ProtocolStepWithoutTheSystemFolderSkipsTheInstall)
+{
+    TempFolder temp;
+    ScriptedSetup setup(temp.Path() / "Windows");
+    const int older[4] = {0, 1, 0, 0};
+    setup.fileResource = XpMakeVersionResource(older);
+    setup.folderResult = XP_E_FAIL;
+    const fs::path stage = temp.Path() / "stage";
+    const fs::path target = temp.Path() / "target";
+    StagePackage(stage, "KvaNwAp32", "1.1.0.0", false, "KvaNwAp32.dll");
+    WriteTextFile(stage / "KvaNwApM32.inf", "miniport");
+    EXPECT_EQ(RunInstaller(InstallerFlavour::Bits32, {"-kvanwap", stage.string(), target.string()}), 0);
+    const std::vector<std::string> log = ReadLogLines(target / "KvDrivInstall.txt");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "Could not determine protocol driver version. Skip installing.");
+    EXPECT_EQ(std::count(setup.calls.begin(), setup.calls.end(), "GetFileVersionInfoSize"), 0);
+    EXPECT_EQ(std::count(setup.calls.begin(), setup.calls.end(), "SetupDiCreateDeviceInfoList"), 0);
 }
 
 }  // namespace
