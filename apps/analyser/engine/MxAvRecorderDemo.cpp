@@ -49,6 +49,13 @@ MxAvRecorderDemo::MxAvRecorderDemo()
     {
         std::memset(static_cast<void*>(set->panes), 0, sizeof set->panes);
         set->layout_modify = 0;
+        // In the engine's sets the chosen line limits the ANC scan to itself, so it holds -1 unless
+        // the scan is to cover that line only, as applying a received set makes it. The default line
+        // 1 is the GUI's slider position: kept here, it made an engine running without a GUI (and
+        // every frame before the first received set) scan line 1 alone, so that no VANC packet
+        // reached the ANC table or the decoders.
+        if (!set->current_line_only)
+            set->select_line = -1;
     }
     for (int g = 0; g < kPaneGroups; ++g)
     {
