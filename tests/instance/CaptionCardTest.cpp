@@ -1,5 +1,5 @@
-// The default simulated card's ancillary data through an analyser instance reading it through the
-// Matrix engine: the card's VANC packets (payload identifier, CEA-608 packet, caption distribution
+// The default simulated card's ancillary data through an analyser instance, on both of its live
+// paths (its own scan of the raw SDI words and the Matrix ANC reader): the card's VANC packets (payload identifier, CEA-608 packet, caption distribution
 // packet) reach the instance's ANC list and decoders, so a text pane ("Anc Data"/"CC 608", kind 3)
 // shows the pop-on captions the card sends on CC1.
 
@@ -72,8 +72,9 @@ int Inspect(SubAnalyser& sub, AnalysisBuffer& b, int k)
 }
 
 // Steps the default card (1080i50) until `enough` says the frames seen so far suffice (or three
-// minutes pass).
-void RunCard(int ribbonCategory, const std::function<bool(const std::vector<Seen>&)>& enough)
+// minutes pass). A pane picture at scale 0 (1:1) has the frames come as raw SDI words, which the
+// instance scans for ANC itself; a scaled one has them come through the Matrix ANC reader.
+void RunCard(int scale, const std::function<bool(const std::vector<Seen>&)>& enough)
 {
     {
         std::lock_guard<std::mutex> lock(g_Mutex);
@@ -97,7 +98,7 @@ void RunCard(int ribbonCategory, const std::function<bool(const std::vector<Seen
         in.m_PaneArea[1][1] = 360;
         for (ParSet* set : {in.m_pCurParSet, in.m_pPrevParSet})
         {
-            set->ribbon_category = ribbonCategory;
+            set->ribbon_category = 1; // Analyser: every ANC kind is read
             set->cc_channel = 1;
             PaneRecord& pane = set->panes[1];
             pane.pane_type = kRenderCodeText;
@@ -105,7 +106,7 @@ void RunCard(int ribbonCategory, const std::function<bool(const std::vector<Seen
             pane.started = 1;
             pane.instance_id = 1;
             pane.source.card_id = 0;
-            pane.source.quad_split_scale = 0;
+            pane.source.quad_split_scale = scale;
             pane.source.device_index = -1;
         }
         SteppedCard card;
@@ -140,30 +141,41 @@ bool AnyCaption(const std::vector<Seen>& seen)
     return false;
 }
 
+struct Path
+{
+    const char* name;
+    int scale;
+};
+const Path kPaths[] = {{"raw scan", 0}, {"Matrix reader", 1}};
+
 } // namespace
 
 TEST(CaptionCard, VancPacketsOfTheLiveFrameReachTheAncList)
 {
-    RunCard(1, [](const std::vector<Seen>& seen) { return seen.size() >= 4; });
-    std::lock_guard<std::mutex> lock(g_Mutex);
-    ASSERT_GE(g_Seen.size(), 4u);
-    for (const Seen& s : g_Seen)
+    for (const Path& path : kPaths)
     {
-        SCOPED_TRACE(s.frame_number);
-        std::string listed;
-        for (const auto& [did, sdid] : s.anc)
+        SCOPED_TRACE(path.name);
+        RunCard(path.scale, [](const std::vector<Seen>& seen) { return seen.size() >= 4; });
+        std::lock_guard<std::mutex> lock(g_Mutex);
+        ASSERT_GE(g_Seen.size(), 4u);
+        for (const Seen& s : g_Seen)
         {
-            char text[16];
-            std::snprintf(text, sizeof text, " %02X/%02X", did & 0xFF, sdid & 0xFF);
-            listed += text;
+            SCOPED_TRACE(s.frame_number);
+            std::string listed;
+            for (const auto& [did, sdid] : s.anc)
+            {
+                char text[16];
+                std::snprintf(text, sizeof text, " %02X/%02X", did & 0xFF, sdid & 0xFF);
+                listed += text;
+            }
+            SCOPED_TRACE(listed);
+            EXPECT_TRUE(s.anc.count({0x41, 0x01})) << "payload identifier";
+            EXPECT_TRUE(s.anc.count({0x61, 0x02})) << "CEA-608 packet";
+            EXPECT_TRUE(s.anc.count({0x61, 0x01})) << "caption distribution packet";
+            EXPECT_TRUE(s.anc.count({0xE7, -1})) << "audio of group 1";
+            EXPECT_TRUE(s.spaces.count(1)) << "HANC";
+            EXPECT_TRUE(s.spaces.count(2)) << "VANC";
         }
-        SCOPED_TRACE(listed);
-        EXPECT_TRUE(s.anc.count({0x41, 0x01})) << "payload identifier";
-        EXPECT_TRUE(s.anc.count({0x61, 0x02})) << "CEA-608 packet";
-        EXPECT_TRUE(s.anc.count({0x61, 0x01})) << "caption distribution packet";
-        EXPECT_TRUE(s.anc.count({0xE7, -1})) << "audio of group 1";
-        EXPECT_TRUE(s.spaces.count(1)) << "HANC";
-        EXPECT_TRUE(s.spaces.count(2)) << "VANC";
     }
 }
 
@@ -172,39 +184,43 @@ TEST(CaptionCard, Cc1ShowsTheCardsPopOnCaptions)
     // 1080i50: a caption every 50 frames from frame 0, each complete within its first second. Until
     // frame 75 the first caption and the start of the second have both come.
     constexpr int64_t kPeriod = 50;
-    RunCard(1, [](const std::vector<Seen>& seen) {
-        int64_t last = -1;
-        for (const Seen& s : seen)
-            last = std::max(last, s.frame_number);
-        return last >= kPeriod + kPeriod / 2 + 5;
-    });
-    std::lock_guard<std::mutex> lock(g_Mutex);
-    ASSERT_TRUE(AnyCaption(g_Seen)) << g_Seen.size() << " frames seen";
-    std::set<int> numbers;
-    for (const Seen& s : g_Seen)
+    for (const Path& path : kPaths)
     {
-        int shown = 0;
-        for (const std::string& l : s.lines)
+        SCOPED_TRACE(path.name);
+        RunCard(path.scale, [](const std::vector<Seen>& seen) {
+            int64_t last = -1;
+            for (const Seen& s : seen)
+                last = std::max(last, s.frame_number);
+            return last >= kPeriod + kPeriod / 2 + 5;
+        });
+        std::lock_guard<std::mutex> lock(g_Mutex);
+        ASSERT_TRUE(AnyCaption(g_Seen)) << g_Seen.size() << " frames seen";
+        std::set<int> numbers;
+        for (const Seen& s : g_Seen)
         {
-            std::smatch m;
-            if (std::regex_search(l, m, kCaption))
-                shown = std::stoi(m[1].str());
+            int shown = 0;
+            for (const std::string& l : s.lines)
+            {
+                std::smatch m;
+                if (std::regex_search(l, m, kCaption))
+                    shown = std::stoi(m[1].str());
+            }
+            const int64_t n = s.frame_number;
+            // Past the first half of a period its caption is shown; before it the one before (if any)
+            // or the new one, depending on where its EOC fell.
+            if (n % kPeriod >= kPeriod / 2)
+            {
+                EXPECT_EQ(shown, n / kPeriod + 1) << n;
+            }
+            else if (shown != 0 || n >= kPeriod)
+            {
+                EXPECT_GE(shown, n / kPeriod) << n;
+                EXPECT_LE(shown, n / kPeriod + 1) << n;
+            }
+            if (shown != 0)
+                numbers.insert(shown);
         }
-        const int64_t n = s.frame_number;
-        // Past the first half of a period its caption is shown; before it the one before (if any)
-        // or the new one, depending on where its EOC fell.
-        if (n % kPeriod >= kPeriod / 2)
-        {
-            EXPECT_EQ(shown, n / kPeriod + 1) << n;
-        }
-        else if (shown != 0 || n >= kPeriod)
-        {
-            EXPECT_GE(shown, n / kPeriod) << n;
-            EXPECT_LE(shown, n / kPeriod + 1) << n;
-        }
-        if (shown != 0)
-            numbers.insert(shown);
+        EXPECT_TRUE(numbers.count(1));
+        EXPECT_TRUE(numbers.count(2));
     }
-    EXPECT_TRUE(numbers.count(1));
-    EXPECT_TRUE(numbers.count(2));
 }
