@@ -33,9 +33,14 @@ public:
                 m_Text[0] = '\0';
             } else {
                 size_t end = kCutLength;
-                // A continuation byte at the cut belongs to a character that would be split.
-                while (end > 0 && (static_cast<unsigned char>(m_Text[end]) & 0xC0) == 0x80)
-                    --end;
+                // A continuation byte at the cut belongs to a character that would be split: the
+                // cut moves to its lead byte, at most three bytes back. Bytes that are no UTF-8
+                // have no character to keep whole and are cut where the rule says.
+                size_t lead = end;
+                while (lead > 0 && end - lead < 3 && (static_cast<unsigned char>(m_Text[lead]) & 0xC0) == 0x80)
+                    --lead;
+                if (lead != end && static_cast<unsigned char>(m_Text[lead]) >= 0xC0)
+                    end = lead;
                 m_Text[end] = '\0';
             }
         }
