@@ -1,7 +1,8 @@
 // The default simulated card's ancillary data through an analyser instance, on both of its live
-// paths (its own scan of the raw SDI words and the Matrix ANC reader): the card's VANC packets (payload identifier, CEA-608 packet, caption distribution
-// packet) reach the instance's ANC list and decoders, so a text pane ("Anc Data"/"CC 608", kind 3)
-// shows the pop-on captions the card sends on CC1.
+// paths (its own scan of the raw SDI words and the Matrix ANC reader): the card's VANC packets
+// (payload identifier, CEA-608 packet, caption distribution packet) reach the instance's ANC list
+// and decoders, so a text pane ("Anc Data"/"CC 608", kind 3) shows the pop-on captions the card
+// sends on CC1.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include "ParSet.h"
 #include "PipelineIdle.h"
 #include "SteppedCard.h"
+#include "TestScale.h"
 #include "decode/AncDecoders.h"
 #include "engine/AnalysisBuffer.h"
 #include "engine/AnalysisPool.h"
@@ -179,48 +181,57 @@ TEST(CaptionCard, VancPacketsOfTheLiveFrameReachTheAncList)
     }
 }
 
-TEST(CaptionCard, Cc1ShowsTheCardsPopOnCaptions)
+// Steps the card on one path until frame `last` has been seen and checks the caption each frame
+// shows: a caption every 50 frames from frame 0, each complete within its first half second.
+static void ExpectCardCaptions(const Path& path, int64_t last)
 {
-    // 1080i50: a caption every 50 frames from frame 0, each complete within its first second. Until
-    // frame 75 the first caption and the start of the second have both come.
     constexpr int64_t kPeriod = 50;
-    for (const Path& path : kPaths)
+    SCOPED_TRACE(path.name);
+    RunCard(path.scale, [last](const std::vector<Seen>& seen) {
+        int64_t newest = -1;
+        for (const Seen& s : seen)
+            newest = std::max(newest, s.frame_number);
+        return newest >= last;
+    });
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    ASSERT_TRUE(AnyCaption(g_Seen)) << g_Seen.size() << " frames seen";
+    std::set<int> numbers;
+    for (const Seen& s : g_Seen)
     {
-        SCOPED_TRACE(path.name);
-        RunCard(path.scale, [](const std::vector<Seen>& seen) {
-            int64_t last = -1;
-            for (const Seen& s : seen)
-                last = std::max(last, s.frame_number);
-            return last >= kPeriod + kPeriod / 2 + 5;
-        });
-        std::lock_guard<std::mutex> lock(g_Mutex);
-        ASSERT_TRUE(AnyCaption(g_Seen)) << g_Seen.size() << " frames seen";
-        std::set<int> numbers;
-        for (const Seen& s : g_Seen)
+        int shown = 0;
+        for (const std::string& l : s.lines)
         {
-            int shown = 0;
-            for (const std::string& l : s.lines)
-            {
-                std::smatch m;
-                if (std::regex_search(l, m, kCaption))
-                    shown = std::stoi(m[1].str());
-            }
-            const int64_t n = s.frame_number;
-            // Past the first half of a period its caption is shown; before it the one before (if any)
-            // or the new one, depending on where its EOC fell.
-            if (n % kPeriod >= kPeriod / 2)
-            {
-                EXPECT_EQ(shown, n / kPeriod + 1) << n;
-            }
-            else if (shown != 0 || n >= kPeriod)
-            {
-                EXPECT_GE(shown, n / kPeriod) << n;
-                EXPECT_LE(shown, n / kPeriod + 1) << n;
-            }
-            if (shown != 0)
-                numbers.insert(shown);
+            std::smatch m;
+            if (std::regex_search(l, m, kCaption))
+                shown = std::stoi(m[1].str());
         }
-        EXPECT_TRUE(numbers.count(1));
-        EXPECT_TRUE(numbers.count(2));
+        const int64_t n = s.frame_number;
+        // Past the first half of a period its caption is shown; before it the one before (if any)
+        // or the new one, depending on where its EOC fell.
+        if (n % kPeriod >= kPeriod / 2)
+        {
+            EXPECT_EQ(shown, n / kPeriod + 1) << n;
+        }
+        else if (shown != 0 || n >= kPeriod)
+        {
+            EXPECT_GE(shown, n / kPeriod) << n;
+            EXPECT_LE(shown, n / kPeriod + 1) << n;
+        }
+        if (shown != 0)
+            numbers.insert(shown);
     }
+    for (int k = 1; k <= last / kPeriod + 1; ++k)
+        EXPECT_TRUE(numbers.count(k)) << k;
+}
+
+// Up to frame 80 the first caption and the second have come; under a sanitizer, whose frames cost
+// many times more, up to frame 30 the first one has.
+TEST(CaptionCard, Cc1ShowsTheCardsPopOnCaptionsFromTheRawScan)
+{
+    ExpectCardCaptions(kPaths[0], TestScaled(80, 30));
+}
+
+TEST(CaptionCard, Cc1ShowsTheCardsPopOnCaptionsFromTheMatrixReader)
+{
+    ExpectCardCaptions(kPaths[1], TestScaled(80, 30));
 }
