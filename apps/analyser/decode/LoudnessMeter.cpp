@@ -90,8 +90,10 @@ public:
 
 LoudnessMemory& DefaultLoudnessMemory()
 {
-    static HeapLoudnessMemory memory;
-    return memory;
+    // Never destroyed: a meter held by an object of static duration frees its rings through it at
+    // exit, possibly after a function-local static would have gone.
+    static HeapLoudnessMemory* const memory = new HeapLoudnessMemory;
+    return *memory;
 }
 
 LoudnessHistogram* InitLoudnessHistogram(LoudnessHistogram* histogram, LoudnessMemory& memory)
