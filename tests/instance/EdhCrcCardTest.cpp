@@ -17,8 +17,7 @@
 #include <vector>
 
 #include "ParSet.h"
-#include "PipelineIdle.h"
-#include "SteppedCard.h"
+#include "CardInstance.h"
 #include "decode/AncDecoders.h"
 #include "engine/AnalysisBuffer.h"
 #include "engine/AnalysisPool.h"
@@ -106,38 +105,18 @@ void RunCard(const Settings& s, const std::function<bool(const std::vector<std::
         in.m_Log = [](const char*) {};
         in.m_Sleep = [](int) {};
         ASSERT_EQ(in.InitDeviceList(), 5);
-        in.m_AssignedPane = 1;
-        in.m_PaneArea[1][0] = 640;
-        in.m_PaneArea[1][1] = 360;
+        ShowPaneOne(in, kRenderCodeText, 640, 360);
         for (ParSet* set : {in.m_pCurParSet, in.m_pPrevParSet})
         {
-            set->ribbon_category = 1;
             set->cc_channel = s.ccChannel;
             set->info_pane_crc = s.crc ? 1 : 0;
-            PaneRecord& pane = set->panes[1];
-            pane.pane_type = kRenderCodeText;
-            pane.shown = 1;
-            pane.started = 1;
-            pane.instance_id = 1;
-            pane.source.card_id = 0;
-            pane.source.quad_split_scale = 0;
-            pane.source.device_index = -1;
         }
         SteppedCard card;
         ASSERT_EQ(main_zivra_sub_output_pane(in, 1), 1);
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-        while (std::chrono::steady_clock::now() < limit)
-        {
-            {
-                std::lock_guard<std::mutex> lock(g_Mutex);
-                if (enough(g_Texts))
-                    break;
-            }
-            for (int spin = 0; spin < 5000 && !PipelineIdle(in.m_Pool); ++spin)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (!card.Step(in.m_InputMatrix))
-                break;
-        }
+        StepCardUntil(in, card, [&] {
+            std::lock_guard<std::mutex> lock(g_Mutex);
+            return enough(g_Texts);
+        });
         in.MxStop(-1);
     }
     RegisterRenderDriver(kRenderCodeText, g_Text);

@@ -16,8 +16,7 @@
 
 #include "Ebur128Peer.h"
 #include "ParSet.h"
-#include "PipelineIdle.h"
-#include "SteppedCard.h"
+#include "CardInstance.h"
 #include "TestScale.h"
 #include "decode/AudioMeters.h"
 #include "engine/AnalysisBuffer.h"
@@ -121,22 +120,11 @@ void MeasureCard(int vidStd, double frameRate)
         };
         in.m_Sleep = [](int) {};
         ASSERT_EQ(in.InitDeviceList(), 5);
-        in.m_AssignedPane = 1;
-        in.m_PaneArea[1][0] = 320;
-        in.m_PaneArea[1][1] = 180;
+        ShowPaneOne(in, kRenderCodeWaveform1, 320, 180);
         for (ParSet* set : {in.m_pCurParSet, in.m_pPrevParSet})
         {
-            set->ribbon_category = 1;
-            PaneRecord& pane = set->panes[1];
-            pane.pane_type = kRenderCodeWaveform1;
-            pane.pane_setting = 1;
-            pane.component_mask = 1;
-            pane.shown = 1;
-            pane.started = 1;
-            pane.instance_id = 1;
-            pane.source.card_id = 0;
-            pane.source.quad_split_scale = 0;
-            pane.source.device_index = -1;
+            set->panes[1].pane_setting = 1;
+            set->panes[1].component_mask = 1;
             EXPECT_EQ(set->loudness_channels[0], 0);
             EXPECT_EQ(set->loudness_channels[1], 1);
             // Words the intake copies into every frame for the meter and the audio panes.
@@ -148,16 +136,8 @@ void MeasureCard(int vidStd, double frameRate)
         SteppedCard card;
         ASSERT_EQ(main_zivra_sub_output_pane(in, 1), 1);
         auto stepUntil = [&](int frames) {
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-            while (Frames() < frames && std::chrono::steady_clock::now() < limit)
-            {
-                for (int spin = 0; spin < 5000 && !PipelineIdle(in.m_Pool); ++spin)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                if (!card.Step(in.m_InputMatrix))
-                    break;
-            }
-            for (int spin = 0; spin < 5000 && !PipelineIdle(in.m_Pool); ++spin)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            StepCardUntil(in, card, [&] { return Frames() >= frames; });
+            WaitPipelineIdle(in);
         };
         stepUntil(measured);
         {

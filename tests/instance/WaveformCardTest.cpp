@@ -16,8 +16,7 @@
 #include <vector>
 
 #include "ParSet.h"
-#include "PipelineIdle.h"
-#include "SteppedCard.h"
+#include "CardInstance.h"
 #include "engine/AnalysisBuffer.h"
 #include "engine/AnalysisPool.h"
 #include "engine/MxAvRecorderDemo.h"
@@ -109,42 +108,20 @@ void GatherBars(int componentMask, int paneType = kRenderCodeWaveform1)
         };
         in.m_Sleep = [](int) {};
         ASSERT_EQ(in.InitDeviceList(), 5);
-        // What the change handling and the main window give a first instance showing pane 1.
-        in.m_AssignedPane = 1;
-        in.m_PaneArea[1][0] = 640;
-        in.m_PaneArea[1][1] = 360;
+        ShowPaneOne(in, paneType, 640, 360);
         for (ParSet* set : {in.m_pCurParSet, in.m_pPrevParSet})
         {
-            set->ribbon_category = 1;
             set->select_line = -1; // no line chosen: every line counts
-            PaneRecord& pane = set->panes[1];
-            pane.pane_type = paneType;
-            pane.pane_setting = 1;
-            pane.component_mask = componentMask;
-            pane.shown = 1;
-            pane.started = 1;
-            pane.instance_id = 1;
-            pane.source.card_id = 0;
-            pane.source.quad_split_scale = 0;
-            pane.source.device_index = -1;
+            set->panes[1].pane_setting = 1;
+            set->panes[1].component_mask = componentMask;
         }
         SteppedCard card;
         ASSERT_EQ(main_zivra_sub_output_pane(in, 1), 1);
-        // Frames are stepped until three good ones are drawn, each once the analysis is done with the
-        // one before, as a live input paces the pipeline.
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-        while (std::chrono::steady_clock::now() < limit)
-        {
-            {
-                std::lock_guard<std::mutex> lock(g_Mutex);
-                if (g_Drawn >= 3)
-                    break;
-            }
-            for (int spin = 0; spin < 5000 && !PipelineIdle(in.m_Pool); ++spin)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (!card.Step(in.m_InputMatrix))
-                break;
-        }
+        // Frames are stepped until three good ones are drawn.
+        StepCardUntil(in, card, [&] {
+            std::lock_guard<std::mutex> lock(g_Mutex);
+            return g_Drawn >= 3;
+        });
         in.MxStop(-1);
     }
     RegisterRenderDriver(paneType, g_Driver);
