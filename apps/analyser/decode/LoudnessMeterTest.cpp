@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -511,6 +512,107 @@ TEST(LoudnessMeter, SnapshotWhileFeeding)
     const int frames = TestScaled(1500, 300);
     for (int f = 0; f < frames; ++f)
     {
+        run.tb.Load(tone, static_cast<size_t>(f % 5) * kFrame, kFrame, 0);
+        run.Frame();
+    }
+    stop = true;
+    for (auto& t : panes)
+        t.join();
+    EXPECT_EQ(bad.load(), 0);
+}
+
+// Whatever the frame and the set hold, the meter reads only inside its arrays and its rings and its
+// results stay finite numbers of the scale: full-scale squares on every channel, counts beyond the
+// arrays or negative, assignments and graph settings of any value, arrays missing, a restart with
+// every frame and a new channel map with many of them.
+TEST(LoudnessMeter, HostileFramesAndSettings)
+{
+    MeterRun run;
+    AnalysisBuffer& b = run.Buffer();
+    const int cap = b.audio_capacity;
+    ASSERT_GT(cap, 0);
+    const std::array<int, 6> maps[] = {
+        {0, 1, 2, 3, 4, 5},          {15, 14, 13, 12, 11, 10}, {0, 0, 0, 0, 0, 0},
+        {-1, -1, -1, -1, -1, -1},    {16, -2, 1 << 30, -(1 << 30), 2147483647, -2147483647 - 1},
+        {5, 5, 5, 5, 5, 0},          {1, 3, 5, 7, 9, 11},      {0, 1, -1, -1, -1, 15},
+    };
+    const int settings[] = {0, 1, 5, 6, 10, 11, -1, 2147483647, -2147483647 - 1};
+    const int counts[] = {cap, 32767, -32768, -1, 0, 1, cap - 1, 4799, 4801};
+    uint32_t rng = 12345;
+    auto next = [&] { return rng = rng * 1664525u + 1013904223u; };
+    const int frames = TestScaled(1200, 300);
+    for (int f = 0; f < frames; ++f)
+    {
+        // A full-scale square of a changing period on every array that is there.
+        const int period = 2 + f % 24;
+        for (int c = 0; c < 16; ++c)
+        {
+            if (!b.audio[c])
+                continue;
+            for (int i = 0; i < cap; ++i)
+                b.audio[c][i] = (i / period) % 2 ? int16_t{-32768} : int16_t{32767};
+            b.audio_counts[c] = static_cast<int16_t>(f % 3 == 0 ? counts[next() % 9] : cap);
+        }
+        if (f % 97 == 13 && b.audio[next() % 16])
+            b.audio[rng % 16].reset(); // an array gone: its channel is silence
+        if (f < 300 || f % 7 == 0)
+            b.stream_mirror.loudness_restart = static_cast<int32_t>(next());
+        run.tb.Assign(maps[(f / 5) % 8]);
+        b.stream_mirror.loudness_graph_scale = settings[f % 9];
+        b.frame_number = static_cast<int64_t>(f);
+        if (run.meter.ResetValue() != b.stream_mirror.loudness_restart)
+            run.meter.Reset(b);
+        run.meter.Process(run.results, b);
+        for (int r = 0; r < kLoudnessResults; ++r)
+        {
+            ASSERT_TRUE(std::isfinite(run.results[r])) << "frame " << f << " result " << r;
+            ASSERT_LE(run.results[r], 30.0) << "frame " << f << " result " << r;
+            ASSERT_GE(run.results[r], -200.0) << "frame " << f << " result " << r;
+        }
+        const LoudnessState& st = run.meter.State();
+        ASSERT_LE(st.active_count, 6);
+        ASSERT_GE(st.step_samples, 0);
+        ASSERT_LT(st.step_samples, kLoudnessStepSamples);
+    }
+    LoudnessSnapshot snap;
+    run.meter.Snapshot(snap);
+    EXPECT_EQ(snap.configured, 1);
+    EXPECT_GE(snap.point_count, 0);
+    EXPECT_LE(snap.point_count, snap.capacity);
+}
+
+// Panes copy while the intake restarts the meter again and again: a copy never shows a point of the
+// history before a restart beside the write index after it.
+TEST(LoudnessMeter, SnapshotThroughRestarts)
+{
+    MeterRun run;
+    auto tone = Tone(2, {0, 1}, -18.0, 0.2);
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> panes;
+    for (int t = 0; t < 2; ++t)
+        panes.emplace_back([&] {
+            LoudnessSnapshot snap;
+            while (!stop.load())
+            {
+                run.meter.Snapshot(snap);
+                if (snap.point_count != snap.write_index)
+                    ++bad;
+                for (size_t i = static_cast<size_t>(snap.write_index); i < snap.points.size(); ++i)
+                    if (snap.points[i].relative_frame != 0 || snap.points[i].momentary != -70.0)
+                    {
+                        ++bad;
+                        break;
+                    }
+                // Panes copy at their display rate, not in a tight loop that would starve the intake.
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+    const int frames = TestScaled(600, 150);
+    for (int f = 0; f < frames; ++f)
+    {
+        if (f % 10 == 0)
+            run.Buffer().stream_mirror.loudness_restart = f;
         run.tb.Load(tone, static_cast<size_t>(f % 5) * kFrame, kFrame, 0);
         run.Frame();
     }
