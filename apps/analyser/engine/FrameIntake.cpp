@@ -411,7 +411,6 @@ void SnapshotPanes(AnalyserPipeline& P, ParSet& S, ParSet& C, AnalysisBuffer& bu
     }
 }
 
-
 // Converts the frame's samples into the slot. Answers the bytes written, or -1 when the frame does
 // not fit the section it comes from or the slot it goes to.
 int64_t ConvertSamples(AnalyserPipeline& P, KvMxFrame& frame, const InputContext& ctx, int raw, int blank,
@@ -668,7 +667,9 @@ void TailSnapshot(AnalyserPipeline& P, ParSet& S, ParSet& C, AnalysisBuffer& buf
         if (S.crc_reset != P.crc_reset_seen)
             P.edh_counters = EdhCrcCounters{};
         counters = P.edh_counters;
-        if (!info.m_Is4k) {
+        // The CRC words are in the received lines only: a blank frame, put in for a bad run, or a
+        // frame without its raw lines has none to check.
+        if (!info.m_Is4k && raw && !blank) {
             if (info.m_IsHd) {
                 counters.check_mode = 1;
                 if (P.check_line_crc)

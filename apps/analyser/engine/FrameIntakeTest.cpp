@@ -123,6 +123,27 @@ TEST_F(FrameIntake, BadStatusesSleepThenQueueABlankFrame)
     EXPECT_GE(I().frames_skipped, 6 * 200);
 }
 
+// EDH and line CRCs are words of the received lines: a blank frame put in for a bad run carries none,
+// and checking its samples counted an error on every line.
+TEST_F(FrameIntake, OnlyReceivedRawFramesAreCheckedForEdhAndLineCrcs)
+{
+    for (ParSet* set : {h.prev.get(), h.cur.get()})
+        set->info_pane_crc = 1;
+    int checks = 0;
+    P().check_edh = [&](AnalysisBuffer&) { ++checks; };
+    P().check_line_crc = [&](AnalysisBuffer&) { ++checks; };
+    P().delivered[1] = true;
+    ASSERT_EQ(Take(1), 1);
+    EXPECT_EQ(checks, 1);
+    Drain();
+    frame.m_Status = 1;
+    for (int n = 2; n < kBadRunBlank + 1; ++n)
+        ASSERT_EQ(Take(n), 0);
+    ASSERT_EQ(Take(kBadRunBlank + 1), 1);
+    EXPECT_EQ(h.pool.Slot(h.pool.m_InputQueue.back()).buffer->blank, 1);
+    EXPECT_EQ(checks, 1);
+}
+
 TEST_F(FrameIntake, LostSignalRequestsReconnectionAtOnce)
 {
     for (int status : {6, 8}) {
