@@ -507,6 +507,9 @@ TEST(LoudnessMeter, SnapshotWhileFeeding)
                         ++bad;
                 if (snap.point_count != snap.write_index && snap.point_count != snap.capacity)
                     ++bad;
+                // Panes copy at display rate; two threads copying the whole ring back to back held
+                // the lock nearly all the time and starved the intake for tens of seconds.
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
         });
     const int frames = TestScaled(1500, 300);
