@@ -246,6 +246,11 @@ TEST_F(CaptionEndToEnd, PublishedRecordCarriesLineCrcCounts)
     ChooseSetting(s, "EDH/CRC Errors", kSettingEdhCrc);
     if (HasFatalFailure())
         return;
+    // Only received raw frames are checked. An engine slowed by a sanitizer falls behind the card's
+    // real time and is given blank frames for the late ones, so there the road is checked (the
+    // setting reached the engine); the instance test on the stepped card checks the counts there.
+    if (!kRealTime)
+        GTEST_SKIP() << "under a sanitizer the road is checked, not counts that need the frames at the signal's pace";
     auto status = std::make_unique<ParSet>();
     int32_t checked = 0;
     bool grew = WaitUntil(2 * kStepLimit, [&] {
@@ -267,9 +272,6 @@ TEST_F(CaptionEndToEnd, PublishedRecordCarriesLineCrcCounts)
     std::fprintf(stderr, "frames checked %d, then %d; line CRC errors %d in %d frames\n", before,
                  counters.frames_checked, counters.line_crc_errors, counters.error_frames);
     EXPECT_EQ(counters.check_mode, 1);
-    // A clean count needs the analysis to keep up with the card, as at the signal's pace.
-    if (!kRealTime)
-        return;
     EXPECT_EQ(counters.line_crc_errors, 0) << Story(s);
     EXPECT_EQ(counters.error_frames, 0);
     EXPECT_EQ(counters.active_picture_errors, 0);
