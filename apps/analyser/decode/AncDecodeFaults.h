@@ -2,6 +2,7 @@
 // Damaged packets the decoders met and skipped, counted per decoder and reason.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 enum class AncDecodeFault
