@@ -938,25 +938,25 @@ void SimSetupStore::MessageBox(const std::string& text, const std::string& capti
 
 // --- packages ------------------------------------------------------------------------------------
 
-std::string SimInfText(const SimPackageSpec& spec)
+std::string SimInfText(const SimPackage& package)
 {
     std::string text;
-    text += "; " + spec.base + ".inf\n";
+    text += "; " + package.base + ".inf\n";
     text += "[Version]\n";
     text += "Signature=\"$WINDOWS NT$\"\n";
-    text += "ClassGuid={" + spec.classText + "}\n";
+    text += "ClassGuid={" + package.classText + "}\n";
     char ver[96];
-    std::snprintf(ver, sizeof(ver), "DriverVer=10/31/2019,%d.%d.%d.%d\n", spec.version[0], spec.version[1],
-                  spec.version[2], spec.version[3]);
+    std::snprintf(ver, sizeof(ver), "DriverVer=10/31/2019,%d.%d.%d.%d\n", package.version[0], package.version[1],
+                  package.version[2], package.version[3]);
     text += ver;
-    text += "CatalogFile=" + spec.base + ".cat\n\n[Models]\n";
-    for (const std::string& id : spec.hardwareIds)
+    text += "CatalogFile=" + package.base + ".cat\n\n[Models]\n";
+    for (const std::string& id : package.hardwareIds)
         text += "%Device% = Install, " + id + "\n";
-    text += "\n[Install]\nCopyFiles=" + spec.base + ".sys\n";
+    text += "\n[Install]\nCopyFiles=" + package.base + ".sys\n";
     return text;
 }
 
-bool SimWritePackage(const fs::path& folder, const SimPackageSpec& spec)
+bool SimWritePackage(const fs::path& folder, const SimPackage& package)
 {
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -965,23 +965,23 @@ bool SimWritePackage(const fs::path& folder, const SimPackageSpec& spec)
         out << bytes;
         return static_cast<bool>(out);
     };
-    std::vector<uint8_t> res = XpMakeVersionResource(spec.version);
-    std::string sys = "MZ simulated driver " + spec.base + "\n";
+    std::vector<uint8_t> res = XpMakeVersionResource(package.version);
+    std::string sys = "MZ simulated driver " + package.base + "\n";
     sys.append(reinterpret_cast<const char*>(res.data()), res.size());
-    bool ok = write(spec.base + ".inf", SimInfText(spec)) && write(spec.base + ".sys", sys) &&
-              write(spec.base + ".cat", "catalog " + spec.base + "\n");
-    if (spec.coInstaller)
+    bool ok = write(package.base + ".inf", SimInfText(package)) && write(package.base + ".sys", sys) &&
+              write(package.base + ".cat", "catalog " + package.base + "\n");
+    if (package.coInstaller)
         ok = ok && write("WdfCoInstaller01009.dll", "co-installer\n");
-    if (!spec.extraFile.empty())
-        ok = ok && write(spec.extraFile, "extra " + spec.extraFile + "\n");
-    if (!spec.secondInf.empty()) {
-        SimPackageSpec second = spec;
-        second.base = fs::path(spec.secondInf).stem().string();
+    if (!package.extraFile.empty())
+        ok = ok && write(package.extraFile, "extra " + package.extraFile + "\n");
+    if (!package.secondInf.empty()) {
+        SimPackage second = package;
+        second.base = fs::path(package.secondInf).stem().string();
         second.classText = "4D36E972-E325-11CE-BFC1-08002BE10318";
         std::string text = SimInfText(second);
         // The miniport INF names the package it belongs to.
-        text += "; part of " + spec.base + "\n";
-        ok = ok && write(spec.secondInf, text);
+        text += "; part of " + package.base + "\n";
+        ok = ok && write(package.secondInf, text);
     }
     return ok;
 }

@@ -148,7 +148,7 @@ private:
 
 // Writes test driver packages: an INF with its DriverVer and the IDs it names, a SYS with a version
 // resource, the CAT, the co-installer, the extra file and the second INF.
-struct SimPackageSpec {
+struct SimPackage {
     std::string base;
     int version[4] = {1, 0, 0, 0};
     std::vector<std::string> hardwareIds;
@@ -157,6 +157,6 @@ struct SimPackageSpec {
     std::string extraFile;
     std::string secondInf;
 };
-bool SimWritePackage(const std::filesystem::path& folder, const SimPackageSpec& spec);
+bool SimWritePackage(const std::filesystem::path& folder, const SimPackage& package);
 // An INF's text naming the class and the base name, with the given DriverVer and IDs.
-std::string SimInfText(const SimPackageSpec& spec);
+std::string SimInfText(const SimPackage& package);

@@ -30,17 +30,17 @@ protected:
     {
         ASSERT_FALSE(root.empty());
         ASSERT_TRUE(store.Create());
-        spec.base = "Kva64";
-        spec.version[0] = 4;
-        spec.version[1] = 30;
-        spec.hardwareIds = {"PCI\\VEN_7A51&DEV_0834&SUBSYS_00000000"};
-        ASSERT_TRUE(SimWritePackage(root / "pkg", spec));
+        package.base = "Kva64";
+        package.version[0] = 4;
+        package.version[1] = 30;
+        package.hardwareIds = {"PCI\\VEN_7A51&DEV_0834&SUBSYS_00000000"};
+        ASSERT_TRUE(SimWritePackage(root / "pkg", package));
     }
     void TearDown() override { fs::remove_all(root); }
 
     fs::path root = MakeRoot();
     SimSetupStore store{root / "store"};
-    SimPackageSpec spec;
+    SimPackage package;
 };
 
 TEST_F(SimSetupStoreTest, CopyOemInfNamesTheNextFreeOemFileOrKeepsAnIdenticalOne)
@@ -51,8 +51,8 @@ TEST_F(SimSetupStoreTest, CopyOemInfNamesTheNextFreeOemFileOrKeepsAnIdenticalOne
     EXPECT_TRUE(fs::exists(store.InfFolder() / "oem0.inf"));
     EXPECT_TRUE(fs::exists(store.InfFolder() / "oem0.pnf"));
     EXPECT_FALSE(fs::exists(store.InfFolder() / "oem1.inf"));
-    spec.version[0] = 5;
-    ASSERT_TRUE(SimWritePackage(root / "pkg5", spec));
+    package.version[0] = 5;
+    ASSERT_TRUE(SimWritePackage(root / "pkg5", package));
     ASSERT_TRUE(store.SetupCopyOEMInf((root / "pkg5" / "Kva64.inf").string(), XP_SPOST_PATH, 0));
     const auto packages = store.Packages();
     ASSERT_EQ(packages.size(), 2u);
@@ -205,9 +205,9 @@ TEST_F(SimSetupStoreTest, PipesInPlaceOfFilesAreRefusedWithoutWaiting)
 
 TEST_F(SimSetupStoreTest, ProtocolDriverFilesLandInTheDriversFolder)
 {
-    spec.base = "KvaNwAp64";
-    spec.hardwareIds = {"vorlix_nw-ap"};
-    ASSERT_TRUE(SimWritePackage(root / "ap", spec));
+    package.base = "KvaNwAp64";
+    package.hardwareIds = {"vorlix_nw-ap"};
+    ASSERT_TRUE(SimWritePackage(root / "ap", package));
     const XpGuid cls{0x4D36E975, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
     const XpDevInfoSet set = store.SetupDiCreateDeviceInfoList(cls);
     XpDevInfoData d;

@@ -75,16 +75,16 @@ protected:
                               << "\"/></kvsim>\n";
     }
 
-    SimPackageSpec Kva(int major, int minor, int bugfix, int build)
+    SimPackage Kva(int major, int minor, int bugfix, int build)
     {
-        SimPackageSpec spec;
-        spec.base = Base("Kva");
-        spec.version[0] = major;
-        spec.version[1] = minor;
-        spec.version[2] = bugfix;
-        spec.version[3] = build;
-        spec.hardwareIds = {kKva, "PCI\\VEN_7A51&DEV_0835&SUBSYS_00000000", "PCI\\VEN_7A51&DEV_0836&SUBSYS_00000000"};
-        return spec;
+        SimPackage package;
+        package.base = Base("Kva");
+        package.version[0] = major;
+        package.version[1] = minor;
+        package.version[2] = bugfix;
+        package.version[3] = build;
+        package.hardwareIds = {kKva, "PCI\\VEN_7A51&DEV_0835&SUBSYS_00000000", "PCI\\VEN_7A51&DEV_0836&SUBSYS_00000000"};
+        return package;
     }
 
     // Runs the program; gives its exit status (-1 when it did not exit).
@@ -327,7 +327,7 @@ TEST_P(InstallerProgram, ThreeDevicesAreDisabledUpdatedOneByOneAndEnabled)
     store->AddDevice({ids[2]});
     store->AddDevice({ids[1]});  // a second card of a type lists its ID once
     store->AddDevice({"PCI\\VEN_7A51&DEV_0838&SUBSYS_00000000"}, false);  // gone
-    SimPackageSpec old = Kva(4, 20, 0, 0);
+    SimPackage old = Kva(4, 20, 0, 0);
     std::ofstream(store->InfFolder() / "oem5.inf") << SimInfText(old);
     ASSERT_TRUE(SimWritePackage(stage, Kva(4, 30, 0, 1)));
     const std::vector<std::string> args = {"-kva", stage.string(), target.string()};
@@ -417,10 +417,10 @@ TEST_P(InstallerProgram, KvPcieGoesOnOverANewerKvaDriverAndAFailedVersionReadUpd
     WriteConfig("9.0.0.0");  // the older PCIe driver is newer; it is not the family being installed
     const std::string pcie = "PCI\\VEN_7A51&DEV_087C&SUBSYS_00000000";
     store->AddDevice({pcie});
-    SimPackageSpec spec = Kva(1, 4, 0, 0);
-    spec.base = Base("KvPcie");
-    spec.hardwareIds = {pcie};
-    ASSERT_TRUE(SimWritePackage(stage, spec));
+    SimPackage package = Kva(1, 4, 0, 0);
+    package.base = Base("KvPcie");
+    package.hardwareIds = {pcie};
+    ASSERT_TRUE(SimWritePackage(stage, package));
     ASSERT_EQ(Run({"-kvpcie", stage.string(), target.string()}), 0);
     std::vector<std::string> log = Log();
     EXPECT_NE(std::find(log.begin(), log.end(), "Single Device found"), log.end());
@@ -441,12 +441,12 @@ TEST_P(InstallerProgram, KvaNwDisablesThePcieCardsAroundAFirstInstallAndCleansUp
     store->AddDevice({kKvaRev});
     store->AddDevice({"*KVA-2100"}, false);
     store->AddDevice({"VORLIX\\*KVA-2160"});
-    SimPackageSpec spec = Kva(4, 28, 2, 0);
-    spec.base = Base("KvaNw");
-    spec.coInstaller = false;
-    spec.extraFile = "KvaNwProp" + std::string(F().bits) + ".dll";
-    spec.hardwareIds = {"VORLIX\\*NW-KVA-2100"};
-    ASSERT_TRUE(SimWritePackage(stage, spec));
+    SimPackage package = Kva(4, 28, 2, 0);
+    package.base = Base("KvaNw");
+    package.coInstaller = false;
+    package.extraFile = "KvaNwProp" + std::string(F().bits) + ".dll";
+    package.hardwareIds = {"VORLIX\\*NW-KVA-2100"};
+    ASSERT_TRUE(SimWritePackage(stage, package));
     ASSERT_EQ(Run({"-kvanw", stage.string(), target.string()}), 0);
     const std::vector<std::string> log = Log();
     const std::vector<std::string> expected = {"Stopping Kva driver before KvaNw/KvaNwAp install",
@@ -459,7 +459,7 @@ TEST_P(InstallerProgram, KvaNwDisablesThePcieCardsAroundAFirstInstallAndCleansUp
                                                "Remove unused node: *KVA-2100"};
     ASSERT_GE(log.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(log.end() - static_cast<std::ptrdiff_t>(expected.size()), log.end()), expected);
-    EXPECT_TRUE(fs::exists(target / spec.extraFile));
+    EXPECT_TRUE(fs::exists(target / package.extraFile));
     const auto devices = store->Devices();
     ASSERT_EQ(devices.size(), 2u);
     EXPECT_TRUE(devices[0].enabled);
@@ -469,10 +469,10 @@ TEST_P(InstallerProgram, KvuRemovesTheOldLoader)
 {
     const fs::path loader = store->DriversFolder() / "kvu2xxload.sys";
     std::ofstream(loader) << "old";
-    SimPackageSpec spec = Kva(4, 9, 0, 0);
-    spec.base = Base("Kvu");
-    spec.hardwareIds = {"USB\\VID_4E63&PID_09EA"};
-    ASSERT_TRUE(SimWritePackage(stage, spec));
+    SimPackage package = Kva(4, 9, 0, 0);
+    package.base = Base("Kvu");
+    package.hardwareIds = {"USB\\VID_4E63&PID_09EA"};
+    ASSERT_TRUE(SimWritePackage(stage, package));
     ASSERT_EQ(Run({"-kvu", stage.string(), target.string()}), 0);
     EXPECT_FALSE(fs::exists(loader));
     const std::vector<std::string> log = Log();
@@ -481,16 +481,16 @@ TEST_P(InstallerProgram, KvuRemovesTheOldLoader)
 
 class ProtocolStep : public InstallerProgram {
 protected:
-    SimPackageSpec Package(int major)
+    SimPackage Package(int major)
     {
-        SimPackageSpec spec = Kva(major, 0, 0, 0);
-        spec.base = Base("KvaNwAp");
-        spec.coInstaller = false;
-        spec.extraFile = "KvaNwAp" + std::string(F().bits) + ".dll";
-        spec.secondInf = "KvaNwApM" + std::string(F().bits) + ".inf";
-        spec.classText = "4D36E975-E325-11CE-BFC1-08002BE10318";
-        spec.hardwareIds = {"vorlix_nw-ap", "VORLIX_NW-AMP"};
-        return spec;
+        SimPackage package = Kva(major, 0, 0, 0);
+        package.base = Base("KvaNwAp");
+        package.coInstaller = false;
+        package.extraFile = "KvaNwAp" + std::string(F().bits) + ".dll";
+        package.secondInf = "KvaNwApM" + std::string(F().bits) + ".inf";
+        package.classText = "4D36E975-E325-11CE-BFC1-08002BE10318";
+        package.hardwareIds = {"vorlix_nw-ap", "VORLIX_NW-AMP"};
+        return package;
     }
     fs::path InstalledSys() { return store->DriversFolder() / (Base("KvaNwAp") + ".sys"); }
 };
@@ -521,7 +521,7 @@ TEST_P(ProtocolStep, UndeterminableVersionSkipsTheInstall)
 TEST_P(ProtocolStep, NewerPackageIsInstalledWithTheCardsStoppedAndTheRebootBoxWhenAsked)
 {
     store->SeedFromConfig(config.string(), nullptr);
-    SimPackageSpec old = Package(1);
+    SimPackage old = Package(1);
     SimWritePackage(root / "old", old);
     fs::copy_file(root / "old" / (old.base + ".sys"), InstalledSys());
     store->InjectReboot("SetupDiInstallDriverFiles");
@@ -555,7 +555,7 @@ TEST_P(ProtocolStep, NewerPackageIsInstalledWithTheCardsStoppedAndTheRebootBoxWh
 TEST_P(ProtocolStep, ThePresentAdapterIsUpdatedFromTheSecondInfAndARestartIsAsked)
 {
     store->AddDevice({"VORLIX_NW-AMP"});
-    SimPackageSpec old = Package(1);
+    SimPackage old = Package(1);
     SimWritePackage(root / "old", old);
     fs::copy_file(root / "old" / (old.base + ".sys"), InstalledSys());
     store->InjectReboot("SetupDiGetDeviceInstallParams");
@@ -576,7 +576,7 @@ TEST_P(ProtocolStep, ThePresentAdapterIsUpdatedFromTheSecondInfAndARestartIsAske
 TEST_P(ProtocolStep, AFailedProtocolInstallExits1603WithTheCardsEnabled)
 {
     store->SeedFromConfig(config.string(), nullptr);
-    SimPackageSpec old = Package(1);
+    SimPackage old = Package(1);
     SimWritePackage(root / "old", old);
     fs::copy_file(root / "old" / (old.base + ".sys"), InstalledSys());
     store->InjectFault("SetupDiInstallDriverFiles", XP_SETUP_ERROR_ACCESS_DENIED, 0, -1);
